@@ -1,0 +1,203 @@
+// Start-up runs in a fixed order (words, directory, lock, colours, storage,
+// time, log), then each command word is dispatched by its first character
+// and consumes a fixed number of words, the legend excepted.
+#include "korvel/driver.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "graph/image.h"
+#include "korvel/fatal.h"
+#include "korvel/legend.h"
+#include "korvel/lock.h"
+#include "korvel/numbers.h"
+#include "korvel/test_data.h"
+#include "log/readfile.h"
+#include "log/update.h"
+
+#ifndef KORVEL_VERSION
+#define KORVEL_VERSION "0.0.0"
+#endif
+
+namespace korvel {
+
+namespace {
+
+const char* const VERSION = KORVEL_VERSION;
+
+void usage(const std::string& program) {
+    std::fprintf(stderr,
+                 "%s for quasten %s\nUsage: %s directory basename [sampletime] [t sampletime] "
+                 "[-(t)ransparent] [-(b)order][u|a|g|h|m in out abs_max] [i/p file maxvi maxvo "
+                 "maxx maxy growright step bits]\n",
+                 program.c_str(), VERSION, program.c_str());
+}
+
+// Words a command consumes, itself included; 0 for a word naming no command.
+// The legend command's count depends on its words and is found separately.
+std::size_t words_needed(char c) {
+    switch (c) {
+        case '-': return 1;
+        case 'u': case 'a': case 'g': case 'h': case 'm': case 'r': return 4;
+        case 'i': case 'p': return 13;
+        case 't': case 'k': case 'K': case 'W': return 2;
+        case 'c': return 5;
+        case 'C': return 6;
+        default: return 0;
+    }
+}
+
+int kind_of(char c) {
+    switch (c) {
+        case 'a': return kKindAmount;
+        case 'g': return kKindGauge;
+        case 'h': return kKindPerHour;
+        case 'm': return kKindPerMinute;
+        default: return kKindCounter;  // u and r
+    }
+}
+
+void run_update(Run& r, const std::vector<std::string>& words, std::size_t argi) {
+    const std::string& cmd = words[argi];
+    if (cmd[0] == 'r') {
+        const int32_t in_bound = read_int(words[argi + 1]);
+        const int32_t out_bound = read_int(words[argi + 2]);
+        if (in_bound == 0 || out_bound == 0) {
+            std::fputs("Korvel ERROR: Test data needs a bound other than 0, sorry!\n", stderr);
+            fail(1);
+        }
+        fill_test_data(r.log, in_bound, out_bound);
+    }
+    if (cmd.size() > 1 && cmd[1] == 'p') {
+        r.settings.options = static_cast<int16_t>(r.settings.options | kOptPercent);
+    }
+    update(r.log, r.target, r.NOW, r.settings.options, words[argi + 1], words[argi + 2],
+           read_long(words[argi + 3]), kind_of(cmd[0]));
+}
+
+void run_image(Run& r, const std::vector<std::string>& words, std::size_t argi) {
+    ImageArgs a;
+    a.file = words[argi + 1];
+    a.maxvi = read_long(words[argi + 2]);
+    a.maxvo = read_long(words[argi + 3]);
+    a.maxx = read_int(words[argi + 4]);
+    a.maxy = read_int(words[argi + 5]);
+    a.xscale = read_real(words[argi + 6]);
+    a.yscale = read_real(words[argi + 7]);
+    a.growright = read_int(words[argi + 8]);
+    a.step = read_int(words[argi + 9]);
+    a.bits = read_int(words[argi + 10]);
+    a.ytics = read_int(words[argi + 11]);
+    a.yticsf = read_real(words[argi + 12]);
+    a.peak = words[argi][0] == 'p' ? 1 : 0;
+    image(a, r.log, r.settings, r.target, r.NOW);
+}
+
+}  // namespace
+
+std::size_t run_command(Run& r, const std::vector<std::string>& words, std::size_t argi) {
+    const std::string& cmd = words[argi];
+    const char c = cmd.empty() ? '\0' : cmd[0];
+
+    if (c == 'l') {
+        std::string text;
+        const std::size_t read = read_legend(words, argi + 1, text);
+        r.settings.longup = text;
+        r.settings.shortup = text;
+        return 1 + read;
+    }
+
+    const std::size_t used = words_needed(c);
+    if (used == 0) {
+        std::fprintf(stderr, "Korvel ERROR: Can't cope with %s, sorry!\n", cmd.c_str());
+        fail(1);
+    }
+    if (argi + used > words.size()) {
+        std::fprintf(stderr, "Korvel ERROR: Too few words after %s, sorry!\n", cmd.c_str());
+        fail(1);
+    }
+
+    Settings& s = r.settings;
+    switch (c) {
+        case '-':
+            if (cmd.size() < 2 || !apply_option(s, cmd[1])) {
+                std::fprintf(stderr, "Korvel ERROR: Unknown option: %s, sorry!\n", cmd.c_str());
+                fail(1);
+            }
+            break;
+        case 'u': case 'a': case 'g': case 'h': case 'm': case 'r':
+            run_update(r, words, argi);
+            break;
+        case 'i': case 'p':
+            run_image(r, words, argi);
+            break;
+        case 't':
+            r.NOW = read_long(words[argi + 1]);
+            break;
+        case 'k':
+            s.kilo = read_int(words[argi + 1]);
+            break;
+        case 'K':
+            s.kMG = words[argi + 1];
+            s.kMGcopy.assign(words[argi + 1].size() + 1, '\0');
+            break;
+        case 'W':
+            s.weekformat = words[argi + 1].empty() ? '\0' : words[argi + 1][0];
+            break;
+        case 'c':
+        case 'C': {
+            Colour* targets[] = {&s.col_in, &s.col_out, &s.col_inm, &s.col_outm, &s.col_outp};
+            for (std::size_t k = 0; k + 1 < used; ++k) scan_colour(*targets[k], words[argi + 1 + k]);
+            break;
+        }
+    }
+    return used;
+}
+
+int run(const std::vector<std::string>& words) {
+    const std::string program = words.empty() ? std::string("korvel") : words[0];
+    if (words.size() < 3) {
+        usage(program);
+        return 1;
+    }
+
+    const std::string& routerpath = words[1];
+    if (::chdir(routerpath.c_str()) != 0) {
+        std::fprintf(stderr, "Korvel ERROR: Chdir to %s failed ...\n", routerpath.c_str());
+        return 1;
+    }
+    lock_target(words[2]);
+
+    Run* rp = nullptr;
+    try {
+        rp = new Run;
+    } catch (const std::bad_alloc&) {
+        std::fputs("Korvel ERROR: Out of memory in main\n", stderr);
+        return 1;
+    }
+    std::unique_ptr<Run> owner(rp);
+    Run& r = *rp;
+    r.target.program = program;
+    r.routerpath = routerpath;
+    install_default_colours(r.settings);
+    r.target.router = words[2];
+
+    std::size_t initarg = 3;
+    if (words.size() > 3 && read_long(words[3]) > kSampleTimeThreshold) {
+        r.NOW = read_long(words[3]);
+        initarg = 4;
+    } else {
+        r.NOW = static_cast<int64_t>(std::time(nullptr));
+    }
+
+    readfile(r.log, r.target, r.NOW);
+
+    for (std::size_t argi = initarg; argi < words.size();) argi += run_command(r, words, argi);
+    return 0;
+}
+
+}  // namespace korvel

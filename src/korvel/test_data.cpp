@@ -1,0 +1,17 @@
+// rand() yields 0 to RAND_MAX, so the remainder takes the sign of nothing but
+// itself; a negative bound behaves like its magnitude.
+#include "korvel/test_data.h"
+
+#include <cstdlib>
+
+namespace korvel {
+
+void fill_test_data(Log& log, int32_t in_bound, int32_t out_bound) {
+    for (int i = 0; i < log.histvalid; ++i) {
+        HISTORY& row = log.history[static_cast<std::size_t>(i)];
+        row.in = static_cast<int64_t>(std::rand() % in_bound);
+        row.out = static_cast<int64_t>(std::rand() % out_bound);
+    }
+}
+
+}  // namespace korvel

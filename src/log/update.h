@@ -1,0 +1,24 @@
+// One update command: a new sample becomes two rates, the history is
+// re-averaged into its four tiers and the log is replaced durably.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "log/history.h"
+
+namespace korvel {
+
+// Kinds of counter (absupdate), chosen by the command letter u a g h m.
+constexpr int kKindCounter = 0;   // u: ever-growing, increase per second
+constexpr int kKindAmount = 1;    // a: amount since the previous sample, per second
+constexpr int kKindGauge = 2;     // g: the value is the rate
+constexpr int kKindPerHour = 3;   // h: ever-growing, increase per hour
+constexpr int kKindPerMinute = 4; // m: ever-growing, increase per minute
+
+// Returns normally (also after the time-warp and bad-counter messages) or
+// throws Fatal{1} after its message.
+void update(Log& log, const Target& target, int64_t NOW, int options, const std::string& in,
+            const std::string& out, int64_t abs_max, int absupdate);
+
+}  // namespace korvel
