@@ -14,7 +14,8 @@ namespace korvel {
 int readhist(Log& log, const Target& target, const std::string& file);
 
 // Loads <router>.log, falling back to <router>.old, then to a fresh history.
-// Throws Fatal{1} when the backup's rows are out of order.
+// A file that loads without rows keeps its line 1 and gets the fresh rows.
+// Throws Fatal{1} when the backup is corrupt (readhist result 2).
 void readfile(Log& log, const Target& target, int64_t NOW);
 
 }  // namespace korvel

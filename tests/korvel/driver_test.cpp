@@ -1,0 +1,161 @@
+// The command line through the built binary: start-up paths, the
+// sample-time threshold, dispatch by first character and every failure of
+// the command loop with its exact message and status.
+#include "korvel/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "korvel/fatal.h"
+#include "korvel_run.h"
+
+namespace korvel {
+namespace {
+
+using testing::Result;
+using testing::TempDir;
+using testing::run_korvel;
+
+const std::string kUsage =
+    "korvel for quasten " KORVEL_TEST_VERSION
+    "\nUsage: korvel directory basename [sampletime] [t sampletime] [-(t)ransparent] "
+    "[-(b)order][u|a|g|h|m in out abs_max] [i/p file maxvi maxvo maxx maxy growright step "
+    "bits]\n";
+
+TEST(Driver, UsageWithFewerThanTwoWords) {
+    TempDir dir;
+    for (const auto& words : {std::vector<std::string>{}, std::vector<std::string>{dir.path}}) {
+        const Result r = run_korvel(words);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, kUsage);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Driver, ChdirFailure) {
+    TempDir dir;
+    const std::string missing = dir.file("missing");
+    const Result r = run_korvel({missing, "target"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Korvel ERROR: Chdir to " + missing + " failed ...\n");
+}
+
+// Loading warnings come first in every run on an empty directory; the rest
+// of stderr is what the command loop said.
+const std::string kFreshWarnings =
+    "Korvel WARNING: korvel could not read the primary log file for target\n"
+    "Korvel WARNING: korvel The backup log file for target was invalid as well\n";
+
+struct LineCase {
+    const char* why;
+    std::vector<std::string> words;  // after directory and base name
+    int status;
+    std::string err;  // after the loading warnings
+};
+
+const LineCase kLines[] = {
+    {"directory and base name only: loads and ends", {}, 0, ""},
+    {"315360000 is not a sample time: taken as a command", {"315360000"}, 1,
+     "Korvel ERROR: Can't cope with 315360000, sorry!\n"},
+    {"315360001 is a sample time", {"315360001"}, 0, ""},
+    {"-t as third word is the option, not a time", {"-t"}, 0, ""},
+    {"unknown command", {"xyz"}, 1, "Korvel ERROR: Can't cope with xyz, sorry!\n"},
+    {"an empty word names no command", {""}, 1, "Korvel ERROR: Can't cope with , sorry!\n"},
+    {"unknown option letter", {"-x"}, 1, "Korvel ERROR: Unknown option: -x, sorry!\n"},
+    {"a lone -", {"-"}, 1, "Korvel ERROR: Unknown option: -, sorry!\n"},
+    {"the failure comes after the earlier commands ran", {"-t", "-b", "-q", "-t"}, 1,
+     "Korvel ERROR: Unknown option: -q, sorry!\n"},
+    {"an update with two words left", {"u", "1", "2"}, 1,
+     "Korvel ERROR: Too few words after u, sorry!\n"},
+    {"a graph command short of words", {"p", "x.png", "1", "2", "3"}, 1,
+     "Korvel ERROR: Too few words after p, sorry!\n"},
+    {"t without its time", {"t"}, 1, "Korvel ERROR: Too few words after t, sorry!\n"},
+    {"C with four colour words", {"C", "#000000", "#000000", "#000000", "#000000"}, 1,
+     "Korvel ERROR: Too few words after C, sorry!\n"},
+    {"settings consume their words", {"k", "1024", "K", ",k,M", "W", "V", "c", "#1", "#2", "#3",
+                                      "#4", "C", "#1", "#2", "#3", "#4", "#5", "t", "5"},
+     0, ""},
+    {"the legend ends at ]; the next word is a command", {"l", "x", "[y]", "bad"}, 1,
+     "Korvel ERROR: Can't cope with bad, sorry!\n"},
+    {"a legend may run to the end of the line", {"l", "[a", "b"}, 0, ""},
+    {"a malformed legend", {"l", "[a\\qb]"}, 1,
+     "2: Korvel ERROR: YLegend: bad escape \"\\q\"! Use \"\\\\\" for \"\\\", \"\\[\" for \"[\" "
+     "or \"\\]\" for \"]\".\n"},
+    {"test data with a bound of 0", {"r", "0", "20", "0"}, 1,
+     "Korvel ERROR: Test data needs a bound other than 0, sorry!\n"},
+    {"test data: a bound that reads as 0", {"rp", "10", "x", "0"}, 1,
+     "Korvel ERROR: Test data needs a bound other than 0, sorry!\n"},
+};
+
+TEST(Driver, CommandLines) {
+    for (const auto& c : kLines) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        std::vector<std::string> words{dir.path, "target"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const Result r = run_korvel(words);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, kFreshWarnings + c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Driver, LoadingWritesOnlyTheLockFile) {
+    TempDir dir;
+    ASSERT_EQ(run_korvel({dir.path, "target", "-t"}).status, 0);
+    EXPECT_TRUE(testing::file_exists(dir.file("target.lock")));
+    EXPECT_FALSE(testing::file_exists(dir.file("target.log")));
+    EXPECT_FALSE(testing::file_exists(dir.file("target.tmp")));
+}
+
+// In-process: what each setting command does to the run settings.
+TEST(Driver, SettingCommandsChangeSettings) {
+    korvel::Run r;
+    install_default_colours(r.settings);
+    auto exec = [&r](std::vector<std::string> words) { return run_command(r, words, 0); };
+
+    EXPECT_EQ(exec({"k", "1024"}), 2u);
+    EXPECT_EQ(r.settings.kilo, 1024);
+    EXPECT_EQ(exec({"k", "-5x"}), 2u);
+    EXPECT_EQ(r.settings.kilo, -5);  // any value is taken
+
+    EXPECT_EQ(exec({"K", ",Ki,Mi"}), 2u);
+    EXPECT_EQ(r.settings.kMG, std::optional<std::string>(",Ki,Mi"));
+    EXPECT_EQ(r.settings.kMGcopy.size(), 7u);
+
+    EXPECT_EQ(exec({"Week", "V"}), 2u);  // only the first character names the command
+    EXPECT_EQ(r.settings.weekformat, 'V');
+    EXPECT_EQ(exec({"W", "Usual"}), 2u);
+    EXPECT_EQ(r.settings.weekformat, 'U');
+
+    EXPECT_EQ(exec({"t", "1234567890123"}), 2u);  // 64-bit and no threshold
+    EXPECT_EQ(r.NOW, 1234567890123);
+    EXPECT_EQ(exec({"t", "12"}), 2u);
+    EXPECT_EQ(r.NOW, 12);
+
+    EXPECT_EQ(exec({"C", "#ff0000", "#00ff00", "#0000ff", "#000000", "#ffffff"}), 6u);
+    EXPECT_EQ(r.settings.col_in, (Colour{255, 0, 0}));
+    EXPECT_EQ(r.settings.col_out, (Colour{0, 255, 0}));
+    EXPECT_EQ(r.settings.col_inm, (Colour{0, 0, 255}));
+    EXPECT_EQ(r.settings.col_outm, (Colour{0, 0, 0}));
+    EXPECT_EQ(r.settings.col_outp, (Colour{255, 255, 255}));
+
+    install_default_colours(r.settings);
+    EXPECT_EQ(exec({"c", "#ff0000", "#00ff00", "#0000ff", "#000000"}), 5u);
+    EXPECT_EQ(r.settings.col_outm, (Colour{0, 0, 0}));
+    EXPECT_EQ(r.settings.col_outp, (Colour{239, 159, 79}));  // c leaves the fifth alone
+
+    EXPECT_EQ(exec({"l", "x", "[Bits", "per", "Second]", "-t"}), 5u);
+    EXPECT_EQ(r.settings.longup, std::optional<std::string>("Bits per Second"));
+    EXPECT_EQ(r.settings.shortup, std::optional<std::string>("Bits per Second"));
+    EXPECT_EQ(exec({"l"}), 1u);
+    EXPECT_EQ(r.settings.longup, std::optional<std::string>(""));
+
+    EXPECT_EQ(exec({"-zap"}), 1u);  // only the second character counts
+    EXPECT_EQ(r.settings.options, kOptZeroOnReject);
+}
+
+}  // namespace
+}  // namespace korvel

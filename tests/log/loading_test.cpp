@@ -1,0 +1,139 @@
+// Loading through the built binary: what a caller sees on standard error and
+// in the exit status for damaged, missing and unreadable logs and backups,
+// and that loading alone never writes a log file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "korvel_run.h"
+
+namespace korvel::testing {
+namespace {
+
+using namespace std::string_literals;
+
+// What stands at <base>.log or <base>.old before the run.
+struct File {
+    enum Kind { kMissing, kText, kDirectory } kind = kMissing;
+    std::string text;
+};
+
+File text(std::string t) { return File{File::kText, std::move(t)}; }
+const File kNone{};
+const File kDir{File::kDirectory, ""};
+
+const File kGood = text("1000000000 5 7\n1000000000 1 2\n999999700 1 2\n");
+const File kLineOneOnly = text("1000000000 5 7\n");
+const File kEmpty = text("");
+const File kCut = text("1000000000 5 7\n1000000000 1 2\n99999");          // cut mid-row
+const File kDisorder = text("1000000000 5 7\n999999700 1 2\n999999800 1 2\n");
+const File kGarbage = text("\x7f" "ELF\x02\x01 binary junk\x01\xff\n\x00\x00\x13\n"s);
+
+const std::string W1 = "Korvel WARNING: korvel could not read the primary log file for target\n";
+const std::string W2 = "Korvel WARNING: korvel The backup log file for target was invalid as well\n";
+const std::string kReLog = "Read Error: File target.log lin 1\n";
+const std::string kReOld = "Read Error: File target.old lin 1\n";
+const std::string kNotARow3 =
+    "Korvel ERROR: korvel found target's log file was corrupt\n          line 3 is not a history row\n";
+const std::string kDisorderMsg =
+    "Korvel ERROR: korvel found target's log file was corrupt\n          or not in sorted "
+    "order:\ntime: 999999800.";
+
+void place(const TempDir& dir, const std::string& name, const File& f) {
+    if (f.kind == File::kText) write_file(dir.file(name), f.text);
+    if (f.kind == File::kDirectory) std::filesystem::create_directory(dir.file(name));
+}
+
+// Loading must leave both files as they were and write no new log.
+void expect_untouched(const TempDir& dir, const std::string& name, const File& f) {
+    if (f.kind == File::kText) {
+        EXPECT_EQ(read_file(dir.file(name)), f.text) << name;
+    } else {
+        EXPECT_EQ(file_exists(dir.file(name)), f.kind == File::kDirectory) << name;
+    }
+}
+
+struct Case {
+    const char* why;
+    File log;
+    File old;
+    std::string err;
+    int status;
+};
+
+TEST(LoadingRun, MessagesAndStatusForEachKindOfLog) {
+    const Case cases[] = {
+        {"good log", kGood, kNone, "", 0},
+        {"good log: the backup is never looked at", kGood, kGarbage, "", 0},
+        {"line 1 alone loads (fresh rows, silently)", kLineOneOnly, kNone, "", 0},
+        {"first run: nothing there", kNone, kNone, W1 + W2, 0},
+        {"missing log, good backup", kNone, kGood, W1, 0},
+        {"unreadable log (a directory)", kDir, kNone, W1 + W2, 0},
+        {"unreadable log, good backup", kDir, kGood, W1, 0},
+        {"empty log", kEmpty, kNone, kReLog + W1 + W2, 0},
+        {"empty log, good backup", kEmpty, kGood, kReLog + W1, 0},
+        {"cut log", kCut, kNone, kNotARow3 + W1 + W2, 0},
+        {"cut log, good backup", kCut, kGood, kNotARow3 + W1, 0},
+        {"disordered log", kDisorder, kNone, kDisorderMsg + W1 + W2, 0},
+        {"disordered log, good backup", kDisorder, kGood, kDisorderMsg + W1, 0},
+        {"garbage log", kGarbage, kNone, kReLog + W1 + W2, 0},
+        {"garbage log, good backup", kGarbage, kGood, kReLog + W1, 0},
+        {"missing log, empty backup", kNone, kEmpty, W1 + kReOld + W2, 0},
+        {"missing log, garbage backup", kNone, kGarbage, W1 + kReOld + W2, 0},
+        {"missing log, unreadable backup", kNone, kDir, W1 + W2, 0},
+        {"missing log, cut backup: refuses to start over", kNone, kCut, W1 + kNotARow3 + W2, 1},
+        {"missing log, disordered backup", kNone, kDisorder, W1 + kDisorderMsg + W2, 1},
+        {"disordered log and backup", kDisorder, kDisorder,
+         kDisorderMsg + W1 + kDisorderMsg + W2, 1},
+        {"garbage log, cut backup", kGarbage, kCut, kReLog + W1 + kNotARow3 + W2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        place(dir, "target.log", c.log);
+        place(dir, "target.old", c.old);
+        const Result r = run_korvel({dir.path, "target"});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        expect_untouched(dir, "target.log", c.log);
+        expect_untouched(dir, "target.old", c.old);
+        EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+    }
+}
+
+TEST(LoadingRun, UnreadableByPermissions) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+    TempDir dir;
+    write_file(dir.file("target.log"), kGood.text);
+    ::chmod(dir.file("target.log").c_str(), 0);
+    const Result r = run_korvel({dir.path, "target"});
+    EXPECT_EQ(r.err, W1 + W2);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(LoadingRun, BaseNamesAreNotCutShort) {
+    const std::string name(200, 'n');  // well past 123 characters
+    TempDir dir;
+    const Result missing = run_korvel({dir.path, name});
+    EXPECT_EQ(missing.err,
+              "Korvel WARNING: korvel could not read the primary log file for " + name +
+                  "\nKorvel WARNING: korvel The backup log file for " + name +
+                  " was invalid as well\n");
+    EXPECT_EQ(missing.status, 0);
+
+    write_file(dir.file(name + ".log"), kDisorder.text);
+    write_file(dir.file(name + ".old"), kGood.text);
+    const Result found = run_korvel({dir.path, name});
+    EXPECT_EQ(found.err, "Korvel ERROR: korvel found " + name +
+                             "'s log file was corrupt\n          or not in sorted order:\n"
+                             "time: 999999800.Korvel WARNING: korvel could not read the primary "
+                             "log file for " + name + "\n");
+    EXPECT_EQ(found.status, 0);
+}
+
+}  // namespace
+}  // namespace korvel::testing
