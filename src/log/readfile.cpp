@@ -234,7 +234,7 @@ void fresh_rows(Log& log, int64_t NOW) {
 void fresh_history(Log& log, int64_t NOW) {
     log.last.time = sub_sat(NOW, kFreshAge);
     if (log.last.in.empty()) {
-        log.last.in = "x";
+        log.last.in.assign(1, 'x');  // not = "x": GCC 12 warns falsely (-Wrestrict)
     } else {
         log.last.in[0] = 'x';
     }
