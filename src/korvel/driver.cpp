@@ -95,6 +95,12 @@ void run_image(Run& r, const std::vector<std::string>& words, std::size_t argi) 
     a.yticsf = read_real(words[argi + 12]);
     a.peak = words[argi][0] == 'p' ? 1 : 0;
     image(a, r.log, r.settings, r.target, r.NOW);
+    // The caller reads these lines; losing them must not end in status 0.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror(r.target.program.c_str());
+        std::fputs("Korvel ERROR: Can't write the summary lines\n", stderr);
+        fail(1);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,31 @@ TEST(Driver, SettingCommandsChangeSettings) {
 
     EXPECT_EQ(exec({"-zap"}), 1u);  // only the second character counts
     EXPECT_EQ(r.settings.options, kOptZeroOnReject);
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// The summary lines are what the caller reads: a standard output that cannot
+// take them must fail the run, not end it with status 0.
+TEST(Driver, UnwritableStandardOutputFailsTheRun) {
+    TempDir dir;
+    const std::string cmd = "'" + testing::korvel_binary() + "' '" + dir.path +
+                            "' target p g.png 0 0 10 10 1 1 0 300 0 4 1 >/dev/full 2>'" +
+                            dir.file("err") + "'; echo $?";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char status[16] = {};
+    ASSERT_NE(std::fgets(status, sizeof status, p), nullptr);
+    ::pclose(p);
+    EXPECT_STREQ(status, "1\n");
+    const std::string err = testing::read_file(dir.file("err"));
+    EXPECT_NE(err.find(": No space left on device\nKorvel ERROR: Can't write the summary lines\n"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

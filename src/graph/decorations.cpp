@@ -1,0 +1,178 @@
+// What is drawn over the data: dotted style, upright legend, vertical axis,
+// column marks and labels, maximum lines and arrow, in that order, since
+// later drawing covers earlier. Texts use libgd's 6 × 13 small font.
+#include "graph/decorations.h"
+
+#include <gdfonts.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace korvel {
+
+namespace {
+
+// libgd subtracts two coordinates in int before it clips a line, so a
+// coordinate is kept to half of int's range.
+constexpr int kCoordLimit = (1 << 30) - 1;
+
+// Longest axis number that is drawn; a longer one is cut.
+constexpr std::size_t kAxisNumberMax = 29;
+
+// The data area's top-left corner when xscale and yscale are 1.
+constexpr double kFrameLeft = 81;
+constexpr double kFrameTop = 14;
+
+constexpr int kLegendX = 8;
+constexpr int kLongLegendChars = 16;  // the long text needs this many characters' height
+constexpr int kAxisNumberX = 23;
+constexpr double kPercentScaleX = 78;  // right of P
+constexpr int kStyleLength = 3;
+
+int font_w() { return gdFontSmall->w; }
+int font_h() { return gdFontSmall->h; }
+
+void line(const Canvas& c, int x1, int y1, int x2, int y2, int colour) {
+    gdImageLine(c.graph, x1, y1, x2, y2, colour);
+}
+
+void text(const Canvas& c, int x, int y, std::string s, int colour) {
+    gdImageString(c.graph, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
+}
+
+void text_up(const Canvas& c, int x, int y, std::string s, int colour) {
+    gdImageStringUp(c.graph, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
+}
+
+void set_dotted(const Canvas& c, int colour) {
+    int style[kStyleLength] = {colour, gdTransparent, gdTransparent};
+    gdImageSetStyle(c.graph, style, kStyleLength);
+}
+
+// A huge tick value or a long prefix of the user's list would not fit.
+std::string cut_axis_number(std::string s) {
+    if (s.size() > kAxisNumberMax) s.resize(kAxisNumberMax);
+    return s;
+}
+
+std::string axis_number(double v, const std::string& prefix) {
+    const int n = std::snprintf(nullptr, 0, "%6.1f %s", v, prefix.c_str());
+    std::string s(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
+    std::snprintf(s.data(), s.size(), "%6.1f %s", v, prefix.c_str());
+    s.resize(s.size() - 1);
+    return cut_axis_number(s);
+}
+
+std::string percent_number(double v) {
+    const int n = std::snprintf(nullptr, 0, "% 6.1f%%", v);
+    std::string s(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
+    std::snprintf(s.data(), s.size(), "% 6.1f%%", v);
+    s.resize(s.size() - 1);
+    return cut_axis_number(s);
+}
+
+void draw_legend(const Canvas& c, const ImageArgs& a, Settings& s) {
+    if (!s.longup || !s.shortup) {
+        // Kept for the rest of the run, so later graphs agree whatever their bits.
+        s.longup = a.bits == 0 ? "Bytes per Second" : "Bits per Second";
+        s.shortup = a.bits == 0 ? "Bytes/s" : "Bits/s";
+    }
+    const int w = font_w();
+    const std::string& legend = a.maxy < kLongLegendChars * w ? *s.shortup : *s.longup;
+    const int64_t n = static_cast<int64_t>(legend.size());
+    const int64_t start = (static_cast<int64_t>(a.maxy) - w * n) / 2;
+    text_up(c, kLegendX, ypos(c, static_cast<double>(start)), legend, c.i_grid);
+}
+
+void draw_axis(const Canvas& c, const ImageArgs& a, const GraphValues& g, int16_t options) {
+    if (a.ytics < 1) return;  // no tick intervals: nothing to divide the axis by
+    const int half_h = font_h() / 2;
+    for (int64_t i = 0; i <= a.ytics; ++i) {
+        const double v = static_cast<double>(i * a.maxy / a.ytics);
+        const int row = ypos(c, v);
+        line(c, xpos(c, -2), row, xpos(c, 1), row, c.i_grid);
+        line(c, xpos(c, static_cast<double>(a.maxx) + 2), row,
+             xpos(c, static_cast<double>(a.maxx) - 1), row, c.i_grid);
+        line(c, xpos(c, 0), row, xpos(c, a.maxx), row, gdStyled);
+
+        const int text_row = ypos(c, v + half_h);
+        text(c, kAxisNumberX, text_row,
+             axis_number(static_cast<double>(i) * g.sca_max_q, g.short_si_out), c.i_grid);
+        if (options & kOptPercent) {
+            const double pct = 100.0 / a.ytics * static_cast<double>(i);
+            text(c, coord(c.P + kPercentScaleX), text_row, percent_number(pct), c.i_outpg);
+        }
+    }
+}
+
+void draw_columns(const Canvas& c, const ImageArgs& a, const GraphValues& g, std::size_t cols) {
+    const int w = font_w();
+    for (std::size_t x = 0; x < cols; ++x) {
+        const int64_t f = g.lhist[x].time;
+        const int col = xpos(c, static_cast<double>(x));
+        if (f != 0) {
+            line(c, col, ypos(c, -2), col, ypos(c, 1), c.i_grid);
+            line(c, col, ypos(c, 0), col, ypos(c, a.maxy), gdStyled);
+        }
+        if (x < g.graph_label.size() && !g.graph_label[x].empty()) {
+            const std::string& label = g.graph_label[x];
+            const int64_t left = col - (w * static_cast<int64_t>(label.size())) / 2;
+            text(c, coord(static_cast<double>(left)), ypos(c, -4), label, c.i_grid);
+        }
+        if (f & 2) line(c, col, ypos(c, 0), col, ypos(c, a.maxy), c.i_major);
+    }
+}
+
+void draw_maximum(const Canvas& c, const ImageArgs& a, const GraphValues& g, int64_t m) {
+    const int top = ypos(c, a.maxy);
+    const int row = coord((c.M + kFrameTop) - static_cast<double>(m) / g.nmax * a.maxy * c.yscale);
+    if (row <= top) return;  // at or above the top edge
+    set_dotted(c, c.i_major);
+    line(c, xpos(c, 0), row, xpos(c, a.maxx), row, gdStyled);
+}
+
+void draw_arrow(const Canvas& c) {
+    struct Stroke {
+        double x, from, to;
+    };
+    static constexpr Stroke kArrow[] = {
+        {2, 3, -3}, {1, 3, -3}, {0, 2, -2}, {-1, 1, -1}, {-2, 1, -1}, {-3, 0, 0},
+    };
+    for (const Stroke& s : kArrow) {
+        const int col = xpos(c, s.x);
+        line(c, col, ypos(c, s.from), col, ypos(c, s.to), c.i_major);
+    }
+}
+
+}  // namespace
+
+int coord(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= kCoordLimit) return kCoordLimit;
+    if (v <= -kCoordLimit) return -kCoordLimit;
+    return static_cast<int>(v);  // in range: truncates toward zero
+}
+
+int xpos(const Canvas& c, double x) {
+    if (c.growright == 0) return coord(x * c.xscale + kFrameLeft);
+    return coord((c.P + kFrameLeft) - x * c.xscale);
+}
+
+int ypos(const Canvas& c, double v) { return coord((c.M + kFrameTop) - v * c.yscale); }
+
+void draw_decorations(const Canvas& c, const ImageArgs& args, const GraphValues& g,
+                      Settings& settings) {
+    const std::size_t cols =
+        std::min(g.lhist.size(), static_cast<std::size_t>(std::max<int32_t>(args.maxx, 0)));
+    set_dotted(c, c.i_grid);
+    draw_legend(c, args, settings);
+    draw_axis(c, args, g, settings.options);
+    draw_columns(c, args, g, cols);
+    draw_maximum(c, args, g, g.origmaxvi);
+    draw_maximum(c, args, g, g.origmaxvo);
+    if (!(settings.options & kOptNoArrow)) draw_arrow(c);
+}
+
+}  // namespace korvel

@@ -1,0 +1,43 @@
+// The picture as the drawing steps share it: the canvas, the few palette
+// indices the decorations paint in, and the column/value → pixel mapping.
+// The decorations draw over the data and before the file is written.
+#pragma once
+
+#include <gd.h>
+
+#include <cstdint>
+
+#include "graph/graph_values.h"
+#include "graph/image.h"
+#include "korvel/settings.h"
+
+namespace korvel {
+
+struct Canvas {
+    gdImagePtr graph = nullptr;
+    int i_major = 0;  // red: major marks, maximum lines, arrow
+    int i_grid = 0;   // black: frame, ticks, grid and text
+    int i_outpg = 0;  // the percentage colour
+    double xscale = 1;
+    double yscale = 1;
+    double P = 0;  // maxx × xscale
+    double M = 0;  // maxy × yscale
+    int32_t growright = 0;
+};
+
+// A computed coordinate as libgd takes it: truncated toward zero, NaN 0,
+// saturated well inside int so libgd's own differences cannot overflow.
+int coord(double v);
+
+// Pixel column of column number x (fractions and negatives occur).
+int xpos(const Canvas& c, double x);
+
+// Pixel row of a height v in value units (0 the baseline).
+int ypos(const Canvas& c, double v);
+
+// Grid, axis numbers, legend, time marks and labels, maximum lines and
+// arrow. Writes the default legend texts into settings when either is unset.
+void draw_decorations(const Canvas& c, const ImageArgs& args, const GraphValues& g,
+                      Settings& settings);
+
+}  // namespace korvel

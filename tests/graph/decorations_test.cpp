@@ -1,0 +1,407 @@
+// Legend, vertical axis, column marks and labels, maximum lines and arrow,
+// checked on the decoded PNG of an otherwise empty 400 × 100 day graph.
+// Texts are checked glyph by glyph against libgd's small font (6 × 13).
+#include "graph/decorations.h"
+
+#include <gd.h>
+#include <gdfonts.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graph/draw.h"
+#include "korvel_run.h"
+
+namespace korvel {
+namespace {
+
+using testing::TempDir;
+using RGB = std::array<int, 3>;
+
+constexpr RGB kBackground{245, 245, 245};
+constexpr RGB kBlack{0, 0, 0};
+constexpr RGB kRed{255, 0, 0};
+constexpr RGB kOutp{239, 159, 79};
+
+Settings defaults() {
+    Settings s;
+    s.col_in = {0, 235, 12};
+    s.col_out = {0, 94, 255};
+    s.col_inm = {0, 166, 33};
+    s.col_outm = {255, 0, 255};
+    s.col_outp = kOutp;
+    return s;
+}
+
+ImageArgs day_args() {
+    ImageArgs a;
+    a.maxx = 400;
+    a.maxy = 100;
+    a.step = 300;
+    a.bits = 1;
+    a.ytics = 4;
+    a.peak = 1;
+    return a;
+}
+
+// No data; maxima at nmax so that no maximum line is drawn.
+GraphValues empty(int columns = 400) {
+    GraphValues g;
+    g.lhist.assign(static_cast<std::size_t>(columns), HISTORY{});
+    g.graph_label.assign(static_cast<std::size_t>(columns), "");
+    g.nmax = 1000;
+    g.sca_max_q = 250;
+    g.short_si_out = "k";
+    g.origmaxvi = 1000;
+    g.origmaxvo = 1000;
+    return g;
+}
+
+struct Png {
+    Png(const ImageArgs& args, const GraphValues& g, Settings& s) {
+        ImageArgs a = args;
+        a.file = dir.file("g.png");
+        draw_graph(a, g, s, Target{"korvel", "target"});
+        if (std::FILE* f = std::fopen(a.file.c_str(), "rb")) {
+            im = gdImageCreateFromPng(f);
+            std::fclose(f);
+        }
+    }
+    ~Png() {
+        if (im) gdImageDestroy(im);
+    }
+    Png(const Png&) = delete;
+    Png& operator=(const Png&) = delete;
+    RGB at(int x, int y) const {
+        const int c = gdImageGetPixel(im, x, y);
+        return {gdImageRed(im, c), gdImageGreen(im, c), gdImageBlue(im, c)};
+    }
+    int count(int x1, int y1, int x2, int y2, const RGB& colour) const {
+        int n = 0;
+        for (int y = y1; y <= y2; ++y) {
+            for (int x = x1; x <= x2; ++x) n += at(x, y) == colour;
+        }
+        return n;
+    }
+    TempDir dir;
+    gdImagePtr im = nullptr;
+};
+
+using Skip = std::function<bool(int, int)>;
+
+// Each cell pixel of the text: the glyph's pixels in `colour`, the others
+// in anything else. `up` is gdImageStringUp's layout: glyph row r, column c
+// of character i lands at (x + r, y − i × w − c).
+void expect_text(const Png& png, int x, int y, const std::string& text, const RGB& colour,
+                 bool up = false, const Skip& skip = nullptr) {
+    const gdFontPtr f = gdFontGetSmall();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int glyph = (static_cast<unsigned char>(text[i]) - f->offset) * f->h * f->w;
+        for (int r = 0; r < f->h; ++r) {
+            for (int c = 0; c < f->w; ++c) {
+                const int n = static_cast<int>(i);
+                const int px = up ? x + r : x + n * f->w + c;
+                const int py = up ? y - n * f->w - c : y + r;
+                if (skip && skip(px, py)) continue;
+                const bool set = f->data[glyph + r * f->w + c] != 0;
+                EXPECT_EQ(png.at(px, py) == colour, set)
+                    << "'" << text << "' char " << i << " at (" << px << ", " << py << ")";
+            }
+        }
+    }
+}
+
+// Tick rows v = i × maxy / ytics; black at column 79 (xpos(-2)) and 483
+// (xpos(402)) exactly there, and axis numbers only when there are ticks.
+TEST(Decorations, TickRows) {
+    struct Case {
+        int ytics;
+        std::vector<int> rows;
+        const char* why;
+    } const cases[] = {
+        {4, {114, 89, 64, 39, 14}, "v = 0, 25, 50, 75, 100"},
+        {3, {114, 81, 48, 14}, "v = 0, 33, 66, 100 by integer division"},
+        {1, {114, 14}, "the two ends"},
+        {0, {}, "ytics 0: nothing, no division by zero"},
+        {-2, {}, "negative: nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ImageArgs a = day_args();
+        a.ytics = c.ytics;
+        Settings s = defaults();
+        s.options = kOptNoArrow;
+        Png png(a, empty(), s);
+        ASSERT_NE(png.im, nullptr);
+        for (int y = 10; y <= 118; ++y) {
+            const bool tick = std::find(c.rows.begin(), c.rows.end(), y) != c.rows.end();
+            EXPECT_EQ(png.at(79, y) == kBlack, tick) << "left, row " << y;
+            EXPECT_EQ(png.at(483, y) == kBlack, tick) << "right, row " << y;
+        }
+        const int numbers = png.count(22, 2, 78, 132, kBlack);
+        EXPECT_EQ(numbers > 0, !c.rows.empty()) << "axis number pixels: " << numbers;
+    }
+}
+
+// "%6.1f %s" of i × 250 with "k" at (23, ypos(v + 6)); with bit 0x08 also
+// "% 6.1f%%" of i × 25 at trunc(400 + 78) in the percentage colour.
+TEST(Decorations, AxisNumbers) {
+    Settings s = defaults();
+    s.options = kOptPercent;
+    Png png(day_args(), empty(), s);
+    ASSERT_NE(png.im, nullptr);
+    const struct {
+        int top;
+        const char* left;
+        const char* right;
+    } rows[] = {
+        {108, "   0.0 k", "   0.0%"}, {83, " 250.0 k", "  25.0%"}, {58, " 500.0 k", "  50.0%"},
+        {33, " 750.0 k", "  75.0%"},  {8, "1000.0 k", " 100.0%"},
+    };
+    for (const auto& r : rows) {
+        expect_text(png, 23, r.top, r.left, kBlack);
+        expect_text(png, 478, r.top, r.right, kOutp);
+    }
+}
+
+// A unit prefix of 40 characters: only 29 characters of "   0.0 <prefix>"
+// are drawn, the last at columns 191..196; nothing from column 197 on.
+TEST(Decorations, AxisNumberCutTo29) {
+    GraphValues g = empty();
+    g.short_si_out = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    ImageArgs a = day_args();
+    a.ytics = 1;
+    Settings s = defaults();
+    s.options = kOptNoArrow;
+    Png png(a, g, s);
+    ASSERT_NE(png.im, nullptr);
+    const std::string drawn = ("   0.0 " + g.short_si_out).substr(0, 29);
+    // The baseline row and the frame's left side are black as well.
+    const Skip frame = [](int x, int y) { return (y == 114 && x >= 79) || x == 81; };
+    expect_text(png, 23, 108, drawn, kBlack, false, frame);
+    EXPECT_EQ(png.count(197, 108, 260, 113, kBlack) + png.count(197, 115, 260, 120, kBlack), 0);
+}
+
+// The legend is upright at x = 8 from row ypos((maxy − 6n) / 2) upward.
+TEST(Decorations, Legend) {
+    struct Case {
+        int32_t maxy, bits;
+        std::optional<std::string> longup, shortup;
+        std::string text;
+        int bottom;
+        const char* why;
+    } const cases[] = {
+        {96,
+         0,
+         {},
+         {},
+         "Bytes per Second",
+         110,
+         "maxy 96 = 16 × 6: long text, s = 0, rows 110..15"},
+        {95, 0, {}, {}, "Bytes/s", 83, "below 96: short text, s = 26, rows 83..42"},
+        {95, 1, {}, {}, "Bits/s", 80, "bits: s = (95 - 36) / 2 = 29"},
+        {100, 0, "abcdefghijklmnopqrst", "abcdefghijklmnopqrst", "abcdefghijklmnopqrst", 124,
+         "20 characters: s = -10, rows 124..5, beyond the data area"},
+        {100, 0, "user", {}, "Bytes per Second", 112, "one text unset: both defaults; s = 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ImageArgs a = day_args();
+        a.maxy = c.maxy;
+        a.bits = c.bits;
+        Settings s = defaults();
+        s.longup = c.longup;
+        s.shortup = c.shortup;
+        Png png(a, empty(), s);
+        ASSERT_NE(png.im, nullptr);
+        expect_text(png, 8, c.bottom, c.text, kBlack, true);
+        const int top = c.bottom - 6 * static_cast<int>(c.text.size()) + 1;
+        EXPECT_EQ(png.count(8, 2, 20, top - 1, kBlack), 0) << "above the text";
+        EXPECT_EQ(png.count(8, c.bottom + 1, 20, gdImageSY(png.im) - 3, kBlack), 0)
+            << "below the text";
+    }
+}
+
+// The defaults go into the run settings, so a later graph with other bits
+// keeps them.
+TEST(Decorations, DefaultLegendKeptForTheRun) {
+    Settings s = defaults();
+    ImageArgs a = day_args();
+    a.bits = 0;
+    { Png first(a, empty(), s); }
+    EXPECT_EQ(s.longup, "Bytes per Second");
+    EXPECT_EQ(s.shortup, "Bytes/s");
+    a.bits = 1;
+    Png second(a, empty(), s);
+    ASSERT_NE(second.im, nullptr);
+    EXPECT_EQ(s.longup, "Bytes per Second");
+    EXPECT_EQ(s.shortup, "Bytes/s");
+    expect_text(second, 8, 112, "Bytes per Second", kBlack, true);  // s = 2
+}
+
+// A dotted line paints one pixel of three; the ticks take 79..82 and 480..483.
+TEST(Decorations, GridLineDotted) {
+    Settings s = defaults();
+    Png png(day_args(), empty(), s);
+    ASSERT_NE(png.im, nullptr);
+    std::vector<int> black;
+    for (int x = 83; x <= 479; ++x) {
+        const RGB p = png.at(x, 89);
+        if (p == kBlack)
+            black.push_back(x);
+        else
+            EXPECT_EQ(p, kBackground) << x;
+    }
+    ASSERT_GE(black.size(), 132u);  // 397 pixels
+    for (std::size_t i = 1; i < black.size(); ++i) EXPECT_EQ(black[i] - black[i - 1], 3);
+}
+
+// Column 10 at pixel 91: tick rows 113..116 (ypos(1) to ypos(-2)), a dotted
+// line rows 14..114, a solid red line over it for bit value 2.
+TEST(Decorations, ColumnMarks) {
+    struct Case {
+        int64_t flag;
+        bool tick;
+        int red;  // red pixels in rows 15..113
+        const char* why;
+    } const cases[] = {
+        {0, false, 0, "no mark"},
+        {1, true, 0, "ordinary mark"},
+        {2, true, 99, "major mark"},
+        {3, true, 99, "both bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphValues g = empty();
+        g.lhist[10].time = c.flag;
+        ImageArgs a = day_args();
+        a.ytics = 1;  // no grid rows crossing the column
+        Settings s = defaults();
+        Png png(a, g, s);
+        ASSERT_NE(png.im, nullptr);
+        EXPECT_EQ(png.at(91, 116) == kBlack, c.tick);
+        EXPECT_EQ(png.at(91, 115) == kBlack, c.tick);
+        EXPECT_EQ(png.count(91, 15, 91, 113, kRed), c.red);
+        const int black = png.count(91, 15, 91, 113, kBlack);
+        if (c.flag == 1) {
+            EXPECT_GE(black, 32) << "dotted: one of three";
+            EXPECT_LE(black, 36);
+        } else {
+            EXPECT_EQ(black, 0);
+        }
+    }
+}
+
+// A label is centred under its column, its top at ypos(-4) = 118, drawn
+// whatever the mark flag.
+TEST(Decorations, TimeLabels) {
+    struct Case {
+        std::size_t column;
+        std::string label;
+        int32_t growright;
+        int x;
+        const char* why;
+    } const cases[] = {
+        {20, "12", 0, 95, "xpos(20) = 101, minus 12 / 2"},
+        {20, "Week 23", 0, 80, "101 - 42 / 2"},
+        {20, "12", 1, 455, "growright: xpos(20) = 481 - 20 = 461, minus 6"},
+        {0, "0", 0, 78, "column 0: 81 - 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphValues g = empty();
+        g.graph_label[c.column] = c.label;
+        ImageArgs a = day_args();
+        a.growright = c.growright;
+        Settings s = defaults();
+        s.options = kOptNoArrow;
+        Png png(a, g, s);
+        ASSERT_NE(png.im, nullptr);
+        expect_text(png, c.x, 118, c.label, kBlack);
+    }
+}
+
+// row = trunc(114 − m / 1000 × 100): a red dotted line when below row 14.
+TEST(Decorations, MaximumLines) {
+    struct Case {
+        int64_t vi, vo;
+        std::vector<int> rows;
+        const char* why;
+    } const cases[] = {
+        {0, 1000, {114}, "origmaxvi 0: on the baseline"},
+        {1000, 1000, {}, "both at nmax: the top edge, no line"},
+        {500, 250, {64, 89}, "both drawn"},
+        {333,
+         2000,
+         {80},
+         "80.7 truncates to 80 (the height is not truncated first); above the top: none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphValues g = empty();
+        g.origmaxvi = c.vi;
+        g.origmaxvo = c.vo;
+        Settings s = defaults();
+        s.options = kOptNoArrow;
+        Png png(day_args(), g, s);
+        ASSERT_NE(png.im, nullptr);
+        for (int y = 2; y <= 132; ++y) {
+            const int red = png.count(81, y, 481, y, kRed);
+            const bool line = std::find(c.rows.begin(), c.rows.end(), y) != c.rows.end();
+            if (line) {
+                EXPECT_GE(red, 133) << "row " << y;
+                EXPECT_LE(red, 134) << "row " << y;
+            } else {
+                EXPECT_EQ(red, 0) << "row " << y;
+            }
+        }
+    }
+}
+
+// The arrowhead's columns and rows; growright mirrors it at column 481.
+TEST(Decorations, Arrow) {
+    struct Stroke {
+        int x, from, to;
+    };
+    const std::vector<Stroke> left{{83, 111, 117}, {82, 111, 117}, {81, 112, 116},
+                                   {80, 113, 115}, {79, 113, 115}, {78, 114, 114}};
+    const std::vector<Stroke> right{{479, 111, 117}, {480, 111, 117}, {481, 112, 116},
+                                    {482, 113, 115}, {483, 113, 115}, {484, 114, 114}};
+    struct Case {
+        int32_t growright;
+        int16_t options;
+        int x1;  // block of columns x1..x1 + 7 checked
+        std::vector<Stroke> strokes;
+        const char* why;
+    } const cases[] = {
+        {0, 0, 77, left, "pointing left from column 0"},
+        {1, 0, 477, right, "growright: tip at trunc(400 + 81 + 3)"},
+        {0, kOptNoArrow, 77, {}, "-a: none"},
+        {1, kOptNoArrow, 477, {}, "-a with growright: none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ImageArgs a = day_args();
+        a.growright = c.growright;
+        Settings s = defaults();
+        s.options = c.options;
+        Png png(a, empty(), s);
+        ASSERT_NE(png.im, nullptr);
+        for (int x = c.x1; x <= c.x1 + 7; ++x) {
+            for (int y = 108; y <= 120; ++y) {
+                bool in = false;
+                for (const Stroke& st : c.strokes) in |= st.x == x && y >= st.from && y <= st.to;
+                EXPECT_EQ(png.at(x, y) == kRed, in) << "(" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,473 @@
+// Canvas, palette, border, data series, frame and the written file, checked
+// on the decoded PNG. Expected pixels come from the geometry: xpos(x) =
+// trunc(x × xscale + 81), ypos(v) = trunc(M + 14 − v × yscale).
+#include "graph/draw.h"
+
+#include <gd.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "korvel/fatal.h"
+#include "korvel_run.h"
+
+namespace korvel {
+namespace {
+
+using testing::TempDir;
+using RGB = std::array<int, 3>;
+
+constexpr RGB kBackground{245, 245, 245};
+constexpr RGB kLight{194, 194, 194};
+constexpr RGB kDark{100, 100, 100};
+constexpr RGB kBlack{0, 0, 0};
+constexpr RGB kRed{255, 0, 0};
+constexpr RGB kIn{0, 235, 12};
+constexpr RGB kOut{0, 94, 255};
+constexpr RGB kInm{0, 166, 33};
+constexpr RGB kOutm{255, 0, 255};
+constexpr RGB kOutp{239, 159, 79};
+
+// The start-up colours of a run (installed by the driver, not linked here).
+Settings defaults() {
+    Settings s;
+    s.col_in = kIn;
+    s.col_out = kOut;
+    s.col_inm = kInm;
+    s.col_outm = kOutm;
+    s.col_outp = kOutp;
+    return s;
+}
+
+ImageArgs day_args(const std::string& file) {
+    ImageArgs a;
+    a.file = file;
+    a.maxx = 400;
+    a.maxy = 100;
+    a.step = 300;
+    a.bits = 1;
+    a.ytics = 4;
+    a.peak = 1;
+    return a;
+}
+
+// Every column the same heights; maxima at nmax so no red maximum lines.
+GraphValues flat(int columns, int64_t in, int64_t inmax, int64_t out, int64_t outmax,
+                 int64_t percent) {
+    GraphValues g;
+    g.lhist.assign(static_cast<std::size_t>(columns), HISTORY{0, in, out, percent, inmax, outmax});
+    g.graph_label.assign(static_cast<std::size_t>(columns), "");
+    g.nmax = 1000;
+    g.sca_max_q = 250;
+    g.origmaxvi = 1000;
+    g.origmaxvo = 1000;
+    return g;
+}
+
+struct Png {
+    explicit Png(const std::string& path) {
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            im = gdImageCreateFromPng(f);
+            std::fclose(f);
+        }
+    }
+    ~Png() {
+        if (im) gdImageDestroy(im);
+    }
+    Png(const Png&) = delete;
+    Png& operator=(const Png&) = delete;
+    RGB at(int x, int y) const {
+        const int c = gdImageGetPixel(im, x, y);
+        return {gdImageRed(im, c), gdImageGreen(im, c), gdImageBlue(im, c)};
+    }
+    gdImagePtr im = nullptr;
+};
+
+struct Drawn {
+    TempDir dir;
+    std::string file = dir.file("g.png");
+};
+
+// Draws g with settings s and args a (a.file is set here) and decodes it.
+void draw(Drawn& d, ImageArgs a, const GraphValues& g, Settings s) {
+    a.file = d.file;
+    draw_graph(a, g, s, Target{"korvel", "target"});
+}
+
+TEST(Draw, CanvasSize) {
+    struct Case {
+        int32_t maxx, maxy;
+        double xscale, yscale;
+        int16_t options;
+        int w, h;
+        const char* why;
+    } const cases[] = {
+        {400, 100, 1, 1, 0, 500, 135, "400 + 100 by 100 + 35"},
+        {400, 100, 1, 1, kOptPercent, 530, 135, "30 more for the percentage scale"},
+        {400, 100, 2, 1.5, 0, 900, 185, "P = 800, M = 150"},
+        {3, 10, 1.5, 1.9, 0, 104, 54, "P = 4.5 and M = 19 truncate: 104.5, 54"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Drawn d;
+        ImageArgs a = day_args("");
+        a.maxx = c.maxx;
+        a.maxy = c.maxy;
+        a.xscale = c.xscale;
+        a.yscale = c.yscale;
+        Settings s = defaults();
+        s.options = c.options;
+        draw(d, a, flat(c.maxx, 0, 0, 0, 0, 0), s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        EXPECT_EQ(gdImageSX(png.im), c.w);
+        EXPECT_EQ(gdImageSY(png.im), c.h);
+        EXPECT_EQ(gdImageGetInterlaced(png.im), 1);
+    }
+}
+
+struct PixelCase {
+    int x, y;
+    RGB colour;
+    const char* why;
+};
+
+void expect_pixels(const Png& png, const std::vector<PixelCase>& cases) {
+    for (const PixelCase& c : cases) {
+        EXPECT_EQ(png.at(c.x, c.y), c.colour) << c.why << " at (" << c.x << ", " << c.y << ")";
+    }
+}
+
+TEST(Draw, BorderAndFrame) {
+    Drawn d;
+    Settings s = defaults();
+    s.options = kOptNoArrow;  // the arrow covers the corner (81, 114)
+    draw(d, day_args(""), flat(400, 0, 0, 0, 0, 0), s);
+    Png png(d.file);
+    ASSERT_NE(png.im, nullptr);
+    expect_pixels(png,
+                  {
+                      {0, 0, kLight, "top left: light only"},
+                      {1, 1, kLight, "inner top left"},
+                      {250, 0, kLight, "top edge"},
+                      {250, 1, kLight, "inner top edge"},
+                      {0, 60, kLight, "left edge"},
+                      {1, 60, kLight, "inner left edge"},
+                      {499, 0, kDark, "top right corner: the dark right edge is drawn last"},
+                      {0, 134, kDark, "bottom left corner: the dark bottom edge is drawn last"},
+                      {499, 134, kDark, "bottom right"},
+                      {499, 60, kDark, "right edge"},
+                      {498, 60, kDark, "inner right edge"},
+                      {250, 134, kDark, "bottom edge"},
+                      {250, 133, kDark, "inner bottom edge"},
+                      {498, 1, kDark, "inner top right: inner right edge runs from row 1"},
+                      {1, 133, kDark, "inner bottom left: inner bottom edge runs from column 1"},
+                      {2, 2, kBackground, "inside the border"},
+                      {497, 132, kBackground, "inside the border"},
+                      {81, 114, kBlack, "frame corner xpos(0), ypos(0)"},
+                      {481, 14, kBlack, "frame corner xpos(400), ypos(100)"},
+                      {481, 114, kBlack, "frame corner"},
+                      {81, 14, kBlack, "frame corner"},
+                      {300, 114, kBlack, "frame baseline"},
+                      {481, 70, kBlack, "frame right side"},
+                      {482, 70, kBackground, "right of the frame"},
+                  });
+}
+
+TEST(Draw, BorderMovesWithPercentWidthAndGoesWithMinusB) {
+    Drawn wide;
+    Settings s = defaults();
+    s.options = kOptPercent;
+    draw(wide, day_args(""), flat(400, 0, 0, 0, 0, 0), s);
+    Png p1(wide.file);
+    ASSERT_NE(p1.im, nullptr);
+    expect_pixels(p1, {
+                          {529, 60, kDark, "right border at W - 1 = 529"},
+                          {528, 60, kDark, "and W - 2"},
+                          {499, 60, kBackground, "not at the narrow canvas's edge"},
+                          {481, 14, kBlack, "the frame does not move"},
+                      });
+
+    Drawn bare;
+    s.options = kOptNoBorder;
+    draw(bare, day_args(""), flat(400, 0, 0, 0, 0, 0), s);
+    Png p2(bare.file);
+    ASSERT_NE(p2.im, nullptr);
+    expect_pixels(p2, {
+                          {0, 0, kBackground, "-b: no border"},
+                          {1, 60, kBackground, "-b"},
+                          {499, 0, kBackground, "-b"},
+                          {0, 134, kBackground, "-b"},
+                          {498, 133, kBackground, "-b"},
+                          {481, 114, kBlack, "the frame stays"},
+                      });
+}
+
+// in 30, inmax 80, out 40, outmax 60, percent 90 in every column; probes in
+// column 200 (pixel 281): area rows 84..113, peak 34..83, out line rows
+// 73/74 (a 1 × 2 brush paints its point and the one above), outmax 53/54,
+// percent 23/24.
+TEST(Draw, SeriesAndTheOptionsThatSuppressThem) {
+    struct Case {
+        int16_t options;
+        int peak;
+        std::vector<PixelCase> pixels;
+        const char* why;
+    };
+    const Case cases[] = {
+        {kOptPercent,
+         1,
+         {{281, 100, kIn, "in area"},
+          {281, 84, kIn, "area top at ypos(30)"},
+          {281, 83, kInm, "peak line above the area"},
+          {281, 34, kInm, "peak top at ypos(80)"},
+          {281, 33, kBackground, "above the peak"},
+          {281, 74, kOut, "out line"},
+          {281, 73, kOut, "out line, pixel above"},
+          {281, 72, kInm, "peak under the out line"},
+          {281, 54, kOutm, "out peak"},
+          {281, 53, kOutm, "out peak, pixel above"},
+          {281, 24, kOutp, "percentage"},
+          {281, 23, kOutp, "percentage, pixel above"}},
+         "everything drawn"},
+        {0,
+         0,
+         {{281, 100, kIn, "in area"},
+          {281, 50, kBackground, "graph i: no in peak"},
+          {281, 54, kBackground, "graph i: no out peak"},
+          {281, 74, kOut, "out line"},
+          {281, 24, kBackground, "no percentage without bit 0x08"}},
+         "graph i without percentage"},
+        {kOptNoIn,
+         1,
+         {{281, 100, kBackground, "-i: no area"},
+          {281, 50, kBackground, "-i: no in peak"},
+          {281, 74, kOut, "out line stays"}},
+         "-i"},
+        {kOptNoOut,
+         1,
+         {{281, 100, kIn, "area stays"},
+          {281, 74, kInm, "-o: only the in peak here"},
+          {281, 54, kInm, "-o: no out peak"}},
+         "-o"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Drawn d;
+        Settings s = defaults();
+        s.options = c.options;
+        ImageArgs a = day_args("");
+        a.peak = c.peak;
+        draw(d, a, flat(400, 30, 80, 40, 60, 90), s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        expect_pixels(png, c.pixels);
+    }
+}
+
+// Only column 1 has data: its two lines sit at xpos(1) and xpos(1.5).
+TEST(Draw, ColumnPositionsTruncateAndMirror) {
+    struct Case {
+        double xscale;
+        int32_t growright;
+        std::vector<PixelCase> pixels;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1.5,
+         0,
+         {{82, 100, kIn, "xpos(1) = trunc(82.5) = 82, not rounded to 83"},
+          {83, 100, kIn, "xpos(1.5) = trunc(83.25)"},
+          {84, 100, kBackground, "column 2 is empty"}},
+         "xscale 1.5"},
+        {3,
+         0,
+         {{84, 100, kIn, "xpos(1) = 84"},
+          {85, 100, kIn, "xpos(1.5) = trunc(85.5)"},
+          {86, 100, kBackground, "xscale 3 leaves a gap"}},
+         "xscale 3"},
+        {1,
+         1,
+         {{480, 100, kIn, "growright: xpos(1) = 481 - 1"},
+          {479, 100, kIn, "xpos(1.5) = trunc(479.5)"},
+          {478, 100, kBackground, "column 2 empty"},
+          {82, 100, kBackground, "nothing at the left"}},
+         "growright"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Drawn d;
+        ImageArgs a = day_args("");
+        a.xscale = c.xscale;
+        a.growright = c.growright;
+        GraphValues g = flat(400, 0, 0, 0, 0, 0);
+        g.lhist[1].in = 50;
+        Settings s = defaults();
+        s.options = kOptNoOut;
+        draw(d, a, g, s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        expect_pixels(png, c.pixels);
+    }
+}
+
+std::set<RGB> palette(const Png& png) {
+    std::set<RGB> colours;
+    for (int i = 0; i < gdImageColorsTotal(png.im); ++i) {
+        colours.insert({gdImageRed(png.im, i), gdImageGreen(png.im, i), gdImageBlue(png.im, i)});
+    }
+    return colours;
+}
+
+// Eight fixed entries, then col_outm and col_out as the out brushes are
+// selected, unless an entry of exactly that colour is already there.
+TEST(Draw, PaletteSize) {
+    const std::set<RGB> eight{kBackground, kLight, kDark, kRed, kIn, kBlack, kInm, kOutp};
+    struct Case {
+        int16_t options;
+        int peak;
+        RGB col_out, col_outm;
+        int size;
+        std::set<RGB> extra;
+        const char* why;
+    } const cases[] = {
+        {0, 1, kOut, kOutm, 10, {kOut, kOutm}, "defaults: both brushes add a colour"},
+        {0, 0, kOut, kOutm, 10, {kOut, kOutm}, "graph i still selects the out-peak brush"},
+        {kOptNoIn | kOptNoOut, 1, kOut, kOutm, 8, {}, "-i -o: no brush selected"},
+        {kOptNoOut | kOptPercent, 1, kOut, kOutm, 8, {}, "the percentage brush finds index 7"},
+        {0, 1, kIn, kOutm, 9, {kOutm}, "col_out equal to col_in reuses index 4"},
+        {0, 1, kOut, kBlack, 9, {kOut}, "col_outm black reuses index 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Drawn d;
+        Settings s = defaults();
+        s.options = c.options;
+        s.col_out = c.col_out;
+        s.col_outm = c.col_outm;
+        ImageArgs a = day_args("");
+        a.peak = c.peak;
+        draw(d, a, flat(400, 30, 80, 40, 60, 90), s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        EXPECT_EQ(gdImageColorsTotal(png.im), c.size);
+        std::set<RGB> expected = eight;
+        expected.insert(c.extra.begin(), c.extra.end());
+        EXPECT_EQ(palette(png), expected);
+    }
+}
+
+TEST(Draw, TransparentBackgroundOnlyWithMinusT) {
+    for (const int16_t options : {int16_t{0}, int16_t{kOptTransparent}}) {
+        SCOPED_TRACE(options);
+        Drawn d;
+        Settings s = defaults();
+        s.options = options;
+        draw(d, day_args(""), flat(400, 0, 0, 0, 0, 0), s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        const int t = gdImageGetTransparent(png.im);
+        if (options == 0) {
+            EXPECT_EQ(t, -1) << "no transparent colour";
+        } else {
+            ASSERT_GE(t, 0);
+            EXPECT_EQ((RGB{gdImageRed(png.im, t), gdImageGreen(png.im, t), gdImageBlue(png.im, t)}),
+                      kBackground);
+            EXPECT_EQ(gdImageGetPixel(png.im, 250, 60), t) << "the background is that entry";
+        }
+    }
+}
+
+// maxx 1: one in column; the polylines need two columns and draw nothing.
+// xscale 2 puts xpos(0.5) = 82 inside the frame (81 to 83).
+TEST(Draw, OneColumn) {
+    Drawn d;
+    ImageArgs a = day_args("");
+    a.maxx = 1;
+    a.xscale = 2;
+    Settings s = defaults();
+    s.options = kOptPercent;
+    draw(d, a, flat(1, 30, 80, 20, 70, 60), s);
+    Png png(d.file);
+    ASSERT_NE(png.im, nullptr);
+    expect_pixels(png, {{82, 100, kIn, "the in area's second line"},
+                        {82, 94, kIn, "no out line at ypos(20)"},
+                        {82, 54, kBackground, "no percentage line at ypos(60)"},
+                        {82, 44, kBackground, "no out-peak line at ypos(70)"}});
+}
+
+struct FailureCase {
+    std::string file;  // relative to the scratch dir
+    int32_t maxx;
+    double yscale;
+    std::string err;  // with %s for the full path
+    const char* why;
+};
+
+std::string with_path(const std::string& err, const std::string& path) {
+    const auto at = err.find("%s");
+    return err.substr(0, at) + path + err.substr(at + 2);
+}
+
+TEST(Draw, FailuresReportAndWriteNothing) {
+    const FailureCase cases[] = {
+        {"missing/g.png", 400, 1,
+         "korvel: No such file or directory\nKorvel Error: Can't open %s for write\n",
+         "directory missing"},
+        {"full.png", 400, 1, "korvel: No space left on device\nKorvel Error: Can't write %s\n",
+         "a symlink to /dev/full: the flush at close fails"},
+        {"huge.png", 2000000000, 1,
+         "korvel: Cannot allocate memory\nKorvel Error: Can't open %s for write\n",
+         "W × H beyond what libgd will allocate"},
+        {"flat.png", 400, -1, "korvel: Invalid argument\nKorvel Error: Can't open %s for write\n",
+         "H = trunc(-100 + 35) is negative"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        ASSERT_EQ(::symlink("/dev/full", dir.file("full.png").c_str()), 0);
+        ImageArgs a = day_args(path);
+        a.maxx = c.maxx;
+        a.yscale = c.yscale;
+        Settings s = defaults();
+        ::testing::internal::CaptureStderr();
+        int status = -1;
+        try {
+            draw_graph(a, flat(4, 30, 80, 40, 60, 0), s, Target{"korvel", "target"});
+        } catch (const Fatal& f) {
+            status = f.status;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), with_path(c.err, path));
+        EXPECT_EQ(status, 1);
+        if (c.file != "full.png") {
+            EXPECT_FALSE(testing::file_exists(path));
+        }
+    }
+}
+
+// Through the binary: the summary lines are out before the file is opened,
+// and the run ends with status 1.
+TEST(Draw, OpenFailureEndsTheRun) {
+    TempDir dir;
+    const auto fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+    testing::write_file(dir.file("target.log"),
+                        testing::read_file((fixtures / "golden.log").string()));
+    const testing::Result r =
+        testing::run_korvel({dir.path, "target", "1700020800", "p", "missing/day.png", "0", "0",
+                             "100", "100", "1", "1", "0", "300", "1", "4", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "korvel: No such file or directory\nKorvel Error: Can't open missing/day.png for "
+              "write\n");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8);
+}
+
+}  // namespace
+}  // namespace korvel
