@@ -168,9 +168,13 @@ namespace {
 // take them must fail the run, not end it with status 0.
 TEST(Driver, UnwritableStandardOutputFailsTheRun) {
     TempDir dir;
-    const std::string cmd = "'" + testing::korvel_binary() + "' '" + dir.path +
-                            "' target p g.png 0 0 10 10 1 1 0 300 0 4 1 >/dev/full 2>'" +
-                            dir.file("err") + "'; echo $?";
+    std::string cmd;  // appended piece by piece: GCC 12 warns falsely on a + chain
+    for (const std::string& piece :
+         {std::string("'"), testing::korvel_binary(), std::string("' '"), dir.path,
+          std::string("' target p g.png 0 0 10 10 1 1 0 300 0 4 1 >/dev/full 2>'"),
+          dir.file("err"), std::string("'; echo $?")}) {
+        cmd += piece;
+    }
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char status[16] = {};
