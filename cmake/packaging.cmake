@@ -1,2 +1,42 @@
-# Installation of the binary (and, later, the manual page and packaging).
-install(TARGETS korvel RUNTIME DESTINATION bin)
+# Installation (the binary and its manual page under the chosen prefix) and
+# the Debian package built from the same install rules by cpack, so the
+# package holds exactly what `cmake --install` puts in place.
+include(GNUInstallDirs)
+
+install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "korvel maintainers <korvel@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "traffic history log and day/week/month/year PNG graphs for one target")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "korvel keeps the traffic history of one monitored target (two rates,
+in and out) in a plain-text log with four tiers of ever coarser steps,
+and draws day, week, month and year PNG graphs of it. A monitoring
+product runs it once per target every five minutes and reads the
+summary numbers it prints.")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+# The default build carries libgd, libpng, zlib and the C++ runtime inside
+# the binary, so only the shared libgd build depends on the libgd runtime.
+# dpkg-shlibdeps, where installed, reads the binary's real needs (libc6, and
+# libgd3 for the shared build) with their versions; without it the same
+# dependencies are named by hand.
+find_program(KORVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(KORVEL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+elseif(KORVEL_SHARED_GD)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgd3")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+endif()
+
+include(CPack)

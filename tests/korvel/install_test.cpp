@@ -1,0 +1,127 @@
+// What an administrator gets from `cmake --install`: the binary and its manual
+// page under the prefix, the binary working from there. The build directory
+// is the one holding the tested binary, so the test installs what was built.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korvel_run.h"
+
+namespace {
+
+using korvel::testing::file_exists;
+using korvel::testing::korvel_binary;
+using korvel::testing::read_file;
+using korvel::testing::TempDir;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `path` with the given argv (word 0 included), its output streams
+// captured in files of `scratch`; PATH is searched when `path` has no slash.
+Outcome run(const TempDir& scratch, const std::string& path, const std::vector<std::string>& argv) {
+    const std::string out = scratch.file("stdout");
+    const std::string err = scratch.file("stderr");
+    std::vector<std::string> words(argv);
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0) ::_exit(126);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::execvp(path.c_str(), args.data());
+        ::_exit(127);
+    }
+    Outcome r;
+    int wstatus = 0;
+    if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+bool cmake_on_path() {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/cmake";
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+// The source tree the build was configured from, as its cache records it.
+std::string source_dir_of(const std::string& build_dir) {
+    std::istringstream cache(read_file(build_dir + "/CMakeCache.txt"));
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    std::string line;
+    while (std::getline(cache, line)) {
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    }
+    return "";
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+TEST(Install, PutsBinaryAndManualUnderThePrefixAndTheBinaryRuns) {
+    if (!cmake_on_path()) GTEST_SKIP() << "cmake is not on PATH";
+    const std::string binary = korvel_binary();
+    const std::string build_dir = binary.substr(0, binary.rfind('/'));
+    TempDir scratch;
+    TempDir prefix;
+
+    const Outcome install =
+        run(scratch, "cmake", {"cmake", "--install", build_dir, "--prefix", prefix.path});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+    // The two files, where GNUInstallDirs puts them on Debian.
+    const std::string installed = prefix.file("bin/korvel");
+    const std::string manual = prefix.file("share/man/man1/korvel.1");
+    ASSERT_TRUE(is_executable_file(installed));
+    ASSERT_TRUE(file_exists(manual));
+    const std::string source_dir = source_dir_of(build_dir);
+    ASSERT_FALSE(source_dir.empty());
+    EXPECT_EQ(read_file(manual), read_file(source_dir + "/doc/korvel.1"));
+
+    // A bare invocation of the installed binary: the usage message on
+    // standard error, nothing on standard output, status 1.
+    const std::string usage =
+        "korvel for quasten " KORVEL_TEST_VERSION
+        "\nUsage: korvel directory basename [sampletime] [t sampletime] [-(t)ransparent] "
+        "[-(b)order][u|a|g|h|m in out abs_max] [i/p file maxvi maxvo maxx maxy growright step "
+        "bits]\n";
+    const Outcome bare = run(scratch, installed, {"korvel"});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, usage);
+
+    // And it does real work from there: a first update makes a log.
+    TempDir target;
+    const Outcome update =
+        run(scratch, installed, {"korvel", target.path, "t1", "1000000200", "g", "5", "7", "100"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.out, "");
+    EXPECT_EQ(read_file(target.file("t1.log")).rfind("1000000200 5 7\n1000000200 0 0 0 0\n", 0), 0u);
+}
+
+}  // namespace
