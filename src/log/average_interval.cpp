@@ -6,15 +6,37 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace korvel {
+
+namespace {
+
+constexpr int64_t kTimeMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kTimeMax = std::numeric_limits<int64_t>::max();
+
+// a - b, saturating: walks near the ends of the time range stay defined.
+int64_t minus(int64_t a, int64_t b) {
+    if (b > 0 && a < kTimeMin + b) return kTimeMin;
+    if (b < 0 && a > kTimeMax + b) return kTimeMax;
+    return a - b;
+}
+
+int64_t plus(int64_t a, int64_t b) {
+    if (b > 0 && a > kTimeMax - b) return kTimeMax;
+    if (b < 0 && a < kTimeMin - b) return kTimeMin;
+    return a + b;
+}
+
+}  // namespace
 
 void average_interval(const Log& log, Walk& w, int64_t S) {
     const std::vector<HISTORY>& h = log.history;
     const int histvalid = log.histvalid;
     auto t = [&h](int i) { return h[static_cast<size_t>(i)].time; };
 
-    w.nextnow = w.now - S;
+    w.nextnow = minus(w.now, S);
+    w.exact = false;
     w.avc = 0;
     w.inmax = 0;
     w.outmax = 0;
@@ -27,6 +49,7 @@ void average_interval(const Log& log, Walk& w, int64_t S) {
         w.outr = static_cast<double>(row.out);
         w.inmax = row.inmax;
         w.outmax = row.outmax;
+        w.exact = true;
         ++w.n;
         return;
     }
@@ -40,14 +63,17 @@ void average_interval(const Log& log, Walk& w, int64_t S) {
 
     for (;;) {
         const HISTORY& row = h[static_cast<size_t>(w.n)];
-        const int64_t interval = std::min(w.now, t(w.n)) - std::max(w.nextnow, t(w.n + 1));
+        const int64_t interval = minus(std::min(w.now, t(w.n)), std::max(w.nextnow, t(w.n + 1)));
         w.inr += static_cast<double>(row.in) * static_cast<double>(interval);
         w.outr += static_cast<double>(row.out) * static_cast<double>(interval);
-        w.avc += interval;
+        w.avc = plus(w.avc, interval);
         w.inmax = std::max(w.inmax, row.inmax);
         w.outmax = std::max(w.outmax, row.outmax);
 
         if (!(w.nextnow <= t(w.n + 1))) break;  // the row reaches into the next interval
+        // Past histvalid lie only zero rows: staying on the first of them
+        // yields the same and keeps reads within histvalid + 1.
+        if (w.n >= histvalid) break;
         ++w.n;
         if (!(w.n < histvalid)) break;
         if (!(w.nextnow < t(w.n))) break;

@@ -19,12 +19,13 @@ struct Walk {
     double outr = 0;
     int64_t inmax = 0;  // peaks of the rows visited
     int64_t outmax = 0;
-    int64_t avc = 0;  // seconds of the interval the rows covered
+    int64_t avc = 0;     // seconds of the interval the rows covered
+    bool exact = false;  // one row matched the interval and was copied
 };
 
 // Averages the interval of S seconds ending at w.now. Needs log.history to
-// hold at least histvalid + 2 rows. May write one of its two diagnostics to
-// standard error; always returns.
+// hold at least histvalid + 2 rows; the cursor never passes histvalid. May
+// write one of its two diagnostics to standard error; always returns.
 void average_interval(const Log& log, Walk& w, int64_t S);
 
 }  // namespace korvel

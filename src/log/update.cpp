@@ -1,9 +1,115 @@
-// STUB: replaced by the update work.
+// The sample is checked before anything is touched (time, then counter
+// words); memory is changed only after the new log is written, and then to
+// exactly what was written, which is what the next run would load.
 #include "log/update.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "korvel/fatal.h"
+#include "log/consolidate.h"
+#include "log/diff.h"
+#include "log/log_writer.h"
+#include "log/rate.h"
 
 namespace korvel {
 
-void update(Log&, const Target&, int64_t, int, const std::string&, const std::string&, int64_t,
-            int) {}
+namespace {
+
+// Rows the averaging reads beyond the last valid one.
+constexpr int kLookAhead = 2;
+
+bool time_warp(const Target& target, int64_t now, int64_t then) {
+    if (now >= then) return false;
+    std::fprintf(stderr,
+                 "Korvel ERROR: %s found that %s's log file time of %lld was greater than now "
+                 "(%lld)\nERROR: Let's not do the time warp, again. Logfile unchanged.\n",
+                 target.program.c_str(), target.router.c_str(), static_cast<long long>(then),
+                 static_cast<long long>(now));
+    return true;
+}
+
+// Names the first of in, out that is not a counter word.
+bool bad_counter(const Target& target, const std::string& in, const std::string& out) {
+    const std::string* bad = !is_counter_text(in) ? &in : !is_counter_text(out) ? &out : nullptr;
+    if (bad == nullptr) return false;
+    std::fprintf(stderr,
+                 "Korvel ERROR: %s found that the counter \"%s\" for %s is not a decimal "
+                 "integer\nERROR: Logfile unchanged.\n",
+                 target.program.c_str(), bad->c_str(), target.router.c_str());
+    return true;
+}
+
+// Grows the storage (in steps of kMhStep, like the loader) until it holds
+// `rows` rows; new rows are zero.
+void reserve_rows(Log& log, std::size_t rows) {
+    while (log.history.size() < rows) {
+        log.Mh += kMhStep;
+        log.history.resize(static_cast<std::size_t>(log.Mh) + 1);
+    }
+}
+
+// histvalid within the storage and its look-ahead in place, whatever the
+// loader left: the walk below must never read past the vector.
+void make_walkable(Log& log) {
+    log.histvalid = std::max(log.histvalid, 0);
+    reserve_rows(log, static_cast<std::size_t>(log.histvalid) + kLookAhead);
+}
+
+// The new rows and the text of the new log: the only allocations that grow
+// with the history, so running out of memory is reported here.
+void build_log(const Log& log, const HISTORY& newest, const Sample& s,
+               std::vector<HISTORY>& rows, std::string& text) {
+    try {
+        rows = consolidate(log, newest);
+        text = format_log(s.time, s.in, s.out, rows);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Korvel ERROR: Out of memory in update\n", stderr);
+        fail(1);
+    }
+}
+
+// The rows just written become the loaded history; the two after them are
+// zero so the oldest new row reaches back to time 0, as after a load.
+void refresh_history(Log& log, const std::vector<HISTORY>& rows) {
+    reserve_rows(log, rows.size() + kLookAhead);
+    std::copy(rows.begin(), rows.end(), log.history.begin());
+    std::fill_n(log.history.begin() + static_cast<std::ptrdiff_t>(rows.size()), kLookAhead,
+                HISTORY{});
+    log.histvalid = static_cast<int>(rows.size());
+}
+
+}  // namespace
+
+void update(Log& log, const Target& target, int64_t NOW, int options, const std::string& in,
+            const std::string& out, int64_t abs_max, int absupdate) {
+    const int64_t now = NOW;
+    if (time_warp(target, now, log.last.time)) return;
+    if (bad_counter(target, in, out)) return;
+
+    make_walkable(log);
+    const Sample sample{now, in, out, abs_max, absupdate};
+    const Rates rates = compute_rates(sample, log.last, log.history[0], options);
+    HISTORY newest;
+    newest.time = now;
+    newest.in = rates.in;
+    newest.out = rates.out;
+    newest.inmax = rates.in;
+    newest.outmax = rates.out;
+
+    std::vector<HISTORY> rows;
+    std::string text;
+    build_log(log, newest, sample, rows, text);
+    replace_log(target, text);
+
+    log.last.time = now;
+    const bool amounts = absupdate == kKindAmount || absupdate == kKindGauge;
+    log.last.in = amounts ? "0" : in;
+    log.last.out = amounts ? "0" : out;
+    refresh_history(log, rows);
+}
 
 }  // namespace korvel

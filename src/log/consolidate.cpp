@@ -1,0 +1,94 @@
+// One cursor walks the loaded history once for all eight averaging uses, so
+// the cost is one pass. A row that matches its interval exactly is copied
+// as integers, which keeps steady-state rows unchanged at any magnitude.
+#include "log/consolidate.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "log/average_interval.h"
+
+namespace korvel {
+
+namespace {
+
+struct Tier {
+    int64_t step;  // seconds
+    int rows;      // full-step rows after the aligning row
+};
+
+// 599 in the first tier: with the newest row the 5-minute section is 600.
+constexpr Tier kTiers[] = {{300, 599}, {1800, 600}, {7200, 600}, {86400, 732}};
+
+constexpr int64_t kTimeMin = std::numeric_limits<int64_t>::min();
+
+// Rounds down to a multiple of `step` (toward the past for negative times
+// too), saturating at the oldest representable time.
+int64_t floor_to(int64_t t, int64_t step) {
+    int64_t q = t / step;
+    if (t % step < 0) --q;
+    if (q < kTimeMin / step) return kTimeMin;
+    return q * step;
+}
+
+int64_t earlier(int64_t t, int64_t step) { return t < kTimeMin + step ? kTimeMin : t - step; }
+
+// Truncation toward zero; saturates outside int64, NaN gives 0.
+int64_t to_int64(double v) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(v)) return 0;
+    if (v >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+    if (v < -kTwoTo63) return kTimeMin;
+    return static_cast<int64_t>(v);
+}
+
+// Averages the S seconds ending at w.now and appends the row.
+void emit(const Log& log, Walk& w, int64_t S, std::vector<HISTORY>& rows) {
+    const int copied = w.n;
+    average_interval(log, w, S);
+    HISTORY row;
+    row.time = w.now;
+    if (w.exact) {
+        const HISTORY& old = log.history[static_cast<size_t>(copied)];
+        row.in = old.in;
+        row.out = old.out;
+    } else {
+        row.in = to_int64(w.inr);
+        row.out = to_int64(w.outr);
+    }
+    row.inmax = w.inmax;
+    row.outmax = w.outmax;
+    rows.push_back(row);
+}
+
+void walk_tier(const Log& log, Walk& w, int64_t& now, const Tier& tier,
+               std::vector<HISTORY>& rows) {
+    const int64_t plannow = floor_to(now, tier.step);
+    if (plannow < now) {
+        w.now = now;
+        emit(log, w, now - plannow, rows);
+        now = plannow;
+    }
+    for (int x = 0; x < tier.rows; ++x) {
+        w.now = now;
+        emit(log, w, tier.step, rows);
+        now = earlier(now, tier.step);
+    }
+}
+
+}  // namespace
+
+std::vector<HISTORY> consolidate(const Log& log, const HISTORY& newest) {
+    std::vector<HISTORY> rows;
+    rows.reserve(kMaxNewRows);
+    rows.push_back(newest);
+    rows.back().percent = 0;
+
+    Walk w;
+    int64_t now = log.history[0].time;
+    for (const Tier& tier : kTiers) walk_tier(log, w, now, tier, rows);
+    return rows;
+}
+
+}  // namespace korvel

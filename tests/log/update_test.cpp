@@ -1,0 +1,390 @@
+// One update end to end through the binary (warnings of the first runs,
+// layout, several updates per run, refusals, a failing write, steady
+// operation), and in-process for the history it leaves in memory.
+#include "log/update.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korvel/fatal.h"
+#include "korvel/settings.h"
+#include "korvel_run.h"
+#include "log/readfile.h"
+
+namespace korvel {
+namespace {
+
+using testing::Result;
+using testing::TempDir;
+using testing::file_exists;
+using testing::read_file;
+using testing::run_korvel;
+
+const std::string kLoadWarnings =
+    "Korvel WARNING: korvel could not read the primary log file for target\n"
+    "Korvel WARNING: korvel The backup log file for target was invalid as well\n";
+const std::string kRemoveWarning =
+    "Korvel WARNING: korvel Can't remove target.old updating log file\n";
+const std::string kRenameWarning =
+    "Korvel WARNING: korvel Can't rename target.log to target.old updating log file\n";
+
+Result korvel(const TempDir& dir, std::vector<std::string> words) {
+    words.insert(words.begin(), {dir.path, "target"});
+    return run_korvel(words);
+}
+
+// The first run makes a fresh history at 999999900 (1000000200 - 300); the
+// second takes a real sample 300 s after it, 30000 and 60000 counts more.
+void two_runs(const TempDir& dir) {
+    ASSERT_EQ(korvel(dir, {"1000000200", "u", "1000", "2000", "1000000"}).status, 0);
+    ASSERT_EQ(korvel(dir, {"1000000500", "u", "31000", "62000", "1000000"}).status, 0);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(Update, FirstRunsWarnUntilLogAndBackupExist) {
+    TempDir dir;
+    const std::vector<std::string> sample{"u", "1000", "2000", "1000000"};
+    const std::string runs[][2] = {
+        {"1000000200", kLoadWarnings + kRemoveWarning + kRenameWarning},
+        {"1000000500", kRemoveWarning},
+        {"1000000800", ""},
+        {"1000001100", ""},
+    };
+    for (const auto& [time, err] : runs) {
+        SCOPED_TRACE(time);
+        std::vector<std::string> words{time};
+        words.insert(words.end(), sample.begin(), sample.end());
+        const Result r = korvel(dir, words);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+    }
+    // A log written by the tool loads back without a word.
+    const Result r = korvel(dir, {"1000001100"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// Lines of one tier: an aligning row at `start` covering `aligning`
+// seconds when that is not 0, then `rows` rows `step` apart, all zero.
+void add_tier(std::string& text, int64_t start, int64_t aligning, int rows, int64_t step) {
+    int64_t t = start;
+    if (aligning != 0) {
+        text += std::to_string(t) + " 0 0 0 0\n";
+        t -= aligning;
+    }
+    for (int x = 0; x < rows; ++x, t -= step) text += std::to_string(t) + " 0 0 0 0\n";
+}
+
+TEST(Update, WritesTheTierLayout) {
+    TempDir dir;
+    two_runs(dir);
+    // Line 1 the raw sample; the newest row its rates 100 and 200 (as
+    // peaks too); then the tiers from the previous sample 1000000200,
+    // a multiple of 300. 1000000200 - 599*300 = 999820500 is 1500 past a
+    // multiple of 1800; 999819000 - 600*1800 = 998739000 is 5400 past one of
+    // 7200; 998733600 - 600*7200 = 994413600 is 36000 past one of 86400.
+    std::string expected = "1000000500 31000 62000\n1000000500 100 200 100 200\n";
+    add_tier(expected, 1000000200, 0, 599, 300);
+    add_tier(expected, 999820500, 1500, 600, 1800);
+    add_tier(expected, 998739000, 5400, 600, 7200);
+    add_tier(expected, 994413600, 36000, 732, 86400);
+    EXPECT_EQ(read_file(dir.file("target.log")), expected);
+    EXPECT_EQ(lines_of(expected).size(), 1u + 2535u);
+}
+
+TEST(Update, TwoUpdatesInOneRun) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> words;
+        std::vector<std::string> head;  // first lines of the log
+    };
+    const Case cases[] = {
+        {"same time: the second has period 0 and repeats 100/200; the first's row is now "
+         "row 0 of the history and is copied as the 300 s up to 1000000500",
+         {"1000000500", "u", "31000", "62000", "1000000", "u", "91000", "92000", "1000000"},
+         {"1000000500 91000 92000", "1000000500 100 200 100 200", "1000000500 100 200 100 200",
+          "1000000200 0 0 0 0"}},
+        {"t 300 s later: the second subtracts the first's counters, 60000/300 and 30000/300",
+         {"1000000500", "u", "31000", "62000", "1000000", "t", "1000000800", "u", "91000",
+          "92000", "1000000"},
+         {"1000000800 91000 92000", "1000000800 200 100 200 100", "1000000500 100 200 100 200",
+          "1000000200 0 0 0 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        ASSERT_EQ(korvel(dir, {"1000000200", "u", "1000", "2000", "1000000"}).status, 0);
+        const Result r = korvel(dir, c.words);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, kRemoveWarning);  // second run: no backup yet, then one
+        const std::vector<std::string> lines = lines_of(read_file(dir.file("target.log")));
+        ASSERT_GE(lines.size(), c.head.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), c.head);
+    }
+}
+
+TEST(Update, OneRunEqualsSeparateRuns) {
+    // Memory after an update equals the file written, so a later update of
+    // the same run writes what a fresh run would.
+    TempDir one;
+    TempDir apart;
+    const std::vector<std::string> first{"1000000200", "u", "1000", "2000", "1000000"};
+    ASSERT_EQ(korvel(one, first).status, 0);
+    ASSERT_EQ(korvel(apart, first).status, 0);
+    ASSERT_EQ(korvel(one, {"1000000500", "u", "31000", "62000", "1000000", "t", "1000000920",
+                           "u", "43000", "62000", "1000000", "t", "1000001100", "u", "61000",
+                           "92000", "1000000"})
+                  .status,
+              0);
+    ASSERT_EQ(korvel(apart, {"1000000500", "u", "31000", "62000", "1000000"}).status, 0);
+    ASSERT_EQ(korvel(apart, {"1000000920", "u", "43000", "62000", "1000000"}).status, 0);
+    ASSERT_EQ(korvel(apart, {"1000001100", "u", "61000", "92000", "1000000"}).status, 0);
+    EXPECT_EQ(read_file(one.file("target.log")), read_file(apart.file("target.log")));
+    EXPECT_EQ(read_file(one.file("target.old")), read_file(apart.file("target.old")));
+}
+
+TEST(Update, RefusedSamplesLeaveTheLog) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const std::string warp =
+        "Korvel ERROR: korvel found that target's log file time of 1000000500 was greater than "
+        "now (1000000499)\nERROR: Let's not do the time warp, again. Logfile unchanged.\n";
+    auto bad = [](const std::string& word) {
+        return "Korvel ERROR: korvel found that the counter \"" + word +
+               "\" for target is not a decimal integer\nERROR: Logfile unchanged.\n";
+    };
+    const Case cases[] = {
+        {"one second before the log's time", {"1000000499", "u", "1", "2", "1000000"}, warp},
+        {"time checked before the counters", {"1000000499", "u", "x", "y", "1000000"}, warp},
+        {"in not decimal", {"1000000800", "u", "12k", "2", "1000000"}, bad("12k")},
+        {"out not decimal", {"1000000800", "g", "12", "1.5", "1000000"}, bad("1.5")},
+        {"both bad: in is named", {"1000000800", "a", "abc", "def", "1000000"}, bad("abc")},
+        {"empty counter", {"1000000800", "u", "", "2", "1000000"}, bad("")},
+        {"198 digits", {"1000000800", "u", std::string(198, '1'), "2", "1000000"},
+         bad(std::string(198, '1'))},
+        {"a blank would split line 1", {"1000000800", "u", "1 2", "2", "1000000"}, bad("1 2")},
+        {"refusals do not stop the run: both messages",
+         {"1000000800", "u", "1e3", "2", "1000000", "t", "1000000400", "u", "1", "2", "1000000"},
+         bad("1e3") +
+             "Korvel ERROR: korvel found that target's log file time of 1000000500 was greater "
+             "than now (1000000400)\nERROR: Let's not do the time warp, again. Logfile "
+             "unchanged.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        two_runs(dir);
+        const std::string log = read_file(dir.file("target.log"));
+        const std::string old = read_file(dir.file("target.old"));
+        const Result r = korvel(dir, c.words);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir.file("target.log")), log);
+        EXPECT_EQ(read_file(dir.file("target.old")), old);
+        EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+    }
+}
+
+TEST(Update, CommandsAfterARefusalStillRun) {
+    TempDir dir;
+    two_runs(dir);
+    const Result r = korvel(dir, {"1000000800", "u", "-", "2", "1000000", "u", "61000", "92000",
+                                  "1000000"});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = lines_of(read_file(dir.file("target.log")));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "1000000800 61000 92000");
+    EXPECT_EQ(lines[1], "1000000800 100 100 100 100");  // 30000/300 both
+}
+
+TEST(Update, WriteFailureEndsTheRunAndKeepsTheFiles) {
+    TempDir dir;
+    two_runs(dir);
+    const std::string log = read_file(dir.file("target.log"));
+    const std::string old = read_file(dir.file("target.old"));
+    ASSERT_EQ(::symlink("/dev/full", dir.file("target.tmp").c_str()), 0);
+    // The run stops at the failing update: the `t` after it never runs.
+    const Result r = korvel(dir, {"1000000800", "u", "61000", "92000", "1000000", "t", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvel: No space left on device\nKorvel ERROR: Can't write new log file\n");
+    EXPECT_EQ(read_file(dir.file("target.log")), log);
+    EXPECT_EQ(read_file(dir.file("target.old")), old);
+}
+
+// Rows of a log text: time -> (line, time of the next row).
+std::map<int64_t, std::pair<std::string, int64_t>> intervals(const std::string& text) {
+    std::map<int64_t, std::pair<std::string, int64_t>> out;
+    const std::vector<std::string> lines = lines_of(text);
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const int64_t t = std::stoll(lines[i]);
+        if (!out.count(t)) out[t] = {lines[i], std::stoll(lines[i + 1])};
+    }
+    return out;
+}
+
+TEST(Update, SteadyOperationCarriesOldRowsOver) {
+    // Three days of samples every 300 s, 72 per run, with rates cycling
+    // through 0..6 so the averaged tiers hold data.
+    TempDir dir;
+    int64_t t = 1000000200;
+    int64_t counter = 0;
+    std::vector<std::string> words{std::to_string(t), "u", "0", "0", "1000000"};
+    ASSERT_EQ(korvel(dir, words).status, 0);
+    for (int run = 0; run < 12; ++run) {
+        words = {std::to_string(t + 300)};
+        for (int k = 0; k < 72; ++k) {
+            t += 300;
+            counter += 300 * (k % 7);
+            if (k > 0) words.insert(words.end(), {"t", std::to_string(t)});
+            words.insert(words.end(), {"u", std::to_string(counter), "0", "1000000"});
+        }
+        const Result r = korvel(dir, words);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.err, run == 0 ? kRemoveWarning : "");
+    }
+
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE("update " + std::to_string(step));
+        const std::string before = read_file(dir.file("target.log"));
+        t += 300;
+        counter += 600;
+        ASSERT_EQ(korvel(dir, {std::to_string(t), "u", std::to_string(counter), "0", "1000000"})
+                      .status,
+                  0);
+        const std::string after = read_file(dir.file("target.log"));
+        const auto old_rows = intervals(before);
+        const auto new_rows = intervals(after);
+        // Every new row that spans an old row's interval is that row,
+        // byte for byte. The rest: the newest row and per tier at most the
+        // aligning row and the row below it.
+        int carried = 0;
+        int carried_averages = 0;  // tier-2 rows holding traffic
+        int recomputed = 0;
+        for (const auto& [time, row] : new_rows) {
+            const auto it = old_rows.find(time);
+            if (it != old_rows.end() && it->second.second == row.second) {
+                EXPECT_EQ(row.first, it->second.first);
+                ++carried;
+                const bool data = row.first.find(" 0 0 0 0") == std::string::npos;
+                if (data && time - row.second == 1800) ++carried_averages;
+            } else {
+                ++recomputed;
+            }
+        }
+        EXPECT_LE(recomputed, 9);
+        EXPECT_GE(carried, 2532 - 9);
+        // 72 h of traffic, 50 h of it in tier 1: about 22 h, 44 rows, of
+        // half-hour averages that must survive the update as they were.
+        EXPECT_GE(carried_averages, 40);
+    }
+}
+
+// In-process: what an update leaves in memory is what was written.
+TEST(Update, MemoryEqualsTheFileWritten) {
+    TempDir dir;
+    const Target target{"korvel", dir.file("target")};
+    Log log;
+    log.last = LAST{1000000200, "1000", "2000"};
+    for (int k = 0; k < 3000; ++k) {  // more rows than a log keeps, garbage after
+        if (static_cast<std::size_t>(k) >= log.history.size()) {
+            log.Mh += kMhStep;
+            log.history.resize(static_cast<std::size_t>(log.Mh) + 1);
+        }
+        log.history[static_cast<std::size_t>(k)] = HISTORY{1000000200 - 300 * k, k, k, 0, k, k};
+    }
+    log.histvalid = 3000;
+    ::testing::internal::CaptureStderr();
+    update(log, target, 1000000500, 0, "31000", "62000", 1000000, kKindCounter);
+    ::testing::internal::GetCapturedStderr();
+
+    Log loaded;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(readhist(loaded, target, target.router + ".log"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log.histvalid, loaded.histvalid);
+    EXPECT_EQ(log.last.time, 1000000500);
+    EXPECT_EQ(log.last.in, "31000");
+    EXPECT_EQ(log.last.out, "62000");
+    for (int i = 0; i < loaded.histvalid + 2; ++i) {
+        const HISTORY& a = log.history[static_cast<std::size_t>(i)];
+        const HISTORY& b = loaded.history[static_cast<std::size_t>(i)];
+        ASSERT_EQ(a.time, b.time) << i;
+        ASSERT_EQ(a.in, b.in) << i;
+        ASSERT_EQ(a.out, b.out) << i;
+        ASSERT_EQ(a.inmax, b.inmax) << i;
+        ASSERT_EQ(a.outmax, b.outmax) << i;
+    }
+}
+
+TEST(Update, AmountsAndGaugesStoreZeroCounters) {
+    // The file keeps the raw texts; memory keeps "0", the subtrahend of the
+    // next amount or gauge.
+    for (const int kind : {kKindAmount, kKindGauge}) {
+        TempDir dir;
+        const Target target{"korvel", dir.file("target")};
+        Log log;
+        log.last = LAST{1000000200, "1000", "2000"};
+        log.history[0].time = 1000000200;
+        log.histvalid = 1;
+        ::testing::internal::CaptureStderr();
+        update(log, target, 1000000500, 0, "600", "900", 1000000, kind);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.last.in, "0");
+        EXPECT_EQ(log.last.out, "0");
+        EXPECT_EQ(read_file(target.router + ".log").substr(0, 19), "1000000500 600 900\n");
+        // amount: 600/300 = 2, 900/300 = 3; gauge: the values themselves
+        EXPECT_EQ(log.history[0].in, kind == kKindAmount ? 2 : 600);
+        EXPECT_EQ(log.history[0].out, kind == kKindAmount ? 3 : 900);
+    }
+}
+
+TEST(Update, ZeroOnRejectThroughOptions) {
+    TempDir dir;
+    const Target target{"korvel", dir.file("target")};
+    Log log;
+    log.last = LAST{1000000200, "5000", "5000"};
+    log.history[0] = HISTORY{1000000200, 40, 50, 0, 40, 50};
+    log.histvalid = 1;
+    ::testing::internal::CaptureStderr();
+    // in went back (rejected), out rose by 300 (rate 1)
+    update(log, target, 1000000500, kOptZeroOnReject, "100", "5300", 1000000, kKindCounter);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.history[0].in, 0);
+    EXPECT_EQ(log.history[0].out, 1);
+}
+
+TEST(Update, LogWithoutRowsIsSafe) {
+    // The loader never hands over such a log; the update still writes a
+    // whole log of zero rows and leaves a loadable file.
+    TempDir dir;
+    const Target target{"korvel", dir.file("target")};
+    Log log;
+    log.last = LAST{0, "0", "0"};
+    log.histvalid = 0;
+    ::testing::internal::CaptureStderr();
+    update(log, target, 1000000500, 0, "1", "1", 1000000, kKindCounter);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(log.histvalid, 2532);
+    Log loaded;
+    EXPECT_EQ(readhist(loaded, target, target.router + ".log"), 0);
+}
+
+}  // namespace
+}  // namespace korvel
