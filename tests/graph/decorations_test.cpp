@@ -17,12 +17,14 @@
 
 #include "graph/draw.h"
 #include "korvel_run.h"
+#include "png_image.h"
 
 namespace korvel {
 namespace {
 
 using testing::TempDir;
-using RGB = std::array<int, 3>;
+using testing::PngImage;
+using testing::RGB;
 
 constexpr RGB kBackground{245, 245, 245};
 constexpr RGB kBlack{0, 0, 0};
@@ -63,34 +65,18 @@ GraphValues empty(int columns = 400) {
     return g;
 }
 
-struct Png {
-    Png(const ImageArgs& args, const GraphValues& g, Settings& s) {
-        ImageArgs a = args;
-        a.file = dir.file("g.png");
-        draw_graph(a, g, s, Target{"korvel", "target"});
-        if (std::FILE* f = std::fopen(a.file.c_str(), "rb")) {
-            im = gdImageCreateFromPng(f);
-            std::fclose(f);
-        }
-    }
-    ~Png() {
-        if (im) gdImageDestroy(im);
-    }
-    Png(const Png&) = delete;
-    Png& operator=(const Png&) = delete;
-    RGB at(int x, int y) const {
-        const int c = gdImageGetPixel(im, x, y);
-        return {gdImageRed(im, c), gdImageGreen(im, c), gdImageBlue(im, c)};
-    }
-    int count(int x1, int y1, int x2, int y2, const RGB& colour) const {
-        int n = 0;
-        for (int y = y1; y <= y2; ++y) {
-            for (int x = x1; x <= x2; ++x) n += at(x, y) == colour;
-        }
-        return n;
-    }
+// Draws g into a scratch directory and decodes the written file.
+std::string draw(const TempDir& dir, const ImageArgs& args, const GraphValues& g, Settings& s) {
+    ImageArgs a = args;
+    a.file = dir.file("g.png");
+    draw_graph(a, g, s, Target{"korvel", "target"});
+    return a.file;
+}
+
+struct Drawn {
+    Drawn(const ImageArgs& args, const GraphValues& g, Settings& s) : png(draw(dir, args, g, s)) {}
     TempDir dir;
-    gdImagePtr im = nullptr;
+    PngImage png;
 };
 
 using Skip = std::function<bool(int, int)>;
@@ -98,7 +84,7 @@ using Skip = std::function<bool(int, int)>;
 // Each cell pixel of the text: the glyph's pixels in `colour`, the others
 // in anything else. `up` is gdImageStringUp's layout: glyph row r, column c
 // of character i lands at (x + r, y − i × w − c).
-void expect_text(const Png& png, int x, int y, const std::string& text, const RGB& colour,
+void expect_text(const PngImage& png, int x, int y, const std::string& text, const RGB& colour,
                  bool up = false, const Skip& skip = nullptr) {
     const gdFontPtr f = gdFontGetSmall();
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -137,7 +123,8 @@ TEST(Decorations, TickRows) {
         a.ytics = c.ytics;
         Settings s = defaults();
         s.options = kOptNoArrow;
-        Png png(a, empty(), s);
+        const Drawn drawn(a, empty(), s);
+        const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
         for (int y = 10; y <= 118; ++y) {
             const bool tick = std::find(c.rows.begin(), c.rows.end(), y) != c.rows.end();
@@ -154,7 +141,8 @@ TEST(Decorations, TickRows) {
 TEST(Decorations, AxisNumbers) {
     Settings s = defaults();
     s.options = kOptPercent;
-    Png png(day_args(), empty(), s);
+    const Drawn drawn(day_args(), empty(), s);
+    const PngImage& png = drawn.png;
     ASSERT_NE(png.im, nullptr);
     const struct {
         int top;
@@ -179,12 +167,13 @@ TEST(Decorations, AxisNumberCutTo29) {
     a.ytics = 1;
     Settings s = defaults();
     s.options = kOptNoArrow;
-    Png png(a, g, s);
+    const Drawn drawn(a, g, s);
+    const PngImage& png = drawn.png;
     ASSERT_NE(png.im, nullptr);
-    const std::string drawn = ("   0.0 " + g.short_si_out).substr(0, 29);
+    const std::string cut = ("   0.0 " + g.short_si_out).substr(0, 29);
     // The baseline row and the frame's left side are black as well.
     const Skip frame = [](int x, int y) { return (y == 114 && x >= 79) || x == 81; };
-    expect_text(png, 23, 108, drawn, kBlack, false, frame);
+    expect_text(png, 23, 108, cut, kBlack, false, frame);
     EXPECT_EQ(png.count(197, 108, 260, 113, kBlack) + png.count(197, 115, 260, 120, kBlack), 0);
 }
 
@@ -218,7 +207,8 @@ TEST(Decorations, Legend) {
         Settings s = defaults();
         s.longup = c.longup;
         s.shortup = c.shortup;
-        Png png(a, empty(), s);
+        const Drawn drawn(a, empty(), s);
+        const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
         expect_text(png, 8, c.bottom, c.text, kBlack, true);
         const int top = c.bottom - 6 * static_cast<int>(c.text.size()) + 1;
@@ -234,11 +224,12 @@ TEST(Decorations, DefaultLegendKeptForTheRun) {
     Settings s = defaults();
     ImageArgs a = day_args();
     a.bits = 0;
-    { Png first(a, empty(), s); }
+    { const Drawn first(a, empty(), s); }
     EXPECT_EQ(s.longup, "Bytes per Second");
     EXPECT_EQ(s.shortup, "Bytes/s");
     a.bits = 1;
-    Png second(a, empty(), s);
+    const Drawn drawn(a, empty(), s);
+    const PngImage& second = drawn.png;
     ASSERT_NE(second.im, nullptr);
     EXPECT_EQ(s.longup, "Bytes per Second");
     EXPECT_EQ(s.shortup, "Bytes/s");
@@ -248,7 +239,8 @@ TEST(Decorations, DefaultLegendKeptForTheRun) {
 // A dotted line paints one pixel of three; the ticks take 79..82 and 480..483.
 TEST(Decorations, GridLineDotted) {
     Settings s = defaults();
-    Png png(day_args(), empty(), s);
+    const Drawn drawn(day_args(), empty(), s);
+    const PngImage& png = drawn.png;
     ASSERT_NE(png.im, nullptr);
     std::vector<int> black;
     for (int x = 83; x <= 479; ++x) {
@@ -283,7 +275,8 @@ TEST(Decorations, ColumnMarks) {
         ImageArgs a = day_args();
         a.ytics = 1;  // no grid rows crossing the column
         Settings s = defaults();
-        Png png(a, g, s);
+        const Drawn drawn(a, g, s);
+        const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
         EXPECT_EQ(png.at(91, 116) == kBlack, c.tick);
         EXPECT_EQ(png.at(91, 115) == kBlack, c.tick);
@@ -321,7 +314,8 @@ TEST(Decorations, TimeLabels) {
         a.growright = c.growright;
         Settings s = defaults();
         s.options = kOptNoArrow;
-        Png png(a, g, s);
+        const Drawn drawn(a, g, s);
+        const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
         expect_text(png, c.x, 118, c.label, kBlack);
     }
@@ -349,7 +343,8 @@ TEST(Decorations, MaximumLines) {
         g.origmaxvo = c.vo;
         Settings s = defaults();
         s.options = kOptNoArrow;
-        Png png(day_args(), g, s);
+        const Drawn drawn(day_args(), g, s);
+        const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
         for (int y = 2; y <= 132; ++y) {
             const int red = png.count(81, y, 481, y, kRed);
@@ -391,7 +386,8 @@ TEST(Decorations, Arrow) {
         a.growright = c.growright;
         Settings s = defaults();
         s.options = c.options;
-        Png png(a, empty(), s);
+        const Drawn drawn(a, empty(), s);
+        const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
         for (int x = c.x1; x <= c.x1 + 7; ++x) {
             for (int y = 108; y <= 120; ++y) {

@@ -16,12 +16,13 @@
 
 #include "korvel/fatal.h"
 #include "korvel_run.h"
+#include "png_image.h"
 
 namespace korvel {
 namespace {
 
 using testing::TempDir;
-using RGB = std::array<int, 3>;
+using testing::RGB;
 
 constexpr RGB kBackground{245, 245, 245};
 constexpr RGB kLight{194, 194, 194};
@@ -70,24 +71,7 @@ GraphValues flat(int columns, int64_t in, int64_t inmax, int64_t out, int64_t ou
     return g;
 }
 
-struct Png {
-    explicit Png(const std::string& path) {
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            im = gdImageCreateFromPng(f);
-            std::fclose(f);
-        }
-    }
-    ~Png() {
-        if (im) gdImageDestroy(im);
-    }
-    Png(const Png&) = delete;
-    Png& operator=(const Png&) = delete;
-    RGB at(int x, int y) const {
-        const int c = gdImageGetPixel(im, x, y);
-        return {gdImageRed(im, c), gdImageGreen(im, c), gdImageBlue(im, c)};
-    }
-    gdImagePtr im = nullptr;
-};
+using Png = testing::PngImage;
 
 struct Drawn {
     TempDir dir;

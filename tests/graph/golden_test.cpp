@@ -19,6 +19,7 @@
 #include <string>
 
 #include "korvel_run.h"
+#include "png_image.h"
 
 namespace korvel {
 namespace {
@@ -27,17 +28,10 @@ using testing::TempDir;
 
 const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
 
-gdImagePtr decode(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    gdImagePtr im = gdImageCreateFromPng(f);
-    std::fclose(f);
-    return im;
-}
-
-int rgb(gdImagePtr im, int x, int y) {
-    const int c = gdImageGetPixel(im, x, y);
-    return gdImageRed(im, c) << 16 | gdImageGreen(im, c) << 8 | gdImageBlue(im, c);
+// 0xRRGGBB of a pixel, for readable failure messages.
+int rgb(const testing::PngImage& png, int x, int y) {
+    const testing::RGB c = png.at(x, y);
+    return c[0] << 16 | c[1] << 8 | c[2];
 }
 
 TEST(Golden, DayGraph) {
@@ -51,8 +45,10 @@ TEST(Golden, DayGraph) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "969847\n329537\n406080\n152409\n400000\n240000\n446080\n196659\n");
 
-    gdImagePtr got = decode(dir.file("day.png"));
-    gdImagePtr want = decode((kFixtures / "golden-day.png").string());
+    const testing::PngImage got_png(dir.file("day.png"));
+    const testing::PngImage want_png((kFixtures / "golden-day.png").string());
+    gdImagePtr got = got_png.im;
+    gdImagePtr want = want_png.im;
     ASSERT_NE(got, nullptr);
     ASSERT_NE(want, nullptr);
     EXPECT_EQ(gdImageGetInterlaced(got), 1);
@@ -63,16 +59,14 @@ TEST(Golden, DayGraph) {
     int differing = 0;
     for (int y = 0; y < gdImageSY(want); ++y) {
         for (int x = 0; x < gdImageSX(want); ++x) {
-            if (rgb(got, x, y) == rgb(want, x, y)) continue;
+            if (rgb(got_png, x, y) == rgb(want_png, x, y)) continue;
             if (++differing <= 10) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << rgb(got, x, y)
-                              << " instead of " << rgb(want, x, y);
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << rgb(got_png, x, y)
+                              << " instead of " << rgb(want_png, x, y);
             }
         }
     }
     EXPECT_EQ(differing, 0);
-    gdImageDestroy(got);
-    gdImageDestroy(want);
 }
 
 }  // namespace
