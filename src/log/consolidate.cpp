@@ -3,6 +3,8 @@
 // as integers, which keeps steady-state rows unchanged at any magnitude.
 #include "log/consolidate.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -57,8 +59,11 @@ void emit(const Log& log, Walk& w, int64_t S, std::vector<HISTORY>& rows) {
         row.in = to_int64(w.inr);
         row.out = to_int64(w.outr);
     }
-    row.inmax = w.inmax;
-    row.outmax = w.outmax;
+    // A mean can exceed the peaks it came from (rounding near 2^53, rows of
+    // negative time); the loader would raise the peak, so raise it here and
+    // memory stays equal to what the next run loads.
+    row.inmax = std::max(w.inmax, row.in);
+    row.outmax = std::max(w.outmax, row.out);
     rows.push_back(row);
 }
 

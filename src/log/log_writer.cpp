@@ -4,6 +4,7 @@
 #include "log/log_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,7 +102,12 @@ void sync_directory(const std::string& dir) {
 void rotate(const Target& target, const std::string& tmp, const std::string& log,
             const std::string& old) {
     const char* program = target.program.c_str();
-    if (::unlink(old.c_str()) != 0) {
+    // With the log gone (a run killed between the renames) the backup is the
+    // only loadable copy: keep it until the new log is in place.
+    struct stat st;
+    const bool only_backup = ::lstat(log.c_str(), &st) != 0 && errno == ENOENT &&
+                             ::lstat(old.c_str(), &st) == 0;
+    if (!only_backup && ::unlink(old.c_str()) != 0) {
         std::fprintf(stderr, "Korvel WARNING: %s Can't remove %s updating log file\n", program,
                      old.c_str());
     }

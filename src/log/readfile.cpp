@@ -55,10 +55,10 @@ int64_t sub_sat(int64_t a, int64_t b) {
     return a - b;
 }
 
+// Rounds down to a multiple of step, below the epoch too, held at INT64_MIN.
 int64_t floor_to(int64_t t, int64_t step) {
-    int64_t q = t / step;
-    if (t % step < 0) --q;  // round down below the epoch too
-    return q * step;
+    const int64_t r = t % step;
+    return r < 0 ? sub_sat(t - r, step) : t - r;
 }
 
 ssize_t read_some(int fd, char* into, std::size_t n) {

@@ -87,7 +87,9 @@ void refresh_history(Log& log, const std::vector<HISTORY>& rows) {
 void update(Log& log, const Target& target, int64_t NOW, int options, const std::string& in,
             const std::string& out, int64_t abs_max, int absupdate) {
     const int64_t now = NOW;
-    if (time_warp(target, now, log.last.time)) return;
+    // Row 0 can be newer than line 1 when a log without rows got fresh rows
+    // at load time; a sample before it would write rows out of order.
+    if (time_warp(target, now, std::max(log.last.time, log.history[0].time))) return;
     if (bad_counter(target, in, out)) return;
 
     make_walkable(log);

@@ -133,6 +133,13 @@ TEST(SummaryLines, ThroughTheBinary) {
 }
 
 TEST(SummaryLines, ColumnStorageThatCannotBeHadFailsBeforeAnyLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
+#endif
+#endif
     TempDir dir;
     write_log(dir, kHalf);
     const Result r = graph(dir, "p", 2000000000, 300, 0);

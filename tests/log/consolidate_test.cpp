@@ -164,6 +164,22 @@ TEST(Consolidate, AveragesBeyondInt64Saturate) {
     EXPECT_EQ(rows[600].in, top);  // and a 1800-s one
 }
 
+TEST(Consolidate, PeaksNeverBelowTheirMean) {
+    // 999999999999999999 averaged over a straddling interval comes back as
+    // the double 1e18, above the stored peak: the peak is raised to it, as
+    // the loader would raise it, so memory equals the reloaded log.
+    const int64_t big = 999999999999999999;
+    const Log log = make_log({HISTORY{1000000400, 5, big, 0, 5, big},
+                              HISTORY{1000000100, 5, big, 0, 5, big}});
+    const std::vector<HISTORY> rows = consolidate(log, rate_row(1000000700, 0, 0));
+    ASSERT_GT(rows.size(), 2u);
+    EXPECT_EQ(rows[1].time, 1000000400);
+    for (const HISTORY& r : rows) {
+        EXPECT_GE(r.inmax, r.in) << r.time;
+        EXPECT_GE(r.outmax, r.out) << r.time;
+    }
+}
+
 TEST(Consolidate, HistoryWithoutRowsStaysDefined) {
     // Nothing loaded, all storage zero: the walk starts at time 0 and runs
     // below it; every tier row reports the mismatch and holds 0, not 0/0.

@@ -101,6 +101,22 @@ TEST(LogWriter, RotationWarnsUntilLogAndBackupExist) {
     EXPECT_FALSE(file_exists(tmp));
 }
 
+// A run killed between its renames leaves only the backup. The next
+// replacement must not remove that last copy before its new log is in place.
+TEST(LogWriter, BackupKeptWhileItIsTheOnlyCopy) {
+    TempDir dir;
+    const Target t{"korvel", dir.file("target")};
+    const std::string log = t.router + ".log", old = t.router + ".old";
+    write_file(old, "1 only copy\n");
+    int status = 0;
+    EXPECT_EQ(replace(t, "2 new\n", status),
+              "Korvel WARNING: korvel Can't rename " + log + " to " + old + " updating log file\n");
+    EXPECT_EQ(read_file(log), "2 new\n");
+    EXPECT_EQ(read_file(old), "1 only copy\n");
+    EXPECT_EQ(replace(t, "3 next\n", status), "");  // and the usual rotation after it
+    EXPECT_EQ(read_file(old), "2 new\n");
+}
+
 TEST(LogWriter, WriteFailureLeavesLogAndBackup) {
     TempDir dir;
     const Target t{"korvel", dir.file("target")};

@@ -202,6 +202,22 @@ TEST(Update, RefusedSamplesLeaveTheLog) {
     }
 }
 
+// A log without rows gets fresh rows ending at load time, newer than its
+// line 1: a sample between the two must be refused, not written before rows
+// newer than itself (the next run would find the log out of order).
+TEST(Update, SampleOlderThanTheNewestRowIsATimeWarp) {
+    TempDir dir;
+    testing::write_file(dir.file("target.log"), "1000000000 5 7\n");
+    const Result r = korvel(dir, {"2000000000", "t", "1500000000", "u", "100", "200", "1000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "Korvel ERROR: korvel found that target's log file time of 1999999500 was greater "
+              "than now (1500000000)\nERROR: Let's not do the time warp, again. Logfile "
+              "unchanged.\n");
+    EXPECT_EQ(read_file(dir.file("target.log")), "1000000000 5 7\n");
+    EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+}
+
 TEST(Update, CommandsAfterARefusalStillRun) {
     TempDir dir;
     two_runs(dir);
