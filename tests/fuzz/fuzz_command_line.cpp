@@ -1,0 +1,196 @@
+// Whole command lines run in-process against a fixed log. Words are kept
+// inside a scratch directory (no "/" survives) and graph sizes are capped, so
+// the fuzzer explores the command language rather than huge images; after
+// each run the logs left behind must still load.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "korvel/driver.h"
+#include "korvel/fatal.h"
+#include "korvel/legend.h"
+#include "korvel/numbers.h"
+#include "log/history.h"
+#include "log/readfile.h"
+
+namespace {
+
+using korvel::fuzz::require;
+
+constexpr std::size_t kMaxWords = 128;
+constexpr int32_t kMaxColumns = 1000;  // maxx, maxy
+constexpr double kMaxScale = 4;        // xscale, yscale
+constexpr int32_t kMaxTicks = 50;      // ytics: one loop of drawing per tick
+
+std::string g_scratch;
+std::string g_home;
+std::string g_log;
+
+// Other starting points for a run, picked by a leading word "@1" to "@3".
+std::string g_rowless = "1700006400 123456789 987654321\n";
+std::string g_corrupt = "1700006400 1 2\n1700006100 1 2\n1700009000 1 2\n";
+
+// A log of eight hours in five-minute rows, with varied values.
+std::string fixed_log() {
+    const int64_t t0 = 1700006400;
+    std::string s = std::to_string(t0) + " 123456789 987654321\n";
+    for (int k = 0; k < 100; ++k) {
+        const int64_t in = 1000 + (k * 7919) % 5000;
+        const int64_t out = 3000 + (k * 104729) % 9000;
+        s += std::to_string(t0 - 300 * k) + ' ' + std::to_string(in) + ' ' + std::to_string(out) +
+             ' ' + std::to_string(in + k % 700) + ' ' + std::to_string(out + k % 300) + '\n';
+    }
+    return s;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) korvel::fuzz::finding("cannot write the fixed log");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// Keeps every file a word could name inside the scratch directory, away
+// from the target's own files.
+void confine(std::string& w) {
+    for (char& c : w) {
+        if (c == '/') c = '_';
+    }
+    if (w.rfind("target.", 0) == 0) w.insert(0, "x");
+}
+
+void cap_int(std::string& w, int32_t limit) {
+    const int32_t v = korvel::read_int(w);
+    if (v > limit || v < -limit) w = std::to_string(v > 0 ? limit : -limit);
+}
+
+void cap_real(std::string& w, double limit) {
+    const double v = korvel::read_real(w);
+    if (std::isfinite(v) && std::fabs(v) > limit) w = v > 0 ? "4" : "-4";
+}
+
+// Walks the words as the command loop does and caps the graph sizes.
+void cap_graph_words(std::vector<std::string>& w) {
+    std::size_t i = w.size() > 3 && korvel::read_long(w[3]) > korvel::kSampleTimeThreshold ? 4 : 3;
+    while (i < w.size()) {
+        const char c = w[i].empty() ? '\0' : w[i][0];
+        std::size_t used;
+        switch (c) {
+            case '-': used = 1; break;
+            case 'u':
+            case 'a':
+            case 'g':
+            case 'h':
+            case 'm':
+            case 'r': used = 4; break;
+            case 't':
+            case 'k':
+            case 'K':
+            case 'W': used = 2; break;
+            case 'c': used = 5; break;
+            case 'C': used = 6; break;
+            case 'i':
+            case 'p': used = 13; break;
+            case 'l': {
+                std::string text;
+                try {
+                    used = 1 + korvel::read_legend(w, i + 1, text);
+                } catch (const korvel::Fatal&) {
+                    return;
+                }
+                break;
+            }
+            default: return;
+        }
+        if (i + used > w.size()) return;
+        if (c == 'i' || c == 'p') {
+            cap_int(w[i + 4], kMaxColumns);
+            cap_int(w[i + 5], kMaxColumns);
+            cap_real(w[i + 6], kMaxScale);
+            cap_real(w[i + 7], kMaxScale);
+            cap_int(w[i + 11], kMaxTicks);
+        }
+        i += used;
+    }
+}
+
+// A log or backup the run wrote (anything but a file planted before it)
+// must load.
+void check_loads(const char* name, const std::string& planted_log, const std::string& planted_old) {
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f) return;
+    std::string text;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    if (text == planted_log || text == planted_old) return;
+    korvel::Log log;
+    require(korvel::readhist(log, korvel::Target{"korvel", "target"}, name) == 0,
+            "a run left a log that does not load");
+}
+
+// Plants the log and backup a leading word "@N" picks (the word is not a
+// command word); without one, the full log and the same text as backup.
+void plant(std::vector<std::string>& words, std::string& log, std::string& old) {
+    std::string pick;
+    if (!words.empty() && words[0].size() == 2 && words[0][0] == '@') {
+        pick = words[0];
+        words.erase(words.begin());
+    }
+    log = old = g_log;
+    if (pick == "@1") log = g_rowless;  // a log without rows
+    if (pick == "@2") log = old = "";   // a target's first run: no files
+    if (pick == "@3") log = g_corrupt;  // a corrupt log and a good backup
+    if (!log.empty()) write_text(g_scratch + "/target.log", log);
+    if (!old.empty()) write_text(g_scratch + "/target.old", old);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_scratch = korvel::fuzz::scratch_dir();
+    char* cwd = ::getcwd(nullptr, 0);
+    g_home = cwd ? cwd : "/";
+    std::free(cwd);
+    g_log = fixed_log();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    korvel::fuzz::empty_dir(g_scratch);
+    std::vector<std::string> input = korvel::fuzz::split_words(data, size, kMaxWords);
+    std::string log, old;
+    plant(input, log, old);
+
+    std::vector<std::string> words{"korvel", g_scratch, "target"};
+    for (std::string& w : input) {
+        confine(w);
+        words.push_back(std::move(w));
+    }
+    cap_graph_words(words);
+
+    std::srand(1);  // rand() as in a fresh process, so test data repeats
+    const std::set<int> fds = korvel::fuzz::open_fds();
+    try {
+        const int status = korvel::run(words);
+        require(status == 0 || status == 1, "run ended with a status other than 0 or 1");
+    } catch (const korvel::Fatal& f) {
+        require(f.status == 1, "a failure with a status other than 1");
+    } catch (const std::bad_alloc&) {
+        // main's net: reported there with status 1.
+    }
+    korvel::fuzz::close_fds_opened_since(fds);
+    require(::chdir(g_home.c_str()) == 0, "cannot return to the starting directory");
+
+    require(::chdir(g_scratch.c_str()) == 0, "cannot enter the scratch directory");
+    check_loads("target.log", log, old);
+    check_loads("target.old", log, old);
+    require(::chdir(g_home.c_str()) == 0, "cannot return to the starting directory");
+    return 0;
+}

@@ -1,0 +1,128 @@
+// Starting the korvel binary as a child that the reliability tests control:
+// killed at a chosen moment, many held at one start line, or run under a
+// file-size limit or as another user, none of which run_korvel can do.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "korvel_run.h"
+
+extern char** environ;
+
+namespace korvel::testing {
+
+// Exit status of a child whose setup failed before korvel started (user
+// switch refused, binary not executable for that user); tests skip on it.
+constexpr int kChildSetupFailed = 126;
+
+struct ChildSetup {
+    std::string out_path = "/dev/null";  // where the child's stdout goes
+    std::string err_path = "/dev/null";
+    std::optional<rlim_t> fsize_limit;  // RLIMIT_FSIZE in bytes
+    bool ignore_sigxfsz = false;        // writes past the limit then fail with EFBIG
+    std::optional<uid_t> as_user;       // run as this user and its same-numbered group
+    int start_gun[2] = {-1, -1};        // a pipe: wait for the close of its write end before exec
+};
+
+// The binary's environment: the test's own, with TZ fixed to UTC.
+inline std::vector<std::string> child_environment() {
+    std::vector<std::string> env{"TZ=UTC"};
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("TZ=", 0) != 0) env.emplace_back(*e);
+    }
+    return env;
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] inline void exec_child(const ChildSetup& setup, char* const* argv, char* const* envp,
+                                    const char* binary) {
+    const int out = ::open(setup.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(setup.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(kChildSetupFailed);
+    ::close(out);
+    ::close(err);
+    if (setup.start_gun[0] >= 0) {
+        ::close(setup.start_gun[1]);  // else this child's own copy keeps the pipe open
+        char c;
+        while (::read(setup.start_gun[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::close(setup.start_gun[0]);
+    }
+    if (setup.as_user) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.as_user) != 0 ||
+            ::setuid(*setup.as_user) != 0 || ::access(binary, X_OK) != 0) {
+            ::_exit(kChildSetupFailed);
+        }
+    }
+    if (setup.ignore_sigxfsz) ::signal(SIGXFSZ, SIG_IGN);
+    if (setup.fsize_limit) {
+        const rlimit lim{*setup.fsize_limit, *setup.fsize_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(kChildSetupFailed);
+    }
+    ::execve(binary, argv, envp);
+    ::_exit(kChildSetupFailed);
+}
+
+// Starts korvel with word 0 "korvel" and `words` after it; returns its pid.
+inline pid_t spawn_korvel(const std::vector<std::string>& words, const ChildSetup& setup = {}) {
+    std::vector<std::string> argv_s{"korvel"};
+    argv_s.insert(argv_s.end(), words.begin(), words.end());
+    std::vector<std::string> env_s = child_environment();
+    std::vector<char*> argv;
+    for (auto& s : argv_s) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& s : env_s) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string binary = korvel_binary();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) exec_child(setup, argv.data(), envp.data(), binary.c_str());
+    return pid;
+}
+
+// Exit status as run_korvel reports it: 128 + signal when killed.
+inline int status_of(int wstatus) {
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+inline int wait_child(pid_t pid) {
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    return status_of(wstatus);
+}
+
+// Runs to the end with stdout and stderr captured in files of `scratch`.
+inline Result run_child(const std::vector<std::string>& words, ChildSetup setup,
+                        const TempDir& scratch) {
+    setup.out_path = scratch.file("child.out");
+    setup.err_path = scratch.file("child.err");
+    Result r;
+    r.status = wait_child(spawn_korvel(words, setup));
+    r.out = read_file(setup.out_path);
+    r.err = read_file(setup.err_path);
+    return r;
+}
+
+// The file's contents, or nothing when there is no such file.
+inline std::optional<std::string> contents(const std::string& path) {
+    if (!file_exists(path)) return std::nullopt;
+    return read_file(path);
+}
+
+}  // namespace korvel::testing

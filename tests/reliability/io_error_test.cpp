@@ -1,0 +1,202 @@
+// Writes that fail: a full device, a file-size limit, a full or read-only
+// file system, a directory the run may not write. Each failure has its exact
+// message and status, and the log and its backup stay byte for byte as they were.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "history_fixture.h"
+#include "korvel_run.h"
+
+namespace korvel {
+namespace {
+
+using testing::ChildSetup;
+using testing::Result;
+using testing::TempDir;
+
+constexpr int64_t kSample = testing::kSeedTime + testing::kSampleStep;
+constexpr uid_t kNobody = 65534;
+
+const std::string kWriteFailed = "Korvel ERROR: Can't write new log file\n";
+
+std::vector<std::string> graph_words(const std::string& dir) {
+    // At the newest row's time: a later one would read ahead of the data.
+    return {dir,       "target",    std::to_string(testing::kSeedTime),
+            "p",       "graph.png", "1250000",
+            "1250000", "400",       "100",
+            "1",       "1",         "0",
+            "300",     "1",         "4",
+            "1"};
+}
+
+// Puts a private tmpfs of `bytes` over `path`, seen by this process and its
+// children only: it goes away with them, whatever happens to the test.
+bool private_tmpfs(const std::string& path, std::size_t bytes) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    const std::string size = "size=" + std::to_string(bytes);
+    return ::mount("tmpfs", path.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
+
+// Fills the file system holding `dir` to the last byte but `spare`.
+void fill_leaving(const TempDir& dir, const std::string& sub, std::size_t spare) {
+    const std::string filler = dir.file(sub + "/filler");
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    struct stat st;
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ASSERT_EQ(::ftruncate(fd, st.st_size - static_cast<off_t>(spare)), 0);
+    ::close(fd);
+}
+
+struct IoCase {
+    const char* why;
+    // Prepares `dir`; returns the directory the run works in (dir.path or
+    // one below it) or "" to skip, with `setup` adjusted for the child.
+    std::function<std::string(const TempDir& dir, ChildSetup& setup)> arrange;
+    bool graph;  // a graph command instead of an update
+    int status;
+    std::string err;
+    int summary_lines;  // lines on stdout: a graph prints before it writes
+};
+
+std::string seeded(const TempDir& dir) {
+    testing::seed_target(dir);
+    return dir.path;
+}
+
+std::string as_nobody_in_unwritable_dir(const TempDir& dir, ChildSetup& setup) {
+    testing::seed_target(dir);
+    if (::geteuid() == 0) {
+        // Root writes anywhere; the run goes as nobody into root's directory.
+        ::chmod(dir.path.c_str(), 0755);
+        setup.as_user = kNobody;
+    } else {
+        ::chmod(dir.path.c_str(), 0555);
+        if (::access(dir.path.c_str(), W_OK) == 0) return "";
+    }
+    return dir.path;
+}
+
+std::string on_tmpfs(const TempDir& dir, std::size_t spare, bool read_only) {
+    const std::string fs = dir.file("fs");
+    if (::mkdir(fs.c_str(), 0755) != 0 || !private_tmpfs(fs, 1 << 20)) return "";
+    testing::write_file(fs + "/target.log", testing::seeded_log());
+    testing::write_file(fs + "/target.old", testing::seeded_log());
+    if (read_only) {
+        if (::mount("tmpfs", fs.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "";
+    } else {
+        fill_leaving(dir, "fs", spare);
+    }
+    return fs;
+}
+
+const IoCase kCases[] = {
+    {"the temporary log is a symlink to /dev/full: the write fails with ENOSPC",
+     [](const TempDir& dir, ChildSetup&) {
+         ::symlink("/dev/full", dir.file("target.tmp").c_str());
+         return seeded(dir);
+     },
+     false, 1, "korvel: No space left on device\n" + kWriteFailed, 0},
+    {"a file-size limit below the log's size, SIGXFSZ ignored: the write fails with EFBIG",
+     [](const TempDir& dir, ChildSetup& setup) {
+         setup.fsize_limit = 8192;
+         setup.ignore_sigxfsz = true;
+         return seeded(dir);
+     },
+     false, 1, "korvel: File too large\n" + kWriteFailed, 0},
+    {"the same limit with SIGXFSZ at its default: the run is killed mid-write",
+     [](const TempDir& dir, ChildSetup& setup) {
+         setup.fsize_limit = 8192;
+         return seeded(dir);
+     },
+     false, 128 + SIGXFSZ, "", 0},
+    {"a tmpfs with 16 KiB left: the write fails part way with ENOSPC",
+     [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 16384, false); }, false, 1,
+     "korvel: No space left on device\n" + kWriteFailed, 0},
+    {"a read-only file system: the temporary log cannot be created",
+     [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 0, true); }, false, 1,
+     "korvel: Read-only file system\nKorvel ERROR: Can't open target.tmp for write\n", 0},
+    {"an unwritable directory: the temporary log cannot be created", as_nobody_in_unwritable_dir,
+     false, 1, "korvel: Permission denied\nKorvel ERROR: Can't open target.tmp for write\n", 0},
+    {"the image is a symlink to /dev/full: the PNG write fails with ENOSPC",
+     [](const TempDir& dir, ChildSetup&) {
+         ::symlink("/dev/full", dir.file("graph.png").c_str());
+         return seeded(dir);
+     },
+     true, 1, "korvel: No space left on device\nKorvel Error: Can't write graph.png\n", 8},
+    {"an unwritable directory: the image cannot be created", as_nobody_in_unwritable_dir, true, 1,
+     "korvel: Permission denied\nKorvel Error: Can't open graph.png for write\n", 8},
+};
+
+void PrintTo(const IoCase& c, std::ostream* os) { *os << c.why; }
+
+// Takes a private tmpfs off its mount point before the directory goes.
+struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+};
+
+class IoError : public ::testing::TestWithParam<IoCase> {};
+
+TEST_P(IoError, ExactMessageAndTheFilesUntouched) {
+    const IoCase& c = GetParam();
+    TempDir dir, scratch;
+    const Unmount unmount{dir.file("fs")};
+    ChildSetup setup;
+    const std::string work = c.arrange(dir, setup);
+    if (work.empty()) GTEST_SKIP() << "this machine cannot arrange: " << c.why;
+    const std::string log_before = testing::read_file(work + "/target.log");
+    const std::string old_before = testing::read_file(work + "/target.old");
+    ASSERT_FALSE(log_before.empty());
+
+    std::vector<std::string> words =
+        c.graph ? graph_words(work) : testing::update_words(dir, kSample);
+    words[0] = work;
+    const Result r = testing::run_child(words, setup, scratch);
+    if (r.status == testing::kChildSetupFailed) GTEST_SKIP() << "cannot run the binary as nobody";
+
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.summary_lines) << r.out;
+    EXPECT_TRUE(testing::read_file(work + "/target.log") == log_before) << "the log changed";
+    EXPECT_TRUE(testing::read_file(work + "/target.old") == old_before) << "the backup changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, IoError, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<IoCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+// The log is never edited in place: a log without write permission is
+// replaced like any other, and becomes the backup unchanged.
+TEST(IoError, ReadOnlyLogIsReplacedNotWritten) {
+    TempDir dir;
+    testing::seed_target(dir);
+    ASSERT_EQ(::chmod(dir.file("target.log").c_str(), 0444), 0);
+    const std::string log_before = testing::read_file(dir.file("target.log"));
+    const Result r = testing::run_korvel(testing::update_words(dir, kSample));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(testing::read_file(dir.file("target.old")) == log_before);
+    EXPECT_EQ(testing::shape_of(testing::read_file(dir.file("target.log"))).line1_time, kSample);
+}
+
+}  // namespace
+}  // namespace korvel
