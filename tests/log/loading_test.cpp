@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -105,12 +106,38 @@ TEST(LoadingRun, MessagesAndStatusForEachKindOfLog) {
     }
 }
 
+// Root reads a file of mode 000, so as root the binary runs as nobody
+// (through setpriv, output streams merged: stdout must be empty anyway).
+Result run_unprivileged(const TempDir& dir) {
+    if (::geteuid() != 0) return run_korvel({dir.path, "target"});
+    ::chmod(dir.path.c_str(), 0755);
+    // bash's exec -a keeps word 0 "korvel", as run_korvel gives it.
+    std::string cmd =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'exec -a korvel \"$0\" "
+        "\"$@\"' '";
+    cmd += testing::korvel_binary();
+    cmd += "' '";
+    cmd += dir.path;
+    cmd += "' target 2>&1; echo \"status $?\"";
+    Result r;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.err.append(buf, n);
+        ::pclose(p);
+    }
+    const std::size_t at = r.err.rfind("status ");
+    if (at == std::string::npos) return r;
+    r.status = std::stoi(r.err.substr(at + 7));
+    r.err.erase(at);
+    return r;
+}
+
 TEST(LoadingRun, UnreadableByPermissions) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
     TempDir dir;
     write_file(dir.file("target.log"), kGood.text);
     ::chmod(dir.file("target.log").c_str(), 0);
-    const Result r = run_korvel({dir.path, "target"});
+    const Result r = run_unprivileged(dir);
     EXPECT_EQ(r.err, W1 + W2);
     EXPECT_EQ(r.status, 0);
 }
