@@ -34,10 +34,6 @@ constexpr int kStyleLength = 3;
 int font_w() { return gdFontSmall->w; }
 int font_h() { return gdFontSmall->h; }
 
-void line(const Canvas& c, int x1, int y1, int x2, int y2, int colour) {
-    gdImageLine(c.graph, x1, y1, x2, y2, colour);
-}
-
 void text(const Canvas& c, int x, int y, std::string s, int colour) {
     gdImageString(c.graph, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
 }
@@ -57,21 +53,21 @@ std::string cut_axis_number(std::string s) {
     return s;
 }
 
-std::string axis_number(double v, const std::string& prefix) {
-    const int n = std::snprintf(nullptr, 0, "%6.1f %s", v, prefix.c_str());
+// sprintf into a string of the length it needs, then cut to kAxisNumberMax.
+template <typename... Args>
+std::string axis_text(const char* format, Args... args) {
+    const int n = std::snprintf(nullptr, 0, format, args...);
     std::string s(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
-    std::snprintf(s.data(), s.size(), "%6.1f %s", v, prefix.c_str());
+    std::snprintf(s.data(), s.size(), format, args...);
     s.resize(s.size() - 1);
     return cut_axis_number(s);
 }
 
-std::string percent_number(double v) {
-    const int n = std::snprintf(nullptr, 0, "% 6.1f%%", v);
-    std::string s(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
-    std::snprintf(s.data(), s.size(), "% 6.1f%%", v);
-    s.resize(s.size() - 1);
-    return cut_axis_number(s);
+std::string axis_number(double v, const std::string& prefix) {
+    return axis_text("%6.1f %s", v, prefix.c_str());
 }
+
+std::string percent_number(double v) { return axis_text("% 6.1f%%", v); }
 
 void draw_legend(const Canvas& c, const ImageArgs& a, Settings& s) {
     if (!s.longup || !s.shortup) {
@@ -162,10 +158,17 @@ int xpos(const Canvas& c, double x) {
 
 int ypos(const Canvas& c, double v) { return coord((c.M + kFrameTop) - v * c.yscale); }
 
+void line(const Canvas& c, int x1, int y1, int x2, int y2, int colour) {
+    gdImageLine(c.graph, x1, y1, x2, y2, colour);
+}
+
+std::size_t drawn_columns(const ImageArgs& a, const GraphValues& g) {
+    return std::min(g.lhist.size(), static_cast<std::size_t>(std::max<int32_t>(a.maxx, 0)));
+}
+
 void draw_decorations(const Canvas& c, const ImageArgs& args, const GraphValues& g,
                       Settings& settings) {
-    const std::size_t cols =
-        std::min(g.lhist.size(), static_cast<std::size_t>(std::max<int32_t>(args.maxx, 0)));
+    const std::size_t cols = drawn_columns(args, g);
     set_dotted(c, c.i_grid);
     draw_legend(c, args, settings);
     draw_axis(c, args, g, settings.options);

@@ -35,6 +35,12 @@ int xpos(const Canvas& c, double x);
 // Pixel row of a height v in value units (0 the baseline).
 int ypos(const Canvas& c, double v);
 
+// A solid line, or a brushed or dotted one with gdBrushed or gdStyled.
+void line(const Canvas& c, int x1, int y1, int x2, int y2, int colour);
+
+// Columns to draw: the graph's, and never more than the values hold.
+std::size_t drawn_columns(const ImageArgs& a, const GraphValues& g);
+
 // Grid, axis numbers, legend, time marks and labels, maximum lines and
 // arrow. Writes the default legend texts into settings when either is unset.
 void draw_decorations(const Canvas& c, const ImageArgs& args, const GraphValues& g,

@@ -120,10 +120,6 @@ bool allocate_palette(const Images& im, const Settings& s, Palette& p) {
            allocate(im.brush_outp, s.col_outp) && allocate(im.graph, s.col_outp, p.i_outpg);
 }
 
-void line(const Canvas& c, int x1, int y1, int x2, int y2, int colour) {
-    gdImageLine(c.graph, x1, y1, x2, y2, colour);
-}
-
 // A raised bevel; the dark lines go last, so two corners come out dark.
 void draw_border(const Canvas& c, const Palette& p, int W, int H) {
     line(c, 0, 0, W - 1, 0, p.i_light);
@@ -161,8 +157,7 @@ void draw_series(const Canvas& c, const GraphValues& g, std::size_t cols, int64_
 
 void draw_data(const Canvas& c, const Images& im, const Palette& p, const ImageArgs& a,
                const GraphValues& g, int16_t options) {
-    const std::size_t cols =
-        std::min(g.lhist.size(), static_cast<std::size_t>(std::max<int32_t>(a.maxx, 0)));
+    const std::size_t cols = drawn_columns(a, g);
     if (!(options & kOptNoIn)) draw_in(c, p, g, cols, a.peak);
     if (options & kOptPercent) {
         gdImageSetBrush(c.graph, im.brush_outp);

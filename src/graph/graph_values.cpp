@@ -7,22 +7,18 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
-#include <new>
-#include <stdexcept>
+#include <exception>
 #include <utility>
 
 #include "graph/labels.h"
 #include "graph/scale.h"
 #include "korvel/fatal.h"
 #include "log/average_interval.h"
+#include "log/saturate.h"
 
 namespace korvel {
 
 namespace {
-
-constexpr int64_t kTimeMin = std::numeric_limits<int64_t>::min();
-constexpr int64_t kTimeMax = std::numeric_limits<int64_t>::max();
 
 // Column lengths above which a graph is a week, month or year graph, and the
 // multiple its newest column ends on.
@@ -45,13 +41,7 @@ GridRule grid_of(int32_t step) {
     return kDayGrid;
 }
 
-int64_t minus(int64_t a, int64_t b) {
-    if (b > 0 && a < kTimeMin + b) return kTimeMin;
-    if (b < 0 && a > kTimeMax + b) return kTimeMax;
-    return a - b;
-}
-
-int64_t magnitude(int64_t v) { return v == kTimeMin ? kTimeMax : std::llabs(v); }
+int64_t magnitude(int64_t v) { return v == kInt64Min ? kInt64Max : std::llabs(v); }
 
 // One column's averages and peaks, already multiplied by muli.
 struct Column {
@@ -68,7 +58,7 @@ Column average_column(const Log& log, Walk& w, int32_t step, double muli) {
     c.outr = w.outr * muli;
     c.inmax = saturate<int64_t>(static_cast<double>(w.inmax) * muli);
     c.outmax = saturate<int64_t>(static_cast<double>(w.outmax) * muli);
-    w.now = minus(w.now, step);
+    w.now = sub_sat(w.now, step);
     return c;
 }
 
@@ -220,10 +210,7 @@ void allocate_columns(GraphValues& g, int32_t maxx) {
     try {
         g.graph_label.resize(cols);
         g.lhist.resize(cols);
-    } catch (const std::bad_alloc&) {
-        std::fputs("Korvel ERROR: Out of memory in graph creation\n", stderr);
-        fail(1);
-    } catch (const std::length_error&) {
+    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
         std::fputs("Korvel ERROR: Out of memory in graph creation\n", stderr);
         fail(1);
     }

@@ -3,11 +3,11 @@
 // function of its inputs, so every rounding rule can be checked in a table.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
+
+#include "log/saturate.h"
 
 namespace korvel {
 
@@ -26,19 +26,5 @@ struct Scale {
 // number as 1. kMG: the user's comma-separated prefixes, or none.
 Scale vertical_scale(int64_t maxv, int64_t maxs, int32_t ytics, double yticsf, int64_t kilo,
                      const std::optional<std::string>& kMG);
-
-// Truncation toward zero into T, saturating at T's limits; NaN gives 0. The
-// graph code converts every double to an integer through this, so heights
-// of huge peaks or maxima times eight never depend on the hardware.
-template <typename T>
-T saturate(double v) {
-    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-    // max + 1 is a power of two and exact as a double; max itself may not be.
-    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
-    if (std::isnan(v)) return 0;
-    if (v >= hi) return std::numeric_limits<T>::max();
-    if (v < lo) return std::numeric_limits<T>::min();
-    return static_cast<T>(v);
-}
 
 }  // namespace korvel

@@ -6,36 +6,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
+
+#include "log/saturate.h"
 
 namespace korvel {
-
-namespace {
-
-constexpr int64_t kTimeMin = std::numeric_limits<int64_t>::min();
-constexpr int64_t kTimeMax = std::numeric_limits<int64_t>::max();
-
-// a - b, saturating: walks near the ends of the time range stay defined.
-int64_t minus(int64_t a, int64_t b) {
-    if (b > 0 && a < kTimeMin + b) return kTimeMin;
-    if (b < 0 && a > kTimeMax + b) return kTimeMax;
-    return a - b;
-}
-
-int64_t plus(int64_t a, int64_t b) {
-    if (b > 0 && a > kTimeMax - b) return kTimeMax;
-    if (b < 0 && a < kTimeMin - b) return kTimeMin;
-    return a + b;
-}
-
-}  // namespace
 
 void average_interval(const Log& log, Walk& w, int64_t S) {
     const std::vector<HISTORY>& h = log.history;
     const int histvalid = log.histvalid;
     auto t = [&h](int i) { return h[static_cast<size_t>(i)].time; };
 
-    w.nextnow = minus(w.now, S);
+    w.nextnow = sub_sat(w.now, S);
     w.exact = false;
     w.avc = 0;
     w.inmax = 0;
@@ -63,10 +44,10 @@ void average_interval(const Log& log, Walk& w, int64_t S) {
 
     for (;;) {
         const HISTORY& row = h[static_cast<size_t>(w.n)];
-        const int64_t interval = minus(std::min(w.now, t(w.n)), std::max(w.nextnow, t(w.n + 1)));
+        const int64_t interval = sub_sat(std::min(w.now, t(w.n)), std::max(w.nextnow, t(w.n + 1)));
         w.inr += static_cast<double>(row.in) * static_cast<double>(interval);
         w.outr += static_cast<double>(row.out) * static_cast<double>(interval);
-        w.avc = plus(w.avc, interval);
+        w.avc = add_sat(w.avc, interval);
         w.inmax = std::max(w.inmax, row.inmax);
         w.outmax = std::max(w.outmax, row.outmax);
 

@@ -4,12 +4,10 @@
 #include "log/consolidate.h"
 
 #include <algorithm>
-
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "log/average_interval.h"
+#include "log/saturate.h"
 
 namespace korvel {
 
@@ -23,28 +21,6 @@ struct Tier {
 // 599 in the first tier: with the newest row the 5-minute section is 600.
 constexpr Tier kTiers[] = {{300, 599}, {1800, 600}, {7200, 600}, {86400, 732}};
 
-constexpr int64_t kTimeMin = std::numeric_limits<int64_t>::min();
-
-// Rounds down to a multiple of `step` (toward the past for negative times
-// too), saturating at the oldest representable time.
-int64_t floor_to(int64_t t, int64_t step) {
-    int64_t q = t / step;
-    if (t % step < 0) --q;
-    if (q < kTimeMin / step) return kTimeMin;
-    return q * step;
-}
-
-int64_t earlier(int64_t t, int64_t step) { return t < kTimeMin + step ? kTimeMin : t - step; }
-
-// Truncation toward zero; saturates outside int64, NaN gives 0.
-int64_t to_int64(double v) {
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (std::isnan(v)) return 0;
-    if (v >= kTwoTo63) return std::numeric_limits<int64_t>::max();
-    if (v < -kTwoTo63) return kTimeMin;
-    return static_cast<int64_t>(v);
-}
-
 // Averages the S seconds ending at w.now and appends the row.
 void emit(const Log& log, Walk& w, int64_t S, std::vector<HISTORY>& rows) {
     const int copied = w.n;
@@ -56,8 +32,8 @@ void emit(const Log& log, Walk& w, int64_t S, std::vector<HISTORY>& rows) {
         row.in = old.in;
         row.out = old.out;
     } else {
-        row.in = to_int64(w.inr);
-        row.out = to_int64(w.outr);
+        row.in = saturate<int64_t>(w.inr);
+        row.out = saturate<int64_t>(w.outr);
     }
     // A mean can exceed the peaks it came from (rounding near 2^53, rows of
     // negative time); the loader would raise the peak, so raise it here and
@@ -78,7 +54,7 @@ void walk_tier(const Log& log, Walk& w, int64_t& now, const Tier& tier,
     for (int x = 0; x < tier.rows; ++x) {
         w.now = now;
         emit(log, w, tier.step, rows);
-        now = earlier(now, tier.step);
+        now = sub_sat(now, tier.step);
     }
 }
 

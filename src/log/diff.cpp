@@ -4,6 +4,7 @@
 #include "log/diff.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -17,11 +18,10 @@ struct Operand {
     std::string_view digits;  // leading zeros stripped, "0" for zero
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The process never sets a locale, so these are the C locale's classes.
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Splits an optional sign and the digits; false when anything else is left.
 bool split_signed(std::string_view s, Operand& op) {

@@ -16,6 +16,7 @@
 
 #include "korvel/fatal.h"
 #include "log/log_parse.h"
+#include "log/saturate.h"
 
 namespace korvel {
 
@@ -45,21 +46,6 @@ constexpr std::size_t kFirstRead = 64 * 1024;  // when fstat gives no size
 
 static_assert(kFreshTiers[0].rows + kFreshTiers[1].rows + kFreshTiers[2].rows +
                       kFreshTiers[3].rows == kFreshRows);
-
-// a - b, held at the int64 limits (only a NOW near them could get there).
-int64_t sub_sat(int64_t a, int64_t b) {
-    constexpr int64_t lo = std::numeric_limits<int64_t>::min();
-    constexpr int64_t hi = std::numeric_limits<int64_t>::max();
-    if (b > 0 && a < lo + b) return lo;
-    if (b < 0 && a > hi + b) return hi;
-    return a - b;
-}
-
-// Rounds down to a multiple of step, below the epoch too, held at INT64_MIN.
-int64_t floor_to(int64_t t, int64_t step) {
-    const int64_t r = t % step;
-    return r < 0 ? sub_sat(t - r, step) : t - r;
-}
 
 ssize_t read_some(int fd, char* into, std::size_t n) {
     ssize_t got;

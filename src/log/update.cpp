@@ -43,21 +43,10 @@ bool bad_counter(const Target& target, const std::string& in, const std::string&
     return true;
 }
 
-// Grows the storage (in steps of kMhStep, like the loader) until it holds
-// `rows` rows; new rows are zero.
-void reserve_rows(Log& log, std::size_t rows) {
-    while (log.history.size() < rows) {
-        log.Mh += kMhStep;
-        log.history.resize(static_cast<std::size_t>(log.Mh) + 1);
-    }
-}
-
-// histvalid within the storage and its look-ahead in place, whatever the
-// loader left: the walk below must never read past the vector.
-void make_walkable(Log& log) {
-    log.histvalid = std::max(log.histvalid, 0);
-    reserve_rows(log, static_cast<std::size_t>(log.histvalid) + kLookAhead);
-}
+// The history storage never holds fewer than kMhStep + 1 rows, and the
+// loader leaves two zero rows after the loaded ones: room for the new rows
+// and their look-ahead without growing.
+static_assert(kMaxNewRows + kLookAhead <= kMhStep + 1);
 
 // The new rows and the text of the new log: the only allocations that grow
 // with the history, so running out of memory is reported here.
@@ -75,7 +64,6 @@ void build_log(const Log& log, const HISTORY& newest, const Sample& s,
 // The rows just written become the loaded history; the two after them are
 // zero so the oldest new row reaches back to time 0, as after a load.
 void refresh_history(Log& log, const std::vector<HISTORY>& rows) {
-    reserve_rows(log, rows.size() + kLookAhead);
     std::copy(rows.begin(), rows.end(), log.history.begin());
     std::fill_n(log.history.begin() + static_cast<std::ptrdiff_t>(rows.size()), kLookAhead,
                 HISTORY{});
@@ -92,7 +80,6 @@ void update(Log& log, const Target& target, int64_t NOW, int options, const std:
     if (time_warp(target, now, std::max(log.last.time, log.history[0].time))) return;
     if (bad_counter(target, in, out)) return;
 
-    make_walkable(log);
     const Sample sample{now, in, out, abs_max, absupdate};
     const Rates rates = compute_rates(sample, log.last, log.history[0], options);
     HISTORY newest;
