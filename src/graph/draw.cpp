@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "graph/decorations.h"
+#include "graph/image_file.h"
 #include "korvel/fatal.h"
 
 namespace korvel {
@@ -29,9 +31,6 @@ constexpr Colour kGrid{0, 0, 0};
 constexpr double kMarginX = 100;  // canvas width beyond the data area
 constexpr double kPercentX = 30;  // extra width for the percentage scale
 constexpr double kMarginY = 35;   // canvas height beyond the data area
-// libgd addresses a palette image's pixels with int; a larger canvas is
-// refused here rather than by libgd with a warning of its own.
-constexpr int64_t kMaxCanvasPixels = std::numeric_limits<int>::max();
 constexpr int kBrushWidth = 1;  // each brush paints its point and the one above
 constexpr int kBrushHeight = 2;
 
@@ -67,21 +66,21 @@ bool create(gdImagePtr& im, int w, int h) {
         errno = EINVAL;
         return false;
     }
-    if (static_cast<int64_t>(w) * h > kMaxCanvasPixels) {
-        errno = ENOMEM;
-        return false;
-    }
     im = gdImageCreate(w, h);
     if (im == nullptr) errno = ENOMEM;
     return im != nullptr;
 }
 
-int canvas_width(const Canvas& c, int16_t options) {
-    if (options & kOptPercent) return coord(c.P + kMarginX + kPercentX);
-    return coord(c.P + kMarginX);
+int canvas_width(double P, int16_t options) {
+    if (options & kOptPercent) return coord(P + kMarginX + kPercentX);
+    return coord(P + kMarginX);
 }
 
-int canvas_height(const Canvas& c) { return coord(c.M + kMarginY); }
+int canvas_height(double M) { return coord(M + kMarginY); }
+
+int canvas_width(const Canvas& c, int16_t options) { return canvas_width(c.P, options); }
+
+int canvas_height(const Canvas& c) { return canvas_height(c.M); }
 
 bool create_images(const Canvas& c, int16_t options, Images& im) {
     return create(im.graph, canvas_width(c, options), canvas_height(c)) &&
@@ -172,18 +171,32 @@ void draw_data(const Canvas& c, const Images& im, const Palette& p, const ImageA
     }
 }
 
-// A write error may only show when the buffered tail is flushed by fclose.
+// Encoded in memory first: an encoder failure then touches no file, and the
+// file gets the whole image at once.
 bool write_png(gdImagePtr graph, const std::string& file, const Target& t) {
-    std::FILE* fp = std::fopen(file.c_str(), "wb");
-    if (fp == nullptr) return cannot_open(t, file);
-    gdImagePng(graph, fp);
-    if (std::ferror(fp) != 0) {
-        cannot_write(t, file);
-        std::fclose(fp);
-        return false;
+    int size = 0;
+    void* png = gdImagePngPtr(graph, &size);
+    if (png == nullptr || size <= 0) {
+        if (png != nullptr) gdFree(png);
+        errno = ENOMEM;  // what makes libgd's encoder fail within the drawing limits
+        return cannot_write(t, file);
     }
-    if (std::fclose(fp) != 0) return cannot_write(t, file);
-    return true;
+    const std::optional<ImageFileFailure> failed = write_image_file(
+        file, std::string_view(static_cast<const char*>(png), static_cast<std::size_t>(size)));
+    gdFree(png);
+    if (!failed) return true;
+    if (failed->reason != nullptr) {
+        std::fprintf(stderr, "%s: %s\n", t.program.c_str(), failed->reason);
+    } else {
+        errno = failed->error;
+        std::perror(t.program.c_str());
+    }
+    if (failed->kind == ImageFileFailure::kOpen) {
+        std::fprintf(stderr, "Korvel Error: Can't open %s for write\n", file.c_str());
+    } else {
+        std::fprintf(stderr, "Korvel Error: Can't write %s\n", file.c_str());
+    }
+    return false;
 }
 
 bool render(const ImageArgs& a, const GraphValues& g, Settings& s, const Target& t, Images& im) {
@@ -213,6 +226,15 @@ bool render(const ImageArgs& a, const GraphValues& g, Settings& s, const Target&
 }
 
 }  // namespace
+
+bool within_drawing_limits(const ImageArgs& a, int16_t options) {
+    if (a.maxx > kMaxColumns) return false;
+    const int W = canvas_width(static_cast<double>(a.maxx) * a.xscale, options);
+    const int H = canvas_height(static_cast<double>(a.maxy) * a.yscale);
+    if (W > kMaxCanvasSide || H > kMaxCanvasSide) return false;
+    // A canvas of no size is refused when it is made, as it always was.
+    return W <= 0 || H <= 0 || static_cast<int64_t>(W) * H <= kMaxCanvasPixels;
+}
 
 void draw_graph(const ImageArgs& args, const GraphValues& g, Settings& settings,
                 const Target& target) {

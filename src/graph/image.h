@@ -9,6 +9,10 @@
 
 namespace korvel {
 
+// More tick intervals than this count as this many: each costs a line and a
+// text, and no axis of a sane height shows more.
+constexpr int32_t kMaxTickIntervals = 10'000;
+
 // The twelve words of a graph command, converted, plus the peak flag.
 struct ImageArgs {
     std::string file;
@@ -26,7 +30,8 @@ struct ImageArgs {
     int peak = 0;
 };
 
-// Throws Fatal{1} after its message when the graph cannot be made.
+// Throws Fatal{1} after its message when the graph cannot be made; one past
+// the drawing limits is refused (EFBIG) before its summary lines.
 void image(const ImageArgs& args, const Log& log, Settings& settings, const Target& target,
            int64_t NOW);
 

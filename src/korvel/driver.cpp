@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -176,7 +178,19 @@ int run(const std::vector<std::string>& words) {
         std::fprintf(stderr, "Korvel ERROR: Chdir to %s failed ...\n", routerpath.c_str());
         return 1;
     }
-    lock_target(words[2]);
+    const std::string lock_file = words[2] + ".lock";
+    const LockOutcome lock =
+        lock_target(lock_file, lock_timeout(std::getenv("KORVEL_LOCK_TIMEOUT")));
+    if (lock.status == LockOutcome::kCannotOpen) {
+        std::fprintf(stderr, "Korvel ERROR: %s can't lock %s: %s\n", program.c_str(),
+                     lock_file.c_str(), std::strerror(lock.error));
+        return 1;
+    }
+    if (lock.status == LockOutcome::kTimedOut) {
+        std::fprintf(stderr, "Korvel ERROR: %s gave up waiting for %s\n", program.c_str(),
+                     lock_file.c_str());
+        return 1;
+    }
 
     Run* rp = nullptr;
     try {

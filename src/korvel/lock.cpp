@@ -1,22 +1,73 @@
 // The descriptor is deliberately never closed: the kernel drops the lock when
 // the process ends, however it ends, and the file itself is never removed
-// (removing it would let two runs lock two different files).
+// (removing it would let two runs lock two different files). The wait polls
+// a non-blocking flock against the monotonic clock: no signal handlers, and
+// a lock someone holds for ever costs a run a bounded time.
 #include "korvel/lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
 
 namespace korvel {
 
-void lock_target(const std::string& router) {
-    const std::string name = router + ".lock";
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+namespace {
+
+constexpr mode_t kLockMode = 0600;
+constexpr mode_t kPermissionBits = 0777;
+constexpr std::chrono::microseconds kFirstPoll{500};
+constexpr std::chrono::microseconds kLongestPoll{20000};
+// A setting beyond this (about 31 years) is taken as this: chrono must not overflow.
+constexpr double kLongestTimeoutSeconds = 1e9;
+
+// Where no lock file can be had the run goes on unlocked, as it always has.
+bool no_lock_here(int error) { return error == EROFS || error == EACCES || error == EPERM; }
+
+// A lock file an older version made 0666 is made private, if it is ours.
+void make_private(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
+    if ((st.st_mode & kPermissionBits & ~kLockMode) != 0) (void)::fchmod(fd, kLockMode);
+}
+
+}  // namespace
+
+LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds timeout) {
+    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockMode);
+    if (fd < 0) {
+        if (no_lock_here(errno)) return {LockOutcome::kUnlocked, errno};
+        return {LockOutcome::kCannotOpen, errno};
     }
+    make_private(fd);
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::chrono::microseconds poll = kFirstPoll;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockOutcome::kLocked, 0};
+        if (errno == EINTR) continue;
+        // A file system without flock: the run goes on unlocked, as it always has.
+        if (errno != EWOULDBLOCK) return {LockOutcome::kUnlocked, errno};
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return {LockOutcome::kTimedOut, 0};
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(poll, deadline - now));
+        poll = std::min(poll * 2, kLongestPoll);
+    }
+}
+
+std::chrono::nanoseconds lock_timeout(const char* setting) {
+    if (setting == nullptr || *setting == '\0') return kDefaultLockTimeout;
+    char* end = nullptr;
+    const double seconds = std::strtod(setting, &end);
+    if (*end != '\0' || !(seconds >= 0) || !std::isfinite(seconds)) return kDefaultLockTimeout;
+    const double limited = std::min(seconds, kLongestTimeoutSeconds);
+    return std::chrono::nanoseconds(static_cast<int64_t>(limited * 1e9));
 }
 
 }  // namespace korvel

@@ -1,13 +1,31 @@
 // One run at a time per target: an exclusive flock on <base>.lock, held
-// until the process ends.
+// until the process ends. The file is private to its owner (0600), so no
+// other account can hold the lock against the monitoring runs.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace korvel {
 
-// Waits for the lock. A lock file that cannot be opened (a read-only
-// directory, say) leaves the run unlocked, silently.
-void lock_target(const std::string& router);
+// How long a run waits for the lock unless KORVEL_LOCK_TIMEOUT says otherwise.
+constexpr std::chrono::seconds kDefaultLockTimeout{60};
+
+struct LockOutcome {
+    enum Status {
+        kLocked,
+        kUnlocked,   // no lock file can be had here (read-only, not ours): run without
+        kCannotOpen, // anything else in the way, a link say: `error` tells
+        kTimedOut,
+    } status = kLocked;
+    int error = 0;
+};
+
+// Takes the lock on `lock_file`, polling until `timeout` has passed.
+LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds timeout);
+
+// The waiting time a KORVEL_LOCK_TIMEOUT value asks for: a decimal number of
+// seconds, 0 or more. Anything else (or no value) gives the default.
+std::chrono::nanoseconds lock_timeout(const char* setting);
 
 }  // namespace korvel

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "korvel/fatal.h"
+#include "log/replace_file.h"
 
 namespace korvel {
 
@@ -48,46 +49,26 @@ std::string directory_of(const std::string& router) {
     return router.substr(0, slash);
 }
 
-[[noreturn]] void write_failed(const Target& target) {
+[[noreturn]] void write_failed(const Target& target, int error) {
+    errno = error;
     std::perror(target.program.c_str());
     std::fputs("Korvel ERROR: Can't write new log file\n", stderr);
     fail(1);
 }
 
-// All of `text` to fd, however the kernel splits it; false with errno set.
-bool write_all(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Creates or truncates the temporary file like fopen "w" (a symlink is
-// followed) and puts the whole text on disk before closing it.
-void write_temporary(const Target& target, const std::string& tmp, const std::string& text) {
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        std::perror(target.program.c_str());
-        std::fprintf(stderr, "Korvel ERROR: Can't open %s for write\n", tmp.c_str());
-        fail(1);
-    }
-    if (!write_all(fd, text) || ::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        write_failed(target);
-    }
-    if (::close(fd) != 0) write_failed(target);
+// A stale temporary file (left by a crash) goes first; the new one is then
+// created exclusively, so nothing planted at its name is written through.
+// It is on disk before anything else is touched, and gone again if not.
+void write_temporary(const Target& target, const std::string& tmp, const std::string& log,
+                     const std::string& text) {
+    ::unlink(tmp.c_str());
+    const std::optional<FileFailure> failed = write_new_file(tmp, text, log, /*durable=*/true);
+    if (!failed) return;
+    if (failed->step == FileFailure::kWrite) write_failed(target, failed->error);
+    errno = failed->error;
+    std::perror(target.program.c_str());
+    std::fprintf(stderr, "Korvel ERROR: Can't open %s for write\n", tmp.c_str());
+    fail(1);
 }
 
 // Makes the renames durable. Nothing is lost if this fails: both files are
@@ -141,7 +122,7 @@ void replace_log(const Target& target, const std::string& text) {
     const std::string tmp = target.router + ".tmp";
     const std::string log = target.router + ".log";
     const std::string old = target.router + ".old";
-    write_temporary(target, tmp, text);
+    write_temporary(target, tmp, log, text);
     rotate(target, tmp, log, old);
     sync_directory(directory_of(target.router));
 }

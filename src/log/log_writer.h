@@ -17,10 +17,11 @@ namespace korvel {
 std::string format_log(int64_t time, std::string_view in, std::string_view out,
                        const std::vector<HISTORY>& rows);
 
-// Writes `text` to <router>.tmp, flushed to disk, then rotates .tmp -> .log
-// -> .old. A file that cannot be opened or written throws Fatal{1} after
-// its message, with log and backup untouched; a failed rotation step only
-// warns.
+// Writes `text` to a new <router>.tmp (a stale one is removed first), with
+// the permission bits of the log it replaces, flushed to disk; then rotates
+// .tmp -> .log -> .old. A file that cannot be created or written throws
+// Fatal{1} after its message, with log and backup untouched and no .tmp
+// left; a failed rotation step only warns.
 void replace_log(const Target& target, const std::string& text);
 
 }  // namespace korvel

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -42,7 +43,12 @@ constexpr int kFreshRows = 2532;
 constexpr int kFreshHistvalid = kFreshRows - 1;
 constexpr int64_t kFreshAge = 300;  // last.time lies this far before NOW
 
-constexpr std::size_t kFirstRead = 64 * 1024;  // when fstat gives no size
+// Largest log file read; a written log is about 80 kB.
+constexpr off_t kMaxLogBytes = off_t{256} * 1024 * 1024;
+constexpr const char* kTooLarge = "file too large";
+constexpr const char* kNotRegular = "not a regular file";
+
+enum class Slurp { kRead, kMissing, kRefused };
 
 static_assert(kFreshTiers[0].rows + kFreshTiers[1].rows + kFreshTiers[2].rows +
                       kFreshTiers[3].rows == kFreshRows);
@@ -55,39 +61,56 @@ ssize_t read_some(int fd, char* into, std::size_t n) {
     return got;
 }
 
-// Reads all of the descriptor into `text`: one read for a regular file whose
-// size fstat knows, more only if the file turns out larger.
-bool read_all(int fd, std::string& text) {
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
-    std::size_t cap = sized ? static_cast<std::size_t>(st.st_size) + 1 : kFirstRead;
+// Reads all of a regular file into `text`: one read when fstat's size
+// holds, more only if the file turns out larger. Returns nullptr, or why the
+// file cannot be read: a file past kMaxLogBytes is no log this tool wrote,
+// and reading it would cost the run its memory.
+const char* read_regular(int fd, const struct stat& st, std::string& text) {
+    if (st.st_size > kMaxLogBytes) return kTooLarge;
+    const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::size_t cap = size + 1;
     std::size_t have = 0;
     for (;;) {
         text.resize(cap);
         const ssize_t got = read_some(fd, text.data() + have, cap - have);
-        if (got < 0) return false;
+        if (got < 0) return std::strerror(errno);
         have += static_cast<std::size_t>(got);
-        if (got == 0 || (sized && have < cap && have >= static_cast<std::size_t>(st.st_size))) break;
-        if (have == cap) cap *= 2;
+        if (have > static_cast<std::size_t>(kMaxLogBytes)) return kTooLarge;
+        if (got == 0 || (have < cap && have >= size)) break;
+        if (have == cap) cap = std::min(cap * 2, static_cast<std::size_t>(kMaxLogBytes) + 1);
     }
     text.resize(have);
-    return true;
+    return nullptr;
 }
 
-// False when the file cannot be opened or read (a directory, say).
-bool slurp(const std::string& file, std::string& text) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = false;
-    try {
-        ok = read_all(fd, text);
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        std::fprintf(stderr, "Korvel ERROR: Out of memory reading %s\n", file.c_str());
-        fail(1);
+// A file that is not there is the one case the fallback may cover. One that
+// is there but cannot be read (permissions, I/O, not a regular file, too
+// large) is reported and ends the run: a fresh history written over it
+// would destroy a log that is only out of reach. O_NONBLOCK so that a FIFO
+// cannot hold the run; fstat before any read.
+Slurp slurp(const Target& target, const std::string& file, std::string& text) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return Slurp::kMissing;
+    const char* refused = nullptr;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        refused = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        refused = kNotRegular;
+    } else {
+        try {
+            refused = read_regular(fd, st, text);
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            std::fprintf(stderr, "Korvel ERROR: Out of memory reading %s\n", file.c_str());
+            fail(1);
+        }
     }
-    ::close(fd);
-    return ok;
+    if (fd >= 0) ::close(fd);
+    if (refused == nullptr) return Slurp::kRead;
+    std::fprintf(stderr, "Korvel ERROR: %s can't read %s: %s\n", target.program.c_str(),
+                 file.c_str(), refused);
+    return Slurp::kRefused;
 }
 
 // Takes the next line off `rest`; `length` counts its newline if it has one.
@@ -174,12 +197,12 @@ int read_rows(Log& log, const Target& target, std::string_view rest) {
         HISTORY row;
         if (length > kMaxRowLine || !parse_row(line, row)) {
             report_not_a_row(target, lineno);
-            result = 2;
+            result = kCorrupt;
             break;
         }
         if (row.time > bound) {
             report_out_of_order(target, row.time);
-            result = 2;
+            result = kCorrupt;
             break;
         }
         bound = row.time;
@@ -236,20 +259,26 @@ void fill_if_empty(Log& log, int64_t NOW) {
 
 int readhist(Log& log, const Target& target, const std::string& file) {
     std::string text;
-    if (!slurp(file, text)) return 1;
+    switch (slurp(target, file, text)) {
+        case Slurp::kRead: break;
+        case Slurp::kMissing: return kNotLoaded;
+        case Slurp::kRefused: return kUnreadable;
+    }
     std::string_view rest(text);
     std::size_t length = 0;
     const std::string_view first = take_line(rest, length);
     if (!scan_sample_line(first, log.last)) {
         std::fprintf(stderr, "Read Error: File %s lin 1\n", file.c_str());
         log.histvalid = 0;
-        return 1;
+        return kNotLoaded;
     }
     return read_rows(log, target, rest);
 }
 
 void readfile(Log& log, const Target& target, int64_t NOW) {
-    if (readhist(log, target, target.router + ".log") == 0) {
+    const int primary = readhist(log, target, target.router + ".log");
+    if (primary == kUnreadable) fail(1);
+    if (primary == 0) {
         fill_if_empty(log, NOW);
         return;
     }
@@ -257,13 +286,14 @@ void readfile(Log& log, const Target& target, int64_t NOW) {
                  target.program.c_str(), target.router.c_str());
     clear_history(log);
     const int backup = readhist(log, target, target.router + ".old");
+    if (backup == kUnreadable) fail(1);
     if (backup == 0) {
         fill_if_empty(log, NOW);
         return;
     }
     std::fprintf(stderr, "Korvel WARNING: %s The backup log file for %s was invalid as well\n",
                  target.program.c_str(), target.router.c_str());
-    if (backup == 2) fail(1);
+    if (backup == kCorrupt) fail(1);
     clear_history(log);
     fresh_history(log, NOW);
 }

@@ -116,6 +116,39 @@ TEST(Draw, CanvasSize) {
     }
 }
 
+TEST(Draw, DrawingLimits) {
+    struct Case {
+        int32_t maxx, maxy;
+        double xscale, yscale;
+        int16_t options;
+        bool drawn;
+        const char* why;
+    } const cases[] = {
+        {999900, 100, 1, 1, 0, true, "W = 999900 + 100: exactly 1,000,000 wide"},
+        {999901, 100, 1, 1, 0, false, "one pixel wider"},
+        {400, 100, 2501, 1, 0, false, "400 x 2501 + 100 = 1,000,500 wide"},
+        {999870, 10, 1, 1, kOptPercent, true, "999870 + 130 with the percentage scale"},
+        {999871, 10, 1, 1, kOptPercent, false, "the percentage scale's 30 pixels count"},
+        {100, 999965, 1, 1, 0, true, "H = 999965 + 35: exactly 1,000,000 high (and 2e8 pixels)"},
+        {100, 999966, 1, 1, 0, false, "one pixel higher"},
+        {16284, 16349, 1, 1, 0, true, "16384 x 16384: exactly 2^28 pixels"},
+        {16285, 16349, 1, 1, 0, false, "16385 x 16384: one column of pixels more"},
+        {46000, 46000, 1, 1, 0, false, "46100 x 46035: 2.1e9 pixels"},
+        {1000000, 100, 0.0001, 1, 0, true, "1,000,000 columns on a narrow canvas"},
+        {1000001, 100, 0.0001, 1, 0, false, "one column more"},
+        {400, 100, -5, 1, 0, true, "no width: refused when the canvas is made, as before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ImageArgs a = day_args("");
+        a.maxx = c.maxx;
+        a.maxy = c.maxy;
+        a.xscale = c.xscale;
+        a.yscale = c.yscale;
+        EXPECT_EQ(within_drawing_limits(a, c.options), c.drawn);
+    }
+}
+
 struct PixelCase {
     int x, y;
     RGB colour;
@@ -404,11 +437,8 @@ TEST(Draw, FailuresReportAndWriteNothing) {
         {"missing/g.png", 400, 1,
          "korvel: No such file or directory\nKorvel Error: Can't open %s for write\n",
          "directory missing"},
-        {"full.png", 400, 1, "korvel: No space left on device\nKorvel Error: Can't write %s\n",
-         "a symlink to /dev/full: the flush at close fails"},
-        {"huge.png", 2000000000, 1,
-         "korvel: Cannot allocate memory\nKorvel Error: Can't open %s for write\n",
-         "W × H beyond what libgd will allocate"},
+        {"dir.png/", 400, 1, "korvel: Not a directory\nKorvel Error: Can't open %s for write\n",
+         "a path through a regular file: no new file can be made there"},
         {"flat.png", 400, -1, "korvel: Invalid argument\nKorvel Error: Can't open %s for write\n",
          "H = trunc(-100 + 35) is negative"},
     };
@@ -416,7 +446,7 @@ TEST(Draw, FailuresReportAndWriteNothing) {
         SCOPED_TRACE(c.why);
         TempDir dir;
         const std::string path = dir.file(c.file);
-        ASSERT_EQ(::symlink("/dev/full", dir.file("full.png").c_str()), 0);
+        testing::write_file(dir.file("dir.png"), "an earlier image");
         ImageArgs a = day_args(path);
         a.maxx = c.maxx;
         a.yscale = c.yscale;
@@ -430,9 +460,10 @@ TEST(Draw, FailuresReportAndWriteNothing) {
         }
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), with_path(c.err, path));
         EXPECT_EQ(status, 1);
-        if (c.file != "full.png") {
-            EXPECT_FALSE(testing::file_exists(path));
-        }
+        EXPECT_EQ(testing::read_file(dir.file("dir.png")), "an earlier image");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++entries;
+        EXPECT_EQ(entries, 1u) << "the failed graph left a file behind";
     }
 }
 

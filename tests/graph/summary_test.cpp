@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvel_run.h"
+#include "reliability/child_process.h"
 
 namespace korvel {
 namespace {
@@ -140,9 +141,16 @@ TEST(SummaryLines, ColumnStorageThatCannotBeHadFailsBeforeAnyLine) {
     GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
 #endif
 #endif
-    TempDir dir;
+    // The most columns a graph may have, in an address space too small for
+    // their storage (some 80 MB) but large enough to load the log.
+    TempDir dir, scratch;
     write_log(dir, kHalf);
-    const Result r = graph(dir, "p", 2000000000, 300, 0);
+    testing::ChildSetup setup;
+    setup.address_space_limit = 48 << 20;
+    const Result r = testing::run_child({dir.path, "t", std::to_string(kT), "p", dir.file("g.png"),
+                                         "0", "0", "1000000", "100", "0.0001", "1", "0", "300",
+                                         "0", "4", "1"},
+                                        setup, scratch);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Korvel ERROR: Out of memory in graph creation\n");

@@ -35,6 +35,8 @@ const File kGarbage = text("\x7f" "ELF\x02\x01 binary junk\x01\xff\n\x00\x00\x13
 
 const std::string W1 = "Korvel WARNING: korvel could not read the primary log file for target\n";
 const std::string W2 = "Korvel WARNING: korvel The backup log file for target was invalid as well\n";
+const std::string kDirLog = "Korvel ERROR: korvel can't read target.log: not a regular file\n";
+const std::string kDirOld = "Korvel ERROR: korvel can't read target.old: not a regular file\n";
 const std::string kReLog = "Read Error: File target.log lin 1\n";
 const std::string kReOld = "Read Error: File target.old lin 1\n";
 const std::string kNotARow3 =
@@ -72,8 +74,8 @@ TEST(LoadingRun, MessagesAndStatusForEachKindOfLog) {
         {"line 1 alone loads (fresh rows, silently)", kLineOneOnly, kNone, "", 0},
         {"first run: nothing there", kNone, kNone, W1 + W2, 0},
         {"missing log, good backup", kNone, kGood, W1, 0},
-        {"unreadable log (a directory)", kDir, kNone, W1 + W2, 0},
-        {"unreadable log, good backup", kDir, kGood, W1, 0},
+        {"a directory at the log: not readable, the run ends", kDir, kNone, kDirLog, 1},
+        {"a directory at the log: the backup is not tried either", kDir, kGood, kDirLog, 1},
         {"empty log", kEmpty, kNone, kReLog + W1 + W2, 0},
         {"empty log, good backup", kEmpty, kGood, kReLog + W1, 0},
         {"cut log", kCut, kNone, kNotARow3 + W1 + W2, 0},
@@ -84,7 +86,7 @@ TEST(LoadingRun, MessagesAndStatusForEachKindOfLog) {
         {"garbage log, good backup", kGarbage, kGood, kReLog + W1, 0},
         {"missing log, empty backup", kNone, kEmpty, W1 + kReOld + W2, 0},
         {"missing log, garbage backup", kNone, kGarbage, W1 + kReOld + W2, 0},
-        {"missing log, unreadable backup", kNone, kDir, W1 + W2, 0},
+        {"missing log, a directory at the backup", kNone, kDir, W1 + kDirOld, 1},
         {"missing log, cut backup: refuses to start over", kNone, kCut, W1 + kNotARow3 + W2, 1},
         {"missing log, disordered backup", kNone, kDisorder, W1 + kDisorderMsg + W2, 1},
         {"disordered log and backup", kDisorder, kDisorder,
@@ -133,13 +135,15 @@ Result run_unprivileged(const TempDir& dir) {
     return r;
 }
 
+// A log out of the run's reach is not missing: starting afresh would
+// replace it, so the run ends before any command.
 TEST(LoadingRun, UnreadableByPermissions) {
     TempDir dir;
     write_file(dir.file("target.log"), kGood.text);
     ::chmod(dir.file("target.log").c_str(), 0);
     const Result r = run_unprivileged(dir);
-    EXPECT_EQ(r.err, W1 + W2);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Korvel ERROR: korvel can't read target.log: Permission denied\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(LoadingRun, BaseNamesAreNotCutShort) {

@@ -4,9 +4,11 @@
 #include "log/log_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -117,30 +119,73 @@ TEST(LogWriter, BackupKeptWhileItIsTheOnlyCopy) {
     EXPECT_EQ(read_file(old), "2 new\n");
 }
 
-TEST(LogWriter, WriteFailureLeavesLogAndBackup) {
+// A file-size limit below the text's size, for this process only: the
+// write fails with EFBIG (SIGXFSZ ignored, as the binary ignores it).
+struct SizeLimit {
+    explicit SizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{bytes, saved.rlim_max};
+        ok = ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    }
+    ~SizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+    }
+    rlimit saved{};
+    void (*old_handler)(int) = nullptr;
+    bool ok = false;
+};
+
+TEST(LogWriter, WriteFailureLeavesLogAndBackupAndNoTemporaryFile) {
     TempDir dir;
     const Target t{"korvel", dir.file("target")};
     write_file(t.router + ".log", kPrevious);
     write_file(t.router + ".old", kBackup);
-    ASSERT_EQ(::symlink("/dev/full", (t.router + ".tmp").c_str()), 0);
     int status = 0;
-    EXPECT_EQ(replace(t, kNew, status),
-              "korvel: No space left on device\nKorvel ERROR: Can't write new log file\n");
+    std::string err;
+    {
+        // Room for the captured message, not for the text.
+        const SizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok);
+        err = replace(t, std::string(65536, '9') + "\n", status);
+    }
+    EXPECT_EQ(err, "korvel: File too large\nKorvel ERROR: Can't write new log file\n");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(read_file(t.router + ".log"), kPrevious);
     EXPECT_EQ(read_file(t.router + ".old"), kBackup);
+    EXPECT_FALSE(file_exists(t.router + ".tmp"));
 }
 
 TEST(LogWriter, OpenFailureNamesTheTemporaryFile) {
+    // A directory at the name can be neither removed as a stale file nor
+    // created over.
     TempDir dir;
     const Target t{"korvel", dir.file("target")};
     write_file(t.router + ".log", kPrevious);
     ASSERT_EQ(::mkdir((t.router + ".tmp").c_str(), 0755), 0);
     int status = 0;
-    EXPECT_EQ(replace(t, kNew, status), "korvel: Is a directory\nKorvel ERROR: Can't open " +
+    EXPECT_EQ(replace(t, kNew, status), "korvel: File exists\nKorvel ERROR: Can't open " +
                                             t.router + ".tmp for write\n");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(read_file(t.router + ".log"), kPrevious);
+}
+
+TEST(LogWriter, ALinkAtTheTemporaryNameIsRemovedNotFollowed) {
+    TempDir dir;
+    const Target t{"korvel", dir.file("target")};
+    write_file(dir.file("victim"), "precious");
+    ASSERT_EQ(::symlink(dir.file("victim").c_str(), (t.router + ".tmp").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), (t.router + ".log").c_str()), 0);
+    int status = 0;
+    replace(t, kNew, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(read_file(dir.file("victim")), "precious");
+    EXPECT_FALSE(file_exists(dir.file("nowhere")));
+    struct stat st {};
+    ASSERT_EQ(::lstat((t.router + ".log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(t.router + ".log"), kNew);
 }
 
 TEST(LogWriter, EachRotationStepRunsAfterAFailedOne) {
@@ -170,17 +215,25 @@ TEST(LogWriter, LongBaseNames) {
     EXPECT_EQ(read_file(t.router + ".log"), kNew);
 }
 
-TEST(LogWriter, NewFileModeFollowsTheUmask) {
-    // Created like fopen "w": 0666 less the umask.
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(LogWriter, NewLogKeepsTheModeOfTheLogItReplaces) {
     TempDir dir;
     const Target t{"korvel", dir.file("target")};
     const mode_t saved = ::umask(022);
     int status = 0;
-    replace(t, kNew, status);
+    replace(t, kNew, status);  // the first log: 0666 less the umask
+    const mode_t first = mode_of(t.router + ".log");
+    ASSERT_EQ(::chmod((t.router + ".log").c_str(), 0640), 0);
+    replace(t, kNew, status);  // the next one: the mode the operator gave the log
+    const mode_t next = mode_of(t.router + ".log");
     ::umask(saved);
-    struct stat st {};
-    ASSERT_EQ(::stat((t.router + ".log").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(first, 0644u);
+    EXPECT_EQ(next, 0640u);
+    EXPECT_EQ(mode_of(t.router + ".old"), 0640u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "korvel/fatal.h"
 #include "korvel/settings.h"
 #include "korvel_run.h"
+#include "reliability/child_process.h"
 #include "log/readfile.h"
 
 namespace korvel {
@@ -235,13 +236,19 @@ TEST(Update, WriteFailureEndsTheRunAndKeepsTheFiles) {
     two_runs(dir);
     const std::string log = read_file(dir.file("target.log"));
     const std::string old = read_file(dir.file("target.old"));
-    ASSERT_EQ(::symlink("/dev/full", dir.file("target.tmp").c_str()), 0);
-    // The run stops at the failing update: the `t` after it never runs.
-    const Result r = korvel(dir, {"1000000800", "u", "61000", "92000", "1000000", "t", "x"});
+    // A file-size limit below the log's size makes the write fail. The run
+    // stops at the failing update: the `t` after it never runs.
+    TempDir scratch;
+    testing::ChildSetup setup;
+    setup.fsize_limit = 8192;
+    const Result r = testing::run_child(
+        {dir.path, "target", "1000000800", "u", "61000", "92000", "1000000", "t", "x"}, setup,
+        scratch);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "korvel: No space left on device\nKorvel ERROR: Can't write new log file\n");
+    EXPECT_EQ(r.err, "korvel: File too large\nKorvel ERROR: Can't write new log file\n");
     EXPECT_EQ(read_file(dir.file("target.log")), log);
     EXPECT_EQ(read_file(dir.file("target.old")), old);
+    EXPECT_FALSE(file_exists(dir.file("target.tmp")));
 }
 
 // Rows of a log text: time -> (line, time of the next row).

@@ -1,6 +1,7 @@
 // Starting the korvel binary as a child that the reliability tests control:
-// killed at a chosen moment, many held at one start line, or run under a
-// file-size limit or as another user, none of which run_korvel can do.
+// killed at a chosen moment, many held at one start line, run under a
+// resource limit, as another user or with a standard descriptor closed,
+// none of which run_korvel can do.
 #pragma once
 
 #include <fcntl.h>
@@ -32,7 +33,10 @@ struct ChildSetup {
     std::string err_path = "/dev/null";
     std::optional<rlim_t> fsize_limit;  // RLIMIT_FSIZE in bytes
     bool ignore_sigxfsz = false;        // writes past the limit then fail with EFBIG
+    std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
     std::optional<uid_t> as_user;       // run as this user and its same-numbered group
+    std::vector<int> closed;            // standard descriptors closed before exec
+    std::vector<std::string> env;       // NAME=value added to the environment
     int start_gun[2] = {-1, -1};        // a pipe: wait for the close of its write end before exec
 };
 
@@ -71,6 +75,11 @@ inline std::vector<std::string> child_environment() {
         const rlimit lim{*setup.fsize_limit, *setup.fsize_limit};
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(kChildSetupFailed);
     }
+    if (setup.address_space_limit) {
+        const rlimit lim{*setup.address_space_limit, *setup.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(kChildSetupFailed);
+    }
+    for (const int fd : setup.closed) ::close(fd);
     ::execve(binary, argv, envp);
     ::_exit(kChildSetupFailed);
 }
@@ -80,6 +89,7 @@ inline pid_t spawn_korvel(const std::vector<std::string>& words, const ChildSetu
     std::vector<std::string> argv_s{"korvel"};
     argv_s.insert(argv_s.end(), words.begin(), words.end());
     std::vector<std::string> env_s = child_environment();
+    env_s.insert(env_s.end(), setup.env.begin(), setup.env.end());
     std::vector<char*> argv;
     for (auto& s : argv_s) argv.push_back(s.data());
     argv.push_back(nullptr);

@@ -1,6 +1,7 @@
-// Writes that fail: a full device, a file-size limit, a full or read-only
-// file system, a directory the run may not write. Each failure has its exact
-// message and status, and the log and its backup stay byte for byte as they were.
+// Writes that fail: a file-size limit, a full or read-only file system, a
+// directory the run may not write. Each failure has its exact message and
+// status; the log, its backup and an earlier image stay byte for byte as
+// they were, and no temporary file is left behind.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -9,9 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,8 +78,12 @@ struct IoCase {
     int summary_lines;  // lines on stdout: a graph prints before it writes
 };
 
+// What stands at the image's name before a graph run; a failed run keeps it.
+const std::string kOldImage = "an earlier image";
+
 std::string seeded(const TempDir& dir) {
     testing::seed_target(dir);
+    testing::write_file(dir.file("graph.png"), kOldImage);
     return dir.path;
 }
 
@@ -99,6 +105,7 @@ std::string on_tmpfs(const TempDir& dir, std::size_t spare, bool read_only) {
     if (::mkdir(fs.c_str(), 0755) != 0 || !private_tmpfs(fs, 1 << 20)) return "";
     testing::write_file(fs + "/target.log", testing::seeded_log());
     testing::write_file(fs + "/target.old", testing::seeded_log());
+    testing::write_file(fs + "/graph.png", kOldImage);
     if (read_only) {
         if (::mount("tmpfs", fs.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "";
     } else {
@@ -108,12 +115,6 @@ std::string on_tmpfs(const TempDir& dir, std::size_t spare, bool read_only) {
 }
 
 const IoCase kCases[] = {
-    {"the temporary log is a symlink to /dev/full: the write fails with ENOSPC",
-     [](const TempDir& dir, ChildSetup&) {
-         ::symlink("/dev/full", dir.file("target.tmp").c_str());
-         return seeded(dir);
-     },
-     false, 1, "korvel: No space left on device\n" + kWriteFailed, 0},
     {"a file-size limit below the log's size, SIGXFSZ ignored: the write fails with EFBIG",
      [](const TempDir& dir, ChildSetup& setup) {
          setup.fsize_limit = 8192;
@@ -121,31 +122,51 @@ const IoCase kCases[] = {
          return seeded(dir);
      },
      false, 1, "korvel: File too large\n" + kWriteFailed, 0},
-    {"the same limit with SIGXFSZ at its default: the run is killed mid-write",
+    {"the same limit with SIGXFSZ at its default: the run ignores the signal, the write fails",
      [](const TempDir& dir, ChildSetup& setup) {
          setup.fsize_limit = 8192;
          return seeded(dir);
      },
-     false, 128 + SIGXFSZ, "", 0},
+     false, 1, "korvel: File too large\n" + kWriteFailed, 0},
     {"a tmpfs with 16 KiB left: the write fails part way with ENOSPC",
      [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 16384, false); }, false, 1,
+     "korvel: No space left on device\n" + kWriteFailed, 0},
+    {"a full tmpfs: the first block of the temporary log cannot be had",
+     [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 0, false); }, false, 1,
      "korvel: No space left on device\n" + kWriteFailed, 0},
     {"a read-only file system: the temporary log cannot be created",
      [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 0, true); }, false, 1,
      "korvel: Read-only file system\nKorvel ERROR: Can't open target.tmp for write\n", 0},
     {"an unwritable directory: the temporary log cannot be created", as_nobody_in_unwritable_dir,
      false, 1, "korvel: Permission denied\nKorvel ERROR: Can't open target.tmp for write\n", 0},
-    {"the image is a symlink to /dev/full: the PNG write fails with ENOSPC",
-     [](const TempDir& dir, ChildSetup&) {
-         ::symlink("/dev/full", dir.file("graph.png").c_str());
+    {"a full tmpfs: the new image cannot be written, the old one stays",
+     [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 0, false); }, true, 1,
+     "korvel: No space left on device\nKorvel Error: Can't write graph.png\n", 8},
+    {"a file-size limit below the image's size: the new image cannot be written",
+     [](const TempDir& dir, ChildSetup& setup) {
+         setup.fsize_limit = 1024;
          return seeded(dir);
      },
-     true, 1, "korvel: No space left on device\nKorvel Error: Can't write graph.png\n", 8},
+     true, 1, "korvel: File too large\nKorvel Error: Can't write graph.png\n", 8},
     {"an unwritable directory: the image cannot be created", as_nobody_in_unwritable_dir, true, 1,
      "korvel: Permission denied\nKorvel Error: Can't open graph.png for write\n", 8},
 };
 
 void PrintTo(const IoCase& c, std::ostream* os) { *os << c.why; }
+
+// Names in `dir` besides the target's files, the image and the filler.
+std::string leftovers(const std::string& dir) {
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("target.", 0) == 0 || name == "graph.png" || name == "filler" ||
+            name == "fs") {
+            continue;
+        }
+        names += name + " ";
+    }
+    return names;
+}
 
 // Takes a private tmpfs off its mount point before the directory goes.
 struct Unmount {
@@ -177,6 +198,12 @@ TEST_P(IoError, ExactMessageAndTheFilesUntouched) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.summary_lines) << r.out;
     EXPECT_TRUE(testing::read_file(work + "/target.log") == log_before) << "the log changed";
     EXPECT_TRUE(testing::read_file(work + "/target.old") == old_before) << "the backup changed";
+    EXPECT_FALSE(testing::file_exists(work + "/target.tmp")) << "a temporary log was left";
+    const std::optional<std::string> image = testing::contents(work + "/graph.png");
+    if (image) {
+        EXPECT_EQ(*image, kOldImage) << "the old image changed";
+    }
+    EXPECT_EQ(leftovers(work), "") << "files the failed run left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, IoError, ::testing::ValuesIn(kCases),
