@@ -1,7 +1,8 @@
 // Whole command lines run in-process against a fixed log. Words are kept
-// inside a scratch directory (no "/" survives) and graph sizes are capped, so
-// the fuzzer explores the command language rather than huge images; after
-// each run the logs left behind must still load.
+// inside a scratch directory (no "/" survives) and the sizes of graphs the
+// tool would draw are capped, so the fuzzer explores the command language
+// and the tool's refusals rather than huge images; after each run the logs
+// left behind must still load.
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "graph/draw.h"
+#include "graph/image.h"
 #include "korvel/driver.h"
 #include "korvel/fatal.h"
 #include "korvel/legend.h"
@@ -24,9 +27,11 @@ namespace {
 using korvel::fuzz::require;
 
 constexpr std::size_t kMaxWords = 128;
-constexpr int32_t kMaxColumns = 1000;  // maxx, maxy
-constexpr double kMaxScale = 4;        // xscale, yscale
-constexpr int32_t kMaxTicks = 50;      // ytics: one loop of drawing per tick
+constexpr int32_t kMaxColumns = 1000;  // maxx, maxy of a graph the tool would draw
+constexpr double kMaxScale = 4;        // xscale, yscale of such a graph
+// ytics: past the tool's own bound, so that it is crossed; one loop of
+// drawing per tick up to that bound.
+constexpr int32_t kMaxTicks = 2 * korvel::kMaxTickIntervals;
 
 std::string g_scratch;
 std::string g_home;
@@ -75,6 +80,18 @@ void cap_real(std::string& w, double limit) {
     if (std::isfinite(v) && std::fabs(v) > limit) w = v > 0 ? "4" : "-4";
 }
 
+// Whether the graph command at w[i] is past the drawing limits whatever the
+// options are, read as the driver reads its words.
+bool refused_as_too_large(const std::vector<std::string>& w, std::size_t i) {
+    korvel::ImageArgs a;
+    a.maxx = korvel::read_int(w[i + 4]);
+    a.maxy = korvel::read_int(w[i + 5]);
+    a.xscale = korvel::read_real(w[i + 6]);
+    a.yscale = korvel::read_real(w[i + 7]);
+    return !korvel::within_drawing_limits(a, 0) &&
+           !korvel::within_drawing_limits(a, korvel::kOptPercent);
+}
+
 // Walks the words as the command loop does and caps the graph sizes.
 void cap_graph_words(std::vector<std::string>& w) {
     std::size_t i = w.size() > 3 && korvel::read_long(w[3]) > korvel::kSampleTimeThreshold ? 4 : 3;
@@ -110,10 +127,15 @@ void cap_graph_words(std::vector<std::string>& w) {
         }
         if (i + used > w.size()) return;
         if (c == 'i' || c == 'p') {
-            cap_int(w[i + 4], kMaxColumns);
-            cap_int(w[i + 5], kMaxColumns);
-            cap_real(w[i + 6], kMaxScale);
-            cap_real(w[i + 7], kMaxScale);
+            // A graph the tool refuses as too large costs nothing, so its
+            // words stay and the refusal is explored; one it would draw is
+            // kept small enough for the time limit of an input.
+            if (!refused_as_too_large(w, i)) {
+                cap_int(w[i + 4], kMaxColumns);
+                cap_int(w[i + 5], kMaxColumns);
+                cap_real(w[i + 6], kMaxScale);
+                cap_real(w[i + 7], kMaxScale);
+            }
             cap_int(w[i + 11], kMaxTicks);
         }
         i += used;

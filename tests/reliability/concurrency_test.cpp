@@ -155,13 +155,15 @@ TEST(Concurrency, SixteenRunsAtOnceTakeTurns) {
     EXPECT_EQ(report.graphs, kRounds * kRuns);
 }
 
-// The same load with a directory where the lock file belongs, so no run can
-// lock. Run by hand (--gtest_also_run_disabled_tests) to see the checks above
-// fail: it shows what the lock prevents.
+// The same load with a lock file the runs may not open, so each goes on
+// unlocked. Run by hand (--gtest_also_run_disabled_tests) as an account other
+// than root to see the checks above fail: it shows what the lock prevents.
 TEST(Concurrency, DISABLED_WithoutTheLockTheSameLoadFails) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens any lock file: run as another account";
     TempDir dir;
     testing::seed_target(dir);
-    ASSERT_EQ(::mkdir(dir.file("target.lock").c_str(), 0755), 0);
+    testing::write_file(dir.file("target.lock"), "");
+    ASSERT_EQ(::chmod(dir.file("target.lock").c_str(), 0), 0);
     const LoadReport report = run_load(dir);
     print_report("without the lock", report);
     EXPECT_TRUE(report.faults.empty()) << report.faults.front();
