@@ -14,6 +14,7 @@
 
 #include "graph/image.h"
 #include "korvel/fatal.h"
+#include "korvel/help.h"
 #include "korvel/legend.h"
 #include "korvel/lock.h"
 #include "korvel/numbers.h"
@@ -21,23 +22,9 @@
 #include "log/readfile.h"
 #include "log/update.h"
 
-#ifndef KORVEL_VERSION
-#define KORVEL_VERSION "0.0.0"
-#endif
-
 namespace korvel {
 
 namespace {
-
-const char* const VERSION = KORVEL_VERSION;
-
-void usage(const std::string& program) {
-    std::fprintf(stderr,
-                 "%s for quasten %s\nUsage: %s directory basename [sampletime] [t sampletime] "
-                 "[-(t)ransparent] [-(b)order][u|a|g|h|m in out abs_max] [i/p file maxvi maxvo "
-                 "maxx maxy growright step bits]\n",
-                 program.c_str(), VERSION, program.c_str());
-}
 
 // Words a command consumes, itself included; 0 for a word naming no command.
 // The legend command's count depends on its words and is found separately.
@@ -77,8 +64,10 @@ void run_update(Run& r, const std::vector<std::string>& words, std::size_t argi)
     if (cmd.size() > 1 && cmd[1] == 'p') {
         r.settings.options = static_cast<int16_t>(r.settings.options | kOptPercent);
     }
-    update(r.log, r.target, r.NOW, r.settings.options, words[argi + 1], words[argi + 2],
-           read_long(words[argi + 3]), kind_of(cmd[0]));
+    const UpdateResult done = update(r.log, r.target, r.NOW, r.settings.options,
+                                     words[argi + 1], words[argi + 2],
+                                     read_long(words[argi + 3]), kind_of(cmd[0]));
+    if (done == UpdateResult::kRefused) r.refused_updates = true;
 }
 
 void run_image(Run& r, const std::vector<std::string>& words, std::size_t argi) {
@@ -168,9 +157,16 @@ std::size_t run_command(Run& r, const std::vector<std::string>& words, std::size
 
 int run(const std::vector<std::string>& words) {
     const std::string program = words.empty() ? std::string("korvel") : words[0];
+    if (words.size() > 1 && (words[1] == "--help" || words[1] == "--version")) {
+        const std::string text = words[1] == "--help" ? help_text(program) : version_text();
+        std::fputs(text.c_str(), stdout);
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kStatusDone;
+        std::perror(program.c_str());
+        return kStatusFailed;
+    }
     if (words.size() < 3) {
-        usage(program);
-        return 1;
+        std::fputs(usage_text(program).c_str(), stderr);
+        return kStatusFailed;
     }
 
     const std::string& routerpath = words[1];
@@ -217,7 +213,7 @@ int run(const std::vector<std::string>& words) {
     readfile(r.log, r.target, r.NOW);
 
     for (std::size_t argi = initarg; argi < words.size();) argi += run_command(r, words, argi);
-    return 0;
+    return r.refused_updates ? kStatusRefused : kStatusDone;
 }
 
 }  // namespace korvel

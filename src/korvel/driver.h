@@ -18,7 +18,13 @@ struct Run {
     int64_t NOW = 0;
     Settings settings;
     Log log;
+    bool refused_updates = false;  // an update left its log unchanged
 };
+
+// Exit statuses of a run.
+constexpr int kStatusDone = 0;     // every command carried out
+constexpr int kStatusFailed = 1;   // the run stopped at a failure
+constexpr int kStatusRefused = 2;  // carried out, but an update was refused
 
 // Sample times must lie after this instant (1979-12-30 00:00:00 UTC), so a
 // small third word is taken as the first command instead.

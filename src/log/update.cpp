@@ -72,13 +72,16 @@ void refresh_history(Log& log, const std::vector<HISTORY>& rows) {
 
 }  // namespace
 
-void update(Log& log, const Target& target, int64_t NOW, int options, const std::string& in,
-            const std::string& out, int64_t abs_max, int absupdate) {
+UpdateResult update(Log& log, const Target& target, int64_t NOW, int options,
+                    const std::string& in, const std::string& out, int64_t abs_max,
+                    int absupdate) {
     const int64_t now = NOW;
     // Row 0 can be newer than line 1 when a log without rows got fresh rows
     // at load time; a sample before it would write rows out of order.
-    if (time_warp(target, now, std::max(log.last.time, log.history[0].time))) return;
-    if (bad_counter(target, in, out)) return;
+    if (time_warp(target, now, std::max(log.last.time, log.history[0].time))) {
+        return UpdateResult::kRefused;
+    }
+    if (bad_counter(target, in, out)) return UpdateResult::kRefused;
 
     const Sample sample{now, in, out, abs_max, absupdate};
     const Rates rates = compute_rates(sample, log.last, log.history[0], options);
@@ -99,6 +102,7 @@ void update(Log& log, const Target& target, int64_t NOW, int options, const std:
     log.last.in = amounts ? "0" : in;
     log.last.out = amounts ? "0" : out;
     refresh_history(log, rows);
+    return UpdateResult::kWritten;
 }
 
 }  // namespace korvel

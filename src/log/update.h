@@ -16,9 +16,16 @@ constexpr int kKindGauge = 2;     // g: the value is the rate
 constexpr int kKindPerHour = 3;   // h: ever-growing, increase per hour
 constexpr int kKindPerMinute = 4; // m: ever-growing, increase per minute
 
-// Returns normally (also after the time-warp and bad-counter messages) or
-// throws Fatal{1} after its message.
-void update(Log& log, const Target& target, int64_t NOW, int options, const std::string& in,
-            const std::string& out, int64_t abs_max, int absupdate);
+// What became of an update that returned.
+enum class UpdateResult {
+    kWritten,  // the new log is in place and in memory
+    kRefused,  // time warp or a bad counter word: message written, nothing changed
+};
+
+// Takes the sample in, or refuses it; throws Fatal{1} after its message
+// when the new log cannot be made or written.
+UpdateResult update(Log& log, const Target& target, int64_t NOW, int options,
+                    const std::string& in, const std::string& out, int64_t abs_max,
+                    int absupdate);
 
 }  // namespace korvel

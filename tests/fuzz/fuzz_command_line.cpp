@@ -201,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::set<int> fds = korvel::fuzz::open_fds();
     try {
         const int status = korvel::run(words);
-        require(status == 0 || status == 1, "run ended with a status other than 0 or 1");
+        require(status == 0 || status == 1 || status == 2,
+                "run ended with a status other than 0, 1 or 2");
     } catch (const korvel::Fatal& f) {
         require(f.status == 1, "a failure with a status other than 1");
     } catch (const std::bad_alloc&) {

@@ -35,6 +35,53 @@ TEST(Driver, UsageWithFewerThanTwoWords) {
     }
 }
 
+// --help and --version answer on standard output whatever follows them,
+// before the directory is even looked at.
+TEST(Driver, HelpAndVersion) {
+    const std::string version = std::string("korvel ") + KORVEL_TEST_VERSION + "\n";
+    struct Case {
+        std::vector<std::string> words;
+        bool help;
+    } const cases[] = {
+        {{"--help"}, true},
+        {{"--help", "/no/such/directory", "target", "xyz"}, true},
+        {{"--version"}, false},
+        {{"--version", "/no/such/directory", "target"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.size());
+        const Result r = run_korvel(c.words);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (!c.help) {
+            EXPECT_EQ(r.out, version);
+            continue;
+        }
+        EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+        // Every command, option and graph word has its line.
+        for (const char* entry :
+             {"\n  u ", "\n  a ", "\n  g ", "\n  h ", "\n  m ", "\n  r ", "\n  p ", "\n  i ",
+              "\n  t ", "\n  c ", "\n  C ", "\n  k ", "\n  K ", "\n  W ", "\n  l ", "\n  -0 ",
+              "\n  -z, -Z ", "\n  -t, -T ", "\n  -b, -B ", "\n  -a, -A ", "\n  -i, -I ",
+              "\n  -o, -O ", "\n  file ", "\n  maxvi maxvo ", "\n  maxx maxy ",
+              "\n  xscale yscale ", "\n  growright ", "\n  step ", "\n  bits ",
+              "\n  ytics yticsf "}) {
+            EXPECT_NE(r.out.find(entry), std::string::npos) << "no line for" << entry;
+        }
+    }
+}
+
+TEST(Driver, VersionNamesTheToolWhateverItWasStartedAs) {
+    const std::string cmd = "bash -c 'exec -a renamed \"$0\" --version' '" +
+                            testing::korvel_binary() + "'";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+    EXPECT_EQ(::pclose(p), 0);
+    EXPECT_EQ(std::string(line), std::string("korvel ") + KORVEL_TEST_VERSION + "\n");
+}
+
 TEST(Driver, ChdirFailure) {
     TempDir dir;
     const std::string missing = dir.file("missing");

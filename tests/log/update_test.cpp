@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -195,7 +196,7 @@ TEST(Update, RefusedSamplesLeaveTheLog) {
         const std::string log = read_file(dir.file("target.log"));
         const std::string old = read_file(dir.file("target.old"));
         const Result r = korvel(dir, c.words);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(read_file(dir.file("target.log")), log);
         EXPECT_EQ(read_file(dir.file("target.old")), old);
@@ -210,7 +211,7 @@ TEST(Update, SampleOlderThanTheNewestRowIsATimeWarp) {
     TempDir dir;
     testing::write_file(dir.file("target.log"), "1000000000 5 7\n");
     const Result r = korvel(dir, {"2000000000", "t", "1500000000", "u", "100", "200", "1000"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "Korvel ERROR: korvel found that target's log file time of 1999999500 was greater "
               "than now (1500000000)\nERROR: Let's not do the time warp, again. Logfile "
@@ -224,11 +225,40 @@ TEST(Update, CommandsAfterARefusalStillRun) {
     two_runs(dir);
     const Result r = korvel(dir, {"1000000800", "u", "-", "2", "1000000", "u", "61000", "92000",
                                   "1000000"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);  // the later update is taken; the refusal still shows
     const std::vector<std::string> lines = lines_of(read_file(dir.file("target.log")));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "1000000800 61000 92000");
     EXPECT_EQ(lines[1], "1000000800 100 100 100 100");  // 30000/300 both
+}
+
+// The caller learns from the status alone that a sample was not taken: 2
+// when the run otherwise carried out every command, 1 when it failed.
+TEST(Update, RefusalsShowInTheExitStatus) {
+    const std::vector<std::string> graph = {"p", "g.png", "0", "0", "20", "20", "1", "1", "0",
+                                            "300", "0", "4", "1"};
+    struct Case {
+        const char* why;
+        std::vector<std::string> words;
+        int status;
+        int summary_lines;
+    } const cases[] = {
+        {"a time warp, then a graph", {"t", "1000000499", "u", "1", "2", "1000000"}, 2, 8},
+        {"a bad counter, then a graph", {"u", "12k", "2", "1000000"}, 2, 8},
+        {"a sample taken, then a graph", {"u", "61000", "92000", "1000000"}, 0, 8},
+        {"a refusal, then a failing command", {"u", "12k", "2", "1000000", "xyz"}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        two_runs(dir);
+        std::vector<std::string> words{"1000000500"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        if (c.summary_lines > 0) words.insert(words.end(), graph.begin(), graph.end());
+        const Result r = korvel(dir, words);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.summary_lines);
+    }
 }
 
 TEST(Update, WriteFailureEndsTheRunAndKeepsTheFiles) {

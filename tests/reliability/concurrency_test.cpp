@@ -29,7 +29,8 @@ constexpr unsigned kSeed = 7;
 const std::string kGraphWords[] = {"1250000", "1250000", "400", "100", "1", "1",
                                    "0",       "300",     "1",   "4",   "1"};
 
-// An update refused because a later sample came first: expected, harmless.
+// An update refused because a later sample came first: expected, harmless,
+// and shown by status 2.
 const std::string kTimeWarpTail = "ERROR: Let's not do the time warp, again. Logfile unchanged.\n";
 
 const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
@@ -54,12 +55,13 @@ struct LoadReport {
 void check_run(const TempDir& dir, int round, int k, const Result& r, const std::string& png,
                LoadReport& report) {
     const std::string who = "round " + std::to_string(round) + " run " + std::to_string(k);
-    if (r.status != 0)
-        report.faults.push_back(who + " exited " + std::to_string(r.status) + ": " + r.err);
     const bool refused =
         r.err.size() >= kTimeWarpTail.size() &&
         r.err.compare(r.err.size() - kTimeWarpTail.size(), std::string::npos, kTimeWarpTail) == 0 &&
         std::count(r.err.begin(), r.err.end(), '\n') == 2;
+    // A refused update still draws its graph; the status says it was refused.
+    if (r.status != (refused ? 2 : 0))
+        report.faults.push_back(who + " exited " + std::to_string(r.status) + ": " + r.err);
     if (!r.err.empty() && !refused) report.faults.push_back(who + " said: " + r.err);
     if (k % 4 != 3) ++(refused ? report.updates_refused : report.updates_taken);
     if (std::count(r.out.begin(), r.out.end(), '\n') != 8)
