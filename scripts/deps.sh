@@ -1,10 +1,13 @@
-# Debian packages korvel needs to build, test and benchmark; sourced by the
-# other scripts. Installs only what is missing, with sudo when not root.
-PACKAGES="build-essential cmake ninja-build pkg-config libgd-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev"
+# Debian packages korvel needs, sourced by the other scripts: the tool's own
+# build needs only TOOL_PACKAGES; the tests, benchmarks and the package check
+# need TEST_PACKAGES too. install_deps PACKAGE... installs what is missing,
+# with sudo when not root.
+TOOL_PACKAGES="build-essential cmake ninja-build pkg-config libgd-dev libpng-dev zlib1g-dev"
+TEST_PACKAGES="libgtest-dev libbenchmark-dev lintian"
 
 install_deps() {
     missing=""
-    for p in $PACKAGES; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     done
     [ -z "$missing" ] && return 0
