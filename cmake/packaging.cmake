@@ -3,8 +3,25 @@
 # package holds exactly what `cmake --install` puts in place.
 include(GNUInstallDirs)
 
+# Debian wants manual pages and changelogs gzip -9n compressed: -n leaves out
+# the name and time, so the same text always gives the same bytes.
+find_program(KORVEL_GZIP gzip REQUIRED)
+function(korvel_gzip source gz)
+  get_filename_component(name ${gz} NAME_WLE)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${KORVEL_GZIP} -9nf ${copy}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+endfunction()
+
+korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel.1 ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz)
+add_custom_target(korvel_doc ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz)
+
 install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel.1
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)

@@ -1,6 +1,7 @@
-// What an administrator gets from `cmake --install`: the binary and its manual
-// page under the prefix, the binary working from there. The build directory
-// is the one holding the tested binary, so the test installs what was built.
+// What an administrator gets from `cmake --install`: the binary and its
+// compressed manual page under the prefix, the binary working from there. The
+// build directory is the one holding the tested binary, so the test installs
+// what was built.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -83,25 +84,30 @@ bool is_executable_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
 }
 
-TEST(Install, PutsBinaryAndManualUnderThePrefixAndTheBinaryRuns) {
-    if (!cmake_on_path()) GTEST_SKIP() << "cmake is not on PATH";
-    const std::string binary = korvel_binary();
-    const std::string build_dir = binary.substr(0, binary.rfind('/'));
+// One fresh `cmake --install` of the tested build per test.
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!cmake_on_path()) GTEST_SKIP() << "cmake is not on PATH";
+        const std::string binary = korvel_binary();
+        build_dir = binary.substr(0, binary.rfind('/'));
+        source_dir = source_dir_of(build_dir);
+        ASSERT_FALSE(source_dir.empty());
+        const Outcome install =
+            run(scratch, "cmake", {"cmake", "--install", build_dir, "--prefix", prefix.path});
+        ASSERT_EQ(install.status, 0) << install.out << install.err;
+    }
+
+    std::string build_dir;
+    std::string source_dir;
     TempDir scratch;
     TempDir prefix;
+};
 
-    const Outcome install =
-        run(scratch, "cmake", {"cmake", "--install", build_dir, "--prefix", prefix.path});
-    ASSERT_EQ(install.status, 0) << install.out << install.err;
-
-    // The two files, where GNUInstallDirs puts them on Debian.
+TEST_F(Install, PutsTheBinaryUnderThePrefixAndItRuns) {
+    // Where GNUInstallDirs puts it on Debian.
     const std::string installed = prefix.file("bin/korvel");
-    const std::string manual = prefix.file("share/man/man1/korvel.1");
     ASSERT_TRUE(is_executable_file(installed));
-    ASSERT_TRUE(file_exists(manual));
-    const std::string source_dir = source_dir_of(build_dir);
-    ASSERT_FALSE(source_dir.empty());
-    EXPECT_EQ(read_file(manual), read_file(source_dir + "/doc/korvel.1"));
 
     // A bare invocation of the installed binary: the usage message on
     // standard error, nothing on standard output, status 1.
@@ -122,6 +128,25 @@ TEST(Install, PutsBinaryAndManualUnderThePrefixAndTheBinaryRuns) {
     EXPECT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(update.out, "");
     EXPECT_EQ(read_file(target.file("t1.log")).rfind("1000000200 5 7\n1000000200 0 0 0 0\n", 0), 0u);
+}
+
+// The page as man-db reads it on Debian: gzip'ed, and only that one copy.
+// Its header holds no name or time (gzip -n), so rebuilding the same page
+// gives the same bytes.
+TEST_F(Install, PutsTheManualPageCompressedAndUnchanged) {
+    const std::string manual = prefix.file("share/man/man1/korvel.1.gz");
+    ASSERT_TRUE(file_exists(manual));
+    EXPECT_FALSE(file_exists(prefix.file("share/man/man1/korvel.1")));
+
+    const Outcome unzip = run(scratch, "gzip", {"gzip", "-dc", manual});
+    ASSERT_EQ(unzip.status, 0) << unzip.err;
+    EXPECT_EQ(unzip.out, read_file(source_dir + "/doc/korvel.1"));
+
+    const std::string gz = read_file(manual);
+    ASSERT_GE(gz.size(), 10u);
+    constexpr unsigned char kFileName = 0x08;  // FLG.FNAME, RFC 1952
+    EXPECT_EQ(static_cast<unsigned char>(gz[3]) & kFileName, 0) << "the file name is stored";
+    EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << "a modification time is stored";
 }
 
 }  // namespace
