@@ -1,6 +1,6 @@
-# Installation (the binary and its manual page under the chosen prefix) and
-# the Debian package built from the same install rules by cpack, so the
-# package holds exactly what `cmake --install` puts in place.
+# Installation (the binary, its manual page, copyright and changelog under the
+# chosen prefix) and the Debian package built from the same install rules by
+# cpack, so the package holds exactly what `cmake --install` puts in place.
 include(GNUInstallDirs)
 
 # Debian wants manual pages and changelogs gzip -9n compressed: -n leaves out
@@ -18,11 +18,42 @@ function(korvel_gzip source gz)
 endfunction()
 
 korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel.1 ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz)
-add_custom_target(korvel_doc ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz)
+
+korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_target(korvel_doc ALL
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+
+# The copyright file covers korvel and each library this build links into
+# the binary, nothing more: one file of packaging/copyright/ per library.
+set(KORVEL_COPYRIGHT_PARTS korvel)
+if(NOT KORVEL_SHARED_GD)
+  list(APPEND KORVEL_COPYRIGHT_PARTS libgd libpng zlib)
+endif()
+if(KORVEL_STATIC_RUNTIME)
+  list(APPEND KORVEL_COPYRIGHT_PARTS gcc-runtime)
+endif()
+if(KORVEL_FULLY_STATIC)
+  list(APPEND KORVEL_COPYRIGHT_PARTS glibc)
+endif()
+set(KORVEL_COPYRIGHT "")
+set(separator "")
+foreach(part IN LISTS KORVEL_COPYRIGHT_PARTS)
+  set(part_file ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright/${part})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${part_file})
+  file(READ ${part_file} text)
+  string(APPEND KORVEL_COPYRIGHT "${separator}${text}")
+  set(separator "\n")
+endforeach()
+# Through configure_file, which rewrites the file only when it changes.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/copyright "${KORVEL_COPYRIGHT}")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/copyright
+               ${CMAKE_CURRENT_BINARY_DIR}/copyright COPYONLY)
 
 install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvel)

@@ -1,7 +1,7 @@
-// What an administrator gets from `cmake --install`: the binary and its
-// compressed manual page under the prefix, the binary working from there. The
-// build directory is the one holding the tested binary, so the test installs
-// what was built.
+// What an administrator gets from `cmake --install`: the binary, its
+// compressed manual page, copyright and changelog under the prefix, the
+// binary working from there. The build directory is the one holding the
+// tested binary, so the test installs what was built.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -147,6 +147,56 @@ TEST_F(Install, PutsTheManualPageCompressedAndUnchanged) {
     constexpr unsigned char kFileName = 0x08;  // FLG.FNAME, RFC 1952
     EXPECT_EQ(static_cast<unsigned char>(gz[3]) & kFileName, 0) << "the file name is stored";
     EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << "a modification time is stored";
+}
+
+// The same gzip -n form for the changelog, whose newest entry must be the
+// version being built: a version raised without its entry fails here.
+TEST_F(Install, PutsTheChangelogWithAnEntryForThisVersion) {
+    const std::string changelog = prefix.file("share/doc/korvel/changelog.gz");
+    ASSERT_TRUE(file_exists(changelog));
+    const Outcome unzip = run(scratch, "gzip", {"gzip", "-dc", changelog});
+    ASSERT_EQ(unzip.status, 0) << unzip.err;
+    EXPECT_EQ(unzip.out, read_file(source_dir + "/packaging/changelog"));
+    EXPECT_EQ(unzip.out.substr(0, unzip.out.find('\n')),
+              "korvel (" KORVEL_TEST_VERSION ") unstable; urgency=medium");
+}
+
+// The copyright file names the licence of every library linked into the
+// installed binary and of none that is not. What is linked in is read from
+// the binary itself: every library it does not load as a shared one (its
+// own NEEDED entries; ldd would add the shared libgd's dependencies).
+TEST_F(Install, CopyrightCoversExactlyTheLibrariesLinkedIn) {
+    const std::string copyright = read_file(prefix.file("share/doc/korvel/copyright"));
+    const std::string format =
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
+    ASSERT_EQ(copyright.rfind(format, 0), 0u);
+    const std::string own = "\nFiles: *\nCopyright: 2026 the korvel developers\nLicense: Expat\n";
+    EXPECT_NE(copyright.find(own), std::string::npos);
+
+    const Outcome readelf = run(scratch, "readelf", {"readelf", "-d", prefix.file("bin/korvel")});
+    ASSERT_EQ(readelf.status, 0) << readelf.err;
+    // Any dynamic binary needs the C library: proves the output was read.
+    ASSERT_TRUE(readelf.out.find("There is no dynamic section") != std::string::npos ||
+                readelf.out.find("[libc.so.6]") != std::string::npos)
+        << readelf.out;
+
+    struct Library {
+        const char* paragraph;  // its Files line(s) in the copyright file
+        const char* shared_as;  // the NEEDED entry that loads it instead
+    };
+    constexpr Library kLibraries[] = {
+        {"\nFiles: libgd/*\n", "[libgd.so.3]"},
+        {"\nFiles: libpng/*\n", "[libgd.so.3]"},  // libpng and zlib come with libgd.a
+        {"\nFiles: zlib/*\n", "[libgd.so.3]"},
+        {"\nFiles: gcc/libstdc++-v3/*\n       gcc/libgcc/*\n", "[libstdc++.so.6]"},
+        {"\nFiles: glibc/*\n", "[libc.so.6]"},
+    };
+    for (const Library& lib : kLibraries) {
+        const bool linked_in = readelf.out.find(lib.shared_as) == std::string::npos;
+        EXPECT_EQ(copyright.find(lib.paragraph) != std::string::npos, linked_in)
+            << lib.paragraph << (linked_in ? "is linked in; NEEDED:\n" : "is shared; NEEDED:\n")
+            << readelf.out;
+    }
 }
 
 }  // namespace
