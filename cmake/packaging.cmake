@@ -2,6 +2,10 @@
 # chosen prefix) and the Debian package built from the same install rules by
 # cpack, so the package holds exactly what `cmake --install` puts in place.
 include(GNUInstallDirs)
+# 0755 for every directory the install makes, whatever the builder's umask:
+# cpack packs the modes as they are, and Debian wants these.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Debian wants manual pages and changelogs gzip -9n compressed: -n leaves out
 # the name and time, so the same text always gives the same bytes.
@@ -58,8 +62,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "korvel maintainers <korvel@localhost>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+# Whoever builds the package for their site names themselves here; the
+# default is a routable domain form that lintian accepts.
+set(KORVEL_MAINTAINER "korvel developers <korvel@example.org>" CACHE STRING
+    "The package's Maintainer field: Name <user@domain>")
+set(CPACK_PACKAGE_CONTACT "${KORVEL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "traffic history log and day/week/month/year PNG graphs for one target")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "korvel keeps the traffic history of one monitored target (two rates,
@@ -73,18 +81,26 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-# The default build carries libgd, libpng, zlib and the C++ runtime inside
-# the binary, so only the shared libgd build depends on the libgd runtime.
-# dpkg-shlibdeps, where installed, reads the binary's real needs (libc6, and
-# libgd3 for the shared build) with their versions; without it the same
-# dependencies are named by hand.
-find_program(KORVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KORVEL_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-elseif(KORVEL_SHARED_GD)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgd3")
+# The fully static binary loads nothing, so its package depends on nothing
+# (dpkg-shlibdeps is not even asked). Any other build gets its real shared
+# libraries and their versions from dpkg-shlibdeps where it is installed,
+# and the same packages named by hand where it is not.
+if(KORVEL_FULLY_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  find_program(KORVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(KORVEL_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(depends libc6)
+    if(KORVEL_SHARED_GD)
+      list(APPEND depends libgd3)
+    endif()
+    if(NOT KORVEL_STATIC_RUNTIME)
+      list(APPEND depends libstdc++6 libgcc-s1)
+    endif()
+    list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+  endif()
 endif()
 
 include(CPack)
