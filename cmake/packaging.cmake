@@ -53,7 +53,42 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/copyright "${KORVEL_COPYRIGHT}
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/copyright
                ${CMAKE_CURRENT_BINARY_DIR}/copyright COPYONLY)
 
+# lintian flags a static binary and each library linked into it. Both are
+# on purpose here, so the package overrides exactly the tags this build's
+# link earns, each with its reason on the comment line lintian shows.
+set(KORVEL_LINTIAN_OVERRIDES "")
+if(KORVEL_FULLY_STATIC)
+  string(APPEND KORVEL_LINTIAN_OVERRIDES
+    "# Static on purpose: a run is started thousands of times a minute, and one\n"
+    "# without the dynamic loader's work starts 0.3 ms sooner (README, Performance).\n"
+    "korvel: statically-linked-binary [usr/bin/korvel]\n")
+endif()
+if(NOT KORVEL_SHARED_GD)
+  string(APPEND KORVEL_LINTIAN_OVERRIDES
+    "# libgd's static archive with the libpng and zlib it needs: the shared libgd\n"
+    "# loads some fifty libraries, and with it an update takes about 10 ms, not\n"
+    "# 1.7 ms (README, Performance).\n")
+  foreach(lib libgd libpng zlib)
+    string(APPEND KORVEL_LINTIAN_OVERRIDES "korvel: embedded-library ${lib} [usr/bin/korvel]\n")
+  endforeach()
+endif()
+if(KORVEL_LINTIAN_OVERRIDES)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/lintian-overrides "${KORVEL_LINTIAN_OVERRIDES}")
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/lintian-overrides
+                 ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides COPYONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME korvel)
+endif()
+
 install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripping install (cpack's, or --strip) strips as Debian does: also the
+# .comment section, the compilers' version strings the binary never reads.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/korvel\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
