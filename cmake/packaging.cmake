@@ -22,7 +22,6 @@ function(korvel_gzip source gz)
 endfunction()
 
 korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel.1 ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz)
-
 korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 add_custom_target(korvel_doc ALL
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
