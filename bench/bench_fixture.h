@@ -21,9 +21,10 @@ const std::string& scratch_dir();
 // "target.log" in the scratch directory, written once at start-up.
 const std::string& full_log_path();
 
-Target bench_target();
+// The target's base name: its files are target.log and so on.
+const std::string& bench_base_name();
 
-// A fresh copy of the full log as loaded by readhist.
-Log load_full_log();
+// A fresh copy of the full log as loading reads it.
+log::Log load_full_log();
 
 }  // namespace korvel::bench

@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "bench_fixture.h"
-#include "log/readfile.h"
+#include "log/load.h"
 #include "synthetic_log.h"
 
 namespace korvel::bench {
@@ -34,11 +35,15 @@ std::string g_log;
 const std::string& scratch_dir() { return g_dir; }
 const std::string& full_log_path() { return g_log; }
 
-Target bench_target() { return Target{"korvel", "target"}; }
+const std::string& bench_base_name() {
+    static const std::string name = "target";
+    return name;
+}
 
-Log load_full_log() {
-    Log log;
-    if (readhist(log, bench_target(), g_log) != 0) {
+log::Log load_full_log() {
+    log::Log log;
+    std::vector<log::LoadNotice> notices;
+    if (log::load_file(log, g_log, notices) != log::FileLoad::kLoaded) {
         std::fprintf(stderr, "cannot load %s\n", g_log.c_str());
         std::exit(1);
     }

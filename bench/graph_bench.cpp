@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "bench_fixture.h"
-#include "graph/draw.h"
 #include "graph/graph_values.h"
+#include "graph/image_file.h"
+#include "graph/render.h"
 #include "korvel/settings.h"
 
 namespace korvel::bench {
@@ -14,47 +15,48 @@ namespace korvel::bench {
 namespace {
 
 // The standard graph command "p FILE 12500000 12500000 400 100 1 1 0 STEP 1 4 1".
-ImageArgs graph_args(int32_t step) {
-    ImageArgs a;
-    a.file = scratch_dir() + "/graph.png";
-    a.maxvi = 12500000;
-    a.maxvo = 12500000;
-    a.maxx = 400;
-    a.maxy = 100;
-    a.step = step;
-    a.bits = 1;
-    a.peak = 1;
-    return a;
+graph::GraphRequest graph_request(int32_t step) {
+    graph::GraphRequest r;
+    r.file = scratch_dir() + "/graph.png";
+    r.maxvi = 12500000;
+    r.maxvo = 12500000;
+    r.maxx = 400;
+    r.maxy = 100;
+    r.step = step;
+    r.bits = 1;
+    r.peaks = true;
+    return r;
 }
 
-Settings default_settings() {
+// The style a run's first graph gets from the default settings.
+graph::GraphStyle default_style() {
     Settings s;
     install_default_colours(s);
-    return s;
+    s.legends = graph::default_legends(1);
+    return graph_style(s);
 }
 
 void BM_GraphValues(benchmark::State& state) {
-    const Log log = load_full_log();
-    const ImageArgs args = graph_args(static_cast<int32_t>(state.range(0)));
-    Settings settings = default_settings();
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    const log::Log log = load_full_log();
+    const graph::GraphRequest request = graph_request(static_cast<int32_t>(state.range(0)));
+    const graph::GraphStyle style = default_style();
     for (auto _ : state) {
-        GraphValues g = graph_values(args, log, settings, kNow, sink);
-        benchmark::DoNotOptimize(g.lhist.data());
+        graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
+        benchmark::DoNotOptimize(g.values.columns.data());
     }
-    std::fclose(sink);
 }
 BENCHMARK(BM_GraphValues)->ArgName("step")->Arg(300)->Arg(1800)->Arg(7200)->Arg(86400);
 
+// Drawing, encoding and putting the image in place, as a graph command does.
 void BM_DrawDayGraphPng(benchmark::State& state) {
-    const Log log = load_full_log();
-    const ImageArgs args = graph_args(300);
-    Settings settings = default_settings();
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    const GraphValues g = graph_values(args, log, settings, kNow, sink);
-    std::fclose(sink);
-    const Target target = bench_target();
-    for (auto _ : state) draw_graph(args, g, settings, target);
+    const log::Log log = load_full_log();
+    const graph::GraphRequest request = graph_request(300);
+    const graph::GraphStyle style = default_style();
+    const graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
+    for (auto _ : state) {
+        const graph::RenderOutcome png = graph::render_graph(request, g.values, style);
+        benchmark::DoNotOptimize(graph::write_image_file(request.file, png.png));
+    }
 }
 BENCHMARK(BM_DrawDayGraphPng);
 

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "bench_fixture.h"
-#include "log/consolidate.h"
+#include "consolidate.h"
+#include "log/interval_average.h"
+#include "log/load.h"
 #include "log/log_writer.h"
-#include "log/readfile.h"
 #include "log/update.h"
 
 namespace korvel::bench {
@@ -17,11 +18,11 @@ namespace korvel::bench {
 namespace {
 
 void BM_LoadFullLog(benchmark::State& state) {
-    const Target target = bench_target();
     for (auto _ : state) {
-        Log log;
-        benchmark::DoNotOptimize(readhist(log, target, full_log_path()));
-        benchmark::DoNotOptimize(log.histvalid);
+        log::Log log;
+        std::vector<log::LoadNotice> notices;
+        benchmark::DoNotOptimize(log::load_file(log, full_log_path(), notices));
+        benchmark::DoNotOptimize(log.valid_rows);
     }
 }
 BENCHMARK(BM_LoadFullLog);
@@ -29,12 +30,13 @@ BENCHMARK(BM_LoadFullLog);
 // The eight averaging walks of one update over one cursor, rows kept in
 // memory: what the consolidation costs without formatting or file work.
 void BM_Consolidate(benchmark::State& state) {
-    const Log log = load_full_log();
-    HISTORY newest = log.history[0];
+    const log::Log log = load_full_log();
+    log::Row newest = log.rows[0];
     newest.time = kNow;
     std::size_t rows = 0;
     for (auto _ : state) {
-        const std::vector<HISTORY> out = consolidate(log, newest);
+        log::AveragingNotes notes;
+        const std::vector<log::Row> out = log::consolidate(log, newest, notes);
         rows = out.size();
         benchmark::DoNotOptimize(out.data());
     }
@@ -44,12 +46,13 @@ BENCHMARK(BM_Consolidate);
 
 // The text of a full new log, built in one buffer.
 void BM_FormatLog(benchmark::State& state) {
-    const Log log = load_full_log();
-    HISTORY newest = log.history[0];
+    const log::Log log = load_full_log();
+    log::Row newest = log.rows[0];
     newest.time = kNow;
-    const std::vector<HISTORY> rows = consolidate(log, newest);
+    log::AveragingNotes notes;
+    const std::vector<log::Row> rows = log::consolidate(log, newest, notes);
     for (auto _ : state) {
-        const std::string text = format_log(kNow, "1234567890123", "987654321098", rows);
+        const std::string text = log::format_log(kNow, "1234567890123", "987654321098", rows);
         benchmark::DoNotOptimize(text.data());
     }
 }
@@ -58,11 +61,15 @@ BENCHMARK(BM_FormatLog);
 // Repeated at the same sample time, every update after the first does the
 // steady-state work: the same averaging, formatting and rotation each time.
 void BM_Update(benchmark::State& state) {
-    Log log = load_full_log();
-    const Target target = bench_target();
+    log::Log log = load_full_log();
+    log::NewSample sample;
+    sample.time = kNow;
+    sample.in = "1234567890123";
+    sample.out = "987654321098";
+    sample.ceiling = 12500000;
     for (auto _ : state) {
-        update(log, target, kNow, 0, "1234567890123", "987654321098", 12500000, 0);
-        benchmark::DoNotOptimize(log.history.data());
+        benchmark::DoNotOptimize(log::update(log, bench_base_name(), sample));
+        benchmark::DoNotOptimize(log.rows.data());
     }
 }
 BENCHMARK(BM_Update);

@@ -1,7 +1,7 @@
 // What is drawn over the data: dotted style, upright legend, vertical axis,
 // column marks and labels, maximum lines and arrow, in that order, since
 // later drawing covers earlier. Texts use libgd's 6 × 13 small font.
-#include "graph/decorations.h"
+#include "decorations.h"
 
 #include <gdfonts.h>
 
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-namespace korvel {
+namespace korvel::graph {
 
 namespace {
 
@@ -35,16 +35,16 @@ int font_w() { return gdFontSmall->w; }
 int font_h() { return gdFontSmall->h; }
 
 void text(const Canvas& c, int x, int y, std::string s, int colour) {
-    gdImageString(c.graph, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
+    gdImageString(c.image, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
 }
 
 void text_up(const Canvas& c, int x, int y, std::string s, int colour) {
-    gdImageStringUp(c.graph, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
+    gdImageStringUp(c.image, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
 }
 
 void set_dotted(const Canvas& c, int colour) {
     int style[kStyleLength] = {colour, gdTransparent, gdTransparent};
-    gdImageSetStyle(c.graph, style, kStyleLength);
+    gdImageSetStyle(c.image, style, kStyleLength);
 }
 
 // A huge tick value or a long prefix of the user's list would not fit.
@@ -69,63 +69,62 @@ std::string axis_number(double v, const std::string& prefix) {
 
 std::string percent_number(double v) { return axis_text("% 6.1f%%", v); }
 
-void draw_legend(const Canvas& c, const ImageArgs& a, Settings& s) {
-    if (!s.longup || !s.shortup) {
-        // Kept for the rest of the run, so later graphs agree whatever their bits.
-        s.longup = a.bits == 0 ? "Bytes per Second" : "Bits per Second";
-        s.shortup = a.bits == 0 ? "Bytes/s" : "Bits/s";
-    }
+void draw_legend(const Canvas& c, const GraphRequest& a, const GraphStyle& style) {
     const int w = font_w();
-    const std::string& legend = a.maxy < kLongLegendChars * w ? *s.shortup : *s.longup;
+    const std::string& legend = a.maxy < kLongLegendChars * w ? style.short_legend
+                                                              : style.long_legend;
     const int64_t n = static_cast<int64_t>(legend.size());
     const int64_t start = (static_cast<int64_t>(a.maxy) - w * n) / 2;
-    text_up(c, kLegendX, ypos(c, static_cast<double>(start)), legend, c.i_grid);
+    text_up(c, kLegendX, ypos(c, static_cast<double>(start)), legend, c.grid_index);
 }
 
-void draw_axis(const Canvas& c, const ImageArgs& a, const GraphValues& g, int16_t options) {
-    if (a.ytics < 1) return;  // no tick intervals: nothing to divide the axis by
+void draw_axis(const Canvas& c, const GraphRequest& a, const GraphValues& g, bool percentage) {
+    const int32_t ytics = tick_intervals(a);
+    if (ytics < 1) return;  // no tick intervals: nothing to divide the axis by
     const int half_h = font_h() / 2;
-    for (int64_t i = 0; i <= a.ytics; ++i) {
-        const double v = static_cast<double>(i * a.maxy / a.ytics);
+    for (int64_t i = 0; i <= ytics; ++i) {
+        const double v = static_cast<double>(i * a.maxy / ytics);
         const int row = ypos(c, v);
-        line(c, xpos(c, -2), row, xpos(c, 1), row, c.i_grid);
+        line(c, xpos(c, -2), row, xpos(c, 1), row, c.grid_index);
         line(c, xpos(c, static_cast<double>(a.maxx) + 2), row,
-             xpos(c, static_cast<double>(a.maxx) - 1), row, c.i_grid);
+             xpos(c, static_cast<double>(a.maxx) - 1), row, c.grid_index);
         line(c, xpos(c, 0), row, xpos(c, a.maxx), row, gdStyled);
 
         const int text_row = ypos(c, v + half_h);
         text(c, kAxisNumberX, text_row,
-             axis_number(static_cast<double>(i) * g.sca_max_q, g.short_si_out), c.i_grid);
-        if (options & kOptPercent) {
-            const double pct = 100.0 / a.ytics * static_cast<double>(i);
-            text(c, coord(c.P + kPercentScaleX), text_row, percent_number(pct), c.i_outpg);
+             axis_number(static_cast<double>(i) * g.tick_value, g.unit_prefix), c.grid_index);
+        if (percentage) {
+            const double pct = 100.0 / ytics * static_cast<double>(i);
+            text(c, coord(c.data_width + kPercentScaleX), text_row, percent_number(pct),
+                 c.percent_index);
         }
     }
 }
 
-void draw_columns(const Canvas& c, const ImageArgs& a, const GraphValues& g, std::size_t cols) {
+void draw_columns(const Canvas& c, const GraphRequest& a, const GraphValues& g, std::size_t cols) {
     const int w = font_w();
     for (std::size_t x = 0; x < cols; ++x) {
-        const int64_t f = g.lhist[x].time;
+        const int64_t f = g.columns[x].mark;
         const int col = xpos(c, static_cast<double>(x));
         if (f != 0) {
-            line(c, col, ypos(c, -2), col, ypos(c, 1), c.i_grid);
+            line(c, col, ypos(c, -2), col, ypos(c, 1), c.grid_index);
             line(c, col, ypos(c, 0), col, ypos(c, a.maxy), gdStyled);
         }
-        if (x < g.graph_label.size() && !g.graph_label[x].empty()) {
-            const std::string& label = g.graph_label[x];
+        if (x < g.labels.size() && !g.labels[x].empty()) {
+            const std::string& label = g.labels[x];
             const int64_t left = col - (w * static_cast<int64_t>(label.size())) / 2;
-            text(c, coord(static_cast<double>(left)), ypos(c, -4), label, c.i_grid);
+            text(c, coord(static_cast<double>(left)), ypos(c, -4), label, c.grid_index);
         }
-        if (f & 2) line(c, col, ypos(c, 0), col, ypos(c, a.maxy), c.i_major);
+        if (f & kMarkMajor) line(c, col, ypos(c, 0), col, ypos(c, a.maxy), c.major_index);
     }
 }
 
-void draw_maximum(const Canvas& c, const ImageArgs& a, const GraphValues& g, int64_t m) {
+void draw_maximum(const Canvas& c, const GraphRequest& a, const GraphValues& g, int64_t m) {
     const int top = ypos(c, a.maxy);
-    const int row = coord((c.M + kFrameTop) - static_cast<double>(m) / g.nmax * a.maxy * c.yscale);
+    const int row = coord((c.data_height + kFrameTop) -
+                          static_cast<double>(m) / g.top_value * a.maxy * c.yscale);
     if (row <= top) return;  // at or above the top edge
-    set_dotted(c, c.i_major);
+    set_dotted(c, c.major_index);
     line(c, xpos(c, 0), row, xpos(c, a.maxx), row, gdStyled);
 }
 
@@ -138,7 +137,7 @@ void draw_arrow(const Canvas& c) {
     };
     for (const Stroke& s : kArrow) {
         const int col = xpos(c, s.x);
-        line(c, col, ypos(c, s.from), col, ypos(c, s.to), c.i_major);
+        line(c, col, ypos(c, s.from), col, ypos(c, s.to), c.major_index);
     }
 }
 
@@ -153,29 +152,29 @@ int coord(double v) {
 
 int xpos(const Canvas& c, double x) {
     if (c.growright == 0) return coord(x * c.xscale + kFrameLeft);
-    return coord((c.P + kFrameLeft) - x * c.xscale);
+    return coord((c.data_width + kFrameLeft) - x * c.xscale);
 }
 
-int ypos(const Canvas& c, double v) { return coord((c.M + kFrameTop) - v * c.yscale); }
+int ypos(const Canvas& c, double v) { return coord((c.data_height + kFrameTop) - v * c.yscale); }
 
 void line(const Canvas& c, int x1, int y1, int x2, int y2, int colour) {
-    gdImageLine(c.graph, x1, y1, x2, y2, colour);
+    gdImageLine(c.image, x1, y1, x2, y2, colour);
 }
 
-std::size_t drawn_columns(const ImageArgs& a, const GraphValues& g) {
-    return std::min(g.lhist.size(), static_cast<std::size_t>(std::max<int32_t>(a.maxx, 0)));
+std::size_t drawn_columns(const GraphRequest& a, const GraphValues& g) {
+    return std::min(g.columns.size(), static_cast<std::size_t>(std::max<int32_t>(a.maxx, 0)));
 }
 
-void draw_decorations(const Canvas& c, const ImageArgs& args, const GraphValues& g,
-                      Settings& settings) {
-    const std::size_t cols = drawn_columns(args, g);
-    set_dotted(c, c.i_grid);
-    draw_legend(c, args, settings);
-    draw_axis(c, args, g, settings.options);
-    draw_columns(c, args, g, cols);
-    draw_maximum(c, args, g, g.origmaxvi);
-    draw_maximum(c, args, g, g.origmaxvo);
-    if (!(settings.options & kOptNoArrow)) draw_arrow(c);
+void draw_decorations(const Canvas& c, const GraphRequest& args, const GraphValues& g,
+                      const GraphStyle& style) {
+    const std::size_t columns = drawn_columns(args, g);
+    set_dotted(c, c.grid_index);
+    draw_legend(c, args, style);
+    draw_axis(c, args, g, style.percentage);
+    draw_columns(c, args, g, columns);
+    draw_maximum(c, args, g, g.in_limit);
+    draw_maximum(c, args, g, g.out_limit);
+    if (style.arrow) draw_arrow(c);
 }
 
-}  // namespace korvel
+}  // namespace korvel::graph

@@ -1,27 +1,27 @@
 // The picture as the drawing steps share it: the canvas, the few palette
-// indices the decorations paint in, and the column/value → pixel mapping.
-// The decorations draw over the data and before the file is written.
+// indices the decorations paint in, and the column/value -> pixel mapping.
+// The decorations draw over the data, before the image is encoded.
 #pragma once
 
 #include <gd.h>
 
 #include <cstdint>
 
+#include "graph/graph_request.h"
+#include "graph/graph_style.h"
 #include "graph/graph_values.h"
-#include "graph/image.h"
-#include "korvel/settings.h"
 
-namespace korvel {
+namespace korvel::graph {
 
 struct Canvas {
-    gdImagePtr graph = nullptr;
-    int i_major = 0;  // red: major marks, maximum lines, arrow
-    int i_grid = 0;   // black: frame, ticks, grid and text
-    int i_outpg = 0;  // the percentage colour
+    gdImagePtr image = nullptr;
+    int major_index = 0;    // red: major marks, maximum lines, arrow
+    int grid_index = 0;     // black: frame, ticks, grid and text
+    int percent_index = 0;  // the percentage colour, for its scale
     double xscale = 1;
     double yscale = 1;
-    double P = 0;  // maxx × xscale
-    double M = 0;  // maxy × yscale
+    double data_width = 0;   // maxx x xscale
+    double data_height = 0;  // maxy x yscale
     int32_t growright = 0;
 };
 
@@ -39,11 +39,10 @@ int ypos(const Canvas& c, double v);
 void line(const Canvas& c, int x1, int y1, int x2, int y2, int colour);
 
 // Columns to draw: the graph's, and never more than the values hold.
-std::size_t drawn_columns(const ImageArgs& a, const GraphValues& g);
+std::size_t drawn_columns(const GraphRequest& r, const GraphValues& g);
 
-// Grid, axis numbers, legend, time marks and labels, maximum lines and
-// arrow. Writes the default legend texts into settings when either is unset.
-void draw_decorations(const Canvas& c, const ImageArgs& args, const GraphValues& g,
-                      Settings& settings);
+// Grid, axis numbers, legend, time marks and labels, maximum lines and arrow.
+void draw_decorations(const Canvas& c, const GraphRequest& r, const GraphValues& g,
+                      const GraphStyle& style);
 
-}  // namespace korvel
+}  // namespace korvel::graph

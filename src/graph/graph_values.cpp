@@ -1,6 +1,7 @@
-// Everything a graph shows, computed before anything is drawn: one averaged
-// value pair per column, the summary lines the caller reads, the vertical
-// scale, and per column the pixel heights, grid mark and time label.
+// Two passes over the history, one averaging per column each: the first
+// gathers maxima, averages and the newest values for the summary lines and
+// the scale, the second turns each column into heights, a mark and a label.
+// Every rate is multiplied by the value scale (8 for bits) as it is taken.
 #include "graph/graph_values.h"
 
 #include <time.h>
@@ -8,15 +9,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <utility>
 
-#include "graph/labels.h"
+#include "graph/render.h"
 #include "graph/scale.h"
-#include "korvel/fatal.h"
-#include "log/average_interval.h"
 #include "log/saturate.h"
 
-namespace korvel {
+namespace korvel::graph {
+
+using log::saturate;
 
 namespace {
 
@@ -24,15 +26,15 @@ namespace {
 // multiple its newest column ends on.
 struct GridRule {
     int32_t longer_than;
-    int type;
+    GraphType type;
     int64_t base;
 };
 constexpr GridRule kGridRules[] = {
-    {7200, kTypeYear, 86400},
-    {1800, kTypeMonth, 7200},
-    {300, kTypeWeek, 1800},
+    {7200, GraphType::kYear, 86400},
+    {1800, GraphType::kMonth, 7200},
+    {300, GraphType::kWeek, 1800},
 };
-constexpr GridRule kDayGrid = {0, kTypeDay, 300};
+constexpr GridRule kDayGrid = {0, GraphType::kDay, 300};
 
 GridRule grid_of(int32_t step) {
     for (const GridRule& r : kGridRules) {
@@ -41,211 +43,235 @@ GridRule grid_of(int32_t step) {
     return kDayGrid;
 }
 
-int64_t magnitude(int64_t v) { return v == kInt64Min ? kInt64Max : std::llabs(v); }
+int64_t magnitude(int64_t v) { return v == log::kInt64Min ? log::kInt64Max : std::llabs(v); }
 
-// One column's averages and peaks, already multiplied by muli.
-struct Column {
-    double inr = 0;
-    double outr = 0;
-    int64_t inmax = 0;
-    int64_t outmax = 0;
+// What both passes over the history share: one averaging per column from
+// the newest column's end back, with every rate multiplied by the value
+// scale (1 for bytes, 8 for bits) as it is taken.
+struct Passes {
+    const GraphRequest& request;
+    const log::Log& log;
+    const GraphStyle& style;
+    int64_t newest_column_end;
+    double value_scale;
+    log::AveragingNotes& notes;  // both passes' diagnostics, in order
 };
 
-Column average_column(const Log& log, Walk& w, int32_t step, double muli) {
-    average_interval(log, w, step);
-    Column c;
-    c.inr = w.inr * muli;
-    c.outr = w.outr * muli;
-    c.inmax = saturate<int64_t>(static_cast<double>(w.inmax) * muli);
-    c.outmax = saturate<int64_t>(static_cast<double>(w.outmax) * muli);
-    w.now = sub_sat(w.now, step);
+// One column's averages and peaks, already multiplied by the value scale.
+struct ColumnRates {
+    double in = 0;
+    double out = 0;
+    int64_t in_peak = 0;
+    int64_t out_peak = 0;
+};
+
+ColumnRates average_column(const Passes& p, log::IntervalWalk& walk) {
+    const int32_t step = p.request.step;
+    const log::Coverage coverage = log::average_interval(p.log, walk, step);
+    log::record(p.notes, coverage, walk.covered_seconds);
+    ColumnRates c;
+    c.in = walk.in_mean * p.value_scale;
+    c.out = walk.out_mean * p.value_scale;
+    c.in_peak = saturate<int64_t>(static_cast<double>(walk.in_peak) * p.value_scale);
+    c.out_peak = saturate<int64_t>(static_cast<double>(walk.out_peak) * p.value_scale);
+    walk.end = log::sub_sat(walk.end, step);
     return c;
 }
 
 // What the first pass gathers for the summary lines and the scale.
 struct Summary {
-    int64_t valsamp = 0;
-    double avin = 0, avout = 0, avmxin = 0, avmxout = 0;
-    int64_t maxin = 0, maxout = 0, maxs = 0;
-    double latestin = 0, latestout = 0, latestpercent = 0;
-    double avpercent = 0;
-    int64_t maxpercent = 0;
+    int64_t valid_columns = 0;
+    double average_in = 0, average_out = 0, average_in_peak = 0, average_out_peak = 0;
+    int64_t maximum_in = 0, maximum_out = 0, data_maximum = 0;
+    double current_in = 0, current_out = 0, current_percent = 0;
+    double average_percent = 0;
+    int64_t maximum_percent = 0;
 };
 
 // A mean beats the stored maximum unless it is smaller; NaN beats it too and
 // is stored as 0.
-void take_mean_max(int64_t& stored, double v) {
+void take_mean_maximum(int64_t& stored, double v) {
     if (!(v < static_cast<double>(stored))) stored = saturate<int64_t>(v);
 }
 
-void add_column(Summary& s, const Column& c, bool first, int peak, int16_t options) {
-    const bool percent = (options & kOptPercent) != 0;
-    if (c.inmax > 0 || c.outmax > 0 || c.inr > 0 || c.outr > 0 || (options & kOptZeroCounts)) {
-        ++s.valsamp;
+void add_column(Summary& s, const ColumnRates& c, bool newest, bool peaks,
+                const GraphStyle& style) {
+    if (c.in_peak > 0 || c.out_peak > 0 || c.in > 0 || c.out > 0 || style.count_zero_columns) {
+        ++s.valid_columns;
     }
-    if (first) {
-        s.latestin = c.inr;
-        s.latestout = c.outr;
-        if (c.outr != 0) s.latestpercent = c.inr * 100 / c.outr;
+    if (newest) {
+        s.current_in = c.in;
+        s.current_out = c.out;
+        if (c.out != 0) s.current_percent = c.in * 100 / c.out;
     }
-    s.avin += c.inr;
-    s.avout += c.outr;
-    s.avmxin += static_cast<double>(c.inmax);
-    s.avmxout += static_cast<double>(c.outmax);
-    if (peak != 0) {
-        s.maxin = std::max(s.maxin, c.inmax);
-        s.maxout = std::max(s.maxout, c.outmax);
-        s.maxs = std::max({s.maxs, c.inmax, c.outmax});
+    s.average_in += c.in;
+    s.average_out += c.out;
+    s.average_in_peak += static_cast<double>(c.in_peak);
+    s.average_out_peak += static_cast<double>(c.out_peak);
+    if (peaks) {
+        s.maximum_in = std::max(s.maximum_in, c.in_peak);
+        s.maximum_out = std::max(s.maximum_out, c.out_peak);
+        s.data_maximum = std::max({s.data_maximum, c.in_peak, c.out_peak});
     } else {
-        take_mean_max(s.maxin, c.inr);
-        take_mean_max(s.maxout, c.outr);
-        take_mean_max(s.maxs, c.inr);
-        take_mean_max(s.maxs, c.outr);
+        take_mean_maximum(s.maximum_in, c.in);
+        take_mean_maximum(s.maximum_out, c.out);
+        take_mean_maximum(s.data_maximum, c.in);
+        take_mean_maximum(s.data_maximum, c.out);
     }
-    if (percent && c.outr != 0) {
-        const double p = c.inr * 100 / c.outr;
-        if (p > static_cast<double>(s.maxpercent)) s.maxpercent = saturate<int64_t>(p);
+    if (style.percentage && c.out != 0) {
+        const double p = c.in * 100 / c.out;
+        if (p > static_cast<double>(s.maximum_percent)) s.maximum_percent = saturate<int64_t>(p);
     }
 }
 
-Summary first_pass(const ImageArgs& a, const Log& log, const Settings& st, std::size_t cols,
-                   int64_t onow, double muli) {
+Summary first_pass(const Passes& p, std::size_t columns) {
     Summary s;
-    Walk w;
-    w.now = onow;
-    w.n = 0;
-    for (std::size_t x = 0; x < cols; ++x) {
-        add_column(s, average_column(log, w, a.step, muli), x == 0, a.peak, st.options);
+    log::IntervalWalk walk;
+    walk.end = p.newest_column_end;
+    for (std::size_t x = 0; x < columns; ++x) {
+        add_column(s, average_column(p, walk), x == 0, p.request.peaks, p.style);
     }
-    if ((st.options & kOptPercent) && s.avout != 0 && s.valsamp != 0) {
-        s.avpercent = s.avin * 100 / s.avout;
+    if (p.style.percentage && s.average_out != 0 && s.valid_columns != 0) {
+        s.average_percent = s.average_in * 100 / s.average_out;
     }
-    if (s.valsamp != 0) {
-        const double v = static_cast<double>(s.valsamp);
-        s.avin /= v;
-        s.avout /= v;
-        s.avmxin /= v;
-        s.avmxout /= v;
+    if (s.valid_columns != 0) {
+        const double v = static_cast<double>(s.valid_columns);
+        s.average_in /= v;
+        s.average_out /= v;
+        s.average_in_peak /= v;
+        s.average_out_peak /= v;
     }
     return s;
 }
 
-void print_line(std::FILE* out, double v) {
-    std::fprintf(out, "%lld\n", static_cast<long long>(saturate<int64_t>(v + 0.5)));
-}
+int64_t rounded(double v) { return saturate<int64_t>(v + 0.5); }
 
-// Eight lines, eleven with the percentage; maxima are divided in integers
-// (truncated), the rest rounded. m is 1 + 7 x bits: never 0 nor -1.
-void print_summary(std::FILE* out, const Summary& s, double muli, int16_t options) {
-    const int64_t m = saturate<int64_t>(muli);
+// Eight values, eleven with the percentage; maxima are divided in integers
+// (truncated), the rest rounded. m is the value scale, 1 + 7 x bits: never
+// 0 nor -1, whatever bits is.
+std::vector<int64_t> summary_values(const Summary& s, double value_scale, bool percentage) {
+    const int64_t m = saturate<int64_t>(value_scale);
     const double dm = static_cast<double>(m);
-    const bool percent = (options & kOptPercent) != 0;
-    print_line(out, static_cast<double>(s.maxin / m));
-    print_line(out, static_cast<double>(s.maxout / m));
-    if (percent) print_line(out, static_cast<double>(s.maxpercent));
-    print_line(out, s.avin / dm);
-    print_line(out, s.avout / dm);
-    if (percent) print_line(out, s.avpercent);
-    print_line(out, s.latestin / dm);
-    print_line(out, s.latestout / dm);
-    if (percent) print_line(out, s.latestpercent);
-    print_line(out, s.avmxin / dm);
-    print_line(out, s.avmxout / dm);
+    std::vector<int64_t> v;
+    v.push_back(rounded(static_cast<double>(s.maximum_in / m)));
+    v.push_back(rounded(static_cast<double>(s.maximum_out / m)));
+    if (percentage) v.push_back(rounded(static_cast<double>(s.maximum_percent)));
+    v.push_back(rounded(s.average_in / dm));
+    v.push_back(rounded(s.average_out / dm));
+    if (percentage) v.push_back(rounded(s.average_percent));
+    v.push_back(rounded(s.current_in / dm));
+    v.push_back(rounded(s.current_out / dm));
+    if (percentage) v.push_back(rounded(s.current_percent));
+    v.push_back(rounded(s.average_in_peak / dm));
+    v.push_back(rounded(s.average_out_peak / dm));
+    return v;
 }
 
 // Pixel height of a data value: 0 baseline, maxy top edge, clipped above.
-int64_t height(double v, double nmax, int32_t maxy) {
-    const int32_t h = saturate<int32_t>(v / nmax * maxy);
+int64_t height(double v, double top_value, int32_t maxy) {
+    const int32_t h = saturate<int32_t>(v / top_value * maxy);
     return h >= maxy ? maxy : h;
 }
 
 // A drop of the peak towards older columns is halved step by step; a rise
 // is taken at once.
-int64_t smooth_peak(int64_t y, const std::vector<HISTORY>& lhist, std::size_t x,
-                    int64_t HISTORY::*field) {
+int64_t smooth_peak(int64_t y, const std::vector<Column>& columns, std::size_t x,
+                    int64_t Column::*field) {
     if (x == 0) return y;
-    const int64_t newer = lhist[x - 1].*field;
+    const int64_t newer = columns[x - 1].*field;
     return y < newer ? (y + newer) / 2 : y;
 }
 
-int64_t percent_height(const Column& c, int32_t maxy) {
-    double p = c.outr != 0 ? c.inr / c.outr : 0;
+int64_t percent_height(const ColumnRates& c, int32_t maxy) {
+    double p = c.out != 0 ? c.in / c.out : 0;
     if (p > 1) p = 1;
     return saturate<int64_t>(maxy * p);
 }
 
 // Grid mark and label from the local time of the row at the cursor; a time
 // the system cannot break down gives neither.
-ColumnMark mark_at(const Log& log, int n, int type, char weekformat) {
-    const time_t t = static_cast<time_t>(log.history[static_cast<std::size_t>(n)].time);
+ColumnMark mark_at(const log::Log& log, int cursor, GraphType type, char week_letter) {
+    const time_t t = static_cast<time_t>(log.rows[static_cast<std::size_t>(cursor)].time);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) return ColumnMark{};
-    return column_mark(tm, type, weekformat);
+    return column_mark(tm, type, week_letter);
 }
 
-void second_pass(const ImageArgs& a, const Log& log, const Settings& st, int type, int64_t onow,
-                 double muli, GraphValues& g) {
+void second_pass(const Passes& p, GraphType type, GraphValues& g) {
+    const GraphRequest& r = p.request;
     tzset();
-    Walk w;
-    w.now = onow;
-    w.n = 0;
-    for (std::size_t x = 0; x < g.lhist.size(); ++x) {
-        ColumnMark m = mark_at(log, w.n, type, st.weekformat);
-        const Column c = average_column(log, w, a.step, muli);
-        HISTORY& h = g.lhist[x];
-        h.time = m.mark;
-        g.graph_label[x] = std::move(m.label);
-        h.in = height(c.inr, g.nmax, a.maxy);
-        h.out = height(c.outr, g.nmax, a.maxy);
-        h.inmax = smooth_peak(height(static_cast<double>(c.inmax), g.nmax, a.maxy), g.lhist, x,
-                              &HISTORY::inmax);
-        h.outmax = smooth_peak(height(static_cast<double>(c.outmax), g.nmax, a.maxy), g.lhist, x,
-                               &HISTORY::outmax);
-        h.percent = (st.options & kOptPercent) ? percent_height(c, a.maxy) : 0;
+    log::IntervalWalk walk;
+    walk.end = p.newest_column_end;
+    for (std::size_t x = 0; x < g.columns.size(); ++x) {
+        ColumnMark m = mark_at(p.log, walk.cursor, type, p.style.week_letter);
+        const ColumnRates c = average_column(p, walk);
+        Column& col = g.columns[x];
+        col.mark = m.mark;
+        g.labels[x] = std::move(m.label);
+        col.in = height(c.in, g.top_value, r.maxy);
+        col.out = height(c.out, g.top_value, r.maxy);
+        col.in_peak = smooth_peak(height(static_cast<double>(c.in_peak), g.top_value, r.maxy),
+                                  g.columns, x, &Column::in_peak);
+        col.out_peak = smooth_peak(height(static_cast<double>(c.out_peak), g.top_value, r.maxy),
+                                   g.columns, x, &Column::out_peak);
+        col.percent = p.style.percentage ? percent_height(c, r.maxy) : 0;
     }
 }
 
-void allocate_columns(GraphValues& g, int32_t maxx) {
-    const std::size_t cols = maxx > 0 ? static_cast<std::size_t>(maxx) : 0;
+bool allocate_columns(GraphValues& g, int32_t maxx) {
+    const std::size_t columns = maxx > 0 ? static_cast<std::size_t>(maxx) : 0;
     try {
-        g.graph_label.resize(cols);
-        g.lhist.resize(cols);
+        g.labels.resize(columns);
+        g.columns.resize(columns);
     } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
-        std::fputs("Korvel ERROR: Out of memory in graph creation\n", stderr);
-        fail(1);
+        return false;
     }
+    return true;
 }
 
 }  // namespace
 
-GraphValues graph_values(const ImageArgs& args, const Log& log, Settings& settings, int64_t NOW,
-                         std::FILE* out) {
-    GraphValues g;
-    allocate_columns(g, args.maxx);
+GraphComputation compute_graph(const GraphRequest& requested, const log::Log& log,
+                               const GraphStyle& style, int64_t sample_time) {
+    GraphComputation out;
+    GraphRequest r = requested;
+    r.ytics = tick_intervals(requested);
+    if (!within_drawing_limits(r, style)) {
+        out.status = GraphComputation::kTooLarge;
+        return out;
+    }
+    GraphValues& g = out.values;
+    if (!allocate_columns(g, r.maxx)) {
+        out.status = GraphComputation::kNoColumnMemory;
+        return out;
+    }
 
-    const double muli = 1 + 7 * static_cast<double>(args.bits);
-    const int64_t maxvi = saturate<int64_t>(static_cast<double>(args.maxvi) * muli);
-    const int64_t maxvo = saturate<int64_t>(static_cast<double>(args.maxvo) * muli);
-    g.origmaxvi = magnitude(maxvi);
-    g.origmaxvo = magnitude(maxvo);
-    const int64_t maxv = std::max(maxvi, maxvo);
+    const double value_scale = 1 + 7 * static_cast<double>(r.bits);
+    const int64_t maxvi = saturate<int64_t>(static_cast<double>(r.maxvi) * value_scale);
+    const int64_t maxvo = saturate<int64_t>(static_cast<double>(r.maxvo) * value_scale);
+    g.in_limit = magnitude(maxvi);
+    g.out_limit = magnitude(maxvo);
 
-    const GridRule grid = grid_of(args.step);
-    const int64_t onow = NOW / grid.base * grid.base;
+    const GridRule grid = grid_of(r.step);
+    out.type = grid.type;
+    const int64_t newest_column_end = sample_time / grid.base * grid.base;
 
-    const Summary s = first_pass(args, log, settings, g.lhist.size(), onow, muli);
-    print_summary(out, s, muli, settings.options);
+    const Passes passes{r, log, style, newest_column_end, value_scale, out.notes};
+    const Summary s = first_pass(passes, g.columns.size());
+    out.summary = summary_values(s, value_scale, style.percentage);
 
-    const Scale sc =
-        vertical_scale(maxv, s.maxs, args.ytics, args.yticsf, settings.kilo, settings.kMG);
-    settings.kMGnumber = sc.kMGnumber;
-    if (settings.kMG) settings.kMGcopy = sc.kMGcopy;
-    g.nmax = sc.nmax;
-    g.sca_max_q = sc.sca_max_q;
-    g.short_si_out = sc.short_si_out;
+    const Scale sc = vertical_scale(std::max(maxvi, maxvo), s.data_maximum, r.ytics, r.yticsf,
+                                    style.prefix_factor, style.prefixes);
+    g.top_value = sc.top_value;
+    g.tick_value = sc.tick_value;
+    g.unit_prefix = sc.unit_prefix;
 
-    second_pass(args, log, settings, grid.type, onow, muli, g);
-    return g;
+    try {
+        second_pass(passes, grid.type, g);
+    } catch (const std::bad_alloc&) {
+        out.status = GraphComputation::kNoLabelMemory;
+    }
+    return out;
 }
 
-}  // namespace korvel
+}  // namespace korvel::graph

@@ -13,7 +13,11 @@
 
 #include "log/replace_file.h"
 
-namespace korvel {
+namespace korvel::graph {
+
+using log::FileFailure;
+using log::write_all;
+using log::write_new_file;
 
 namespace {
 
@@ -94,4 +98,4 @@ std::optional<ImageFileFailure> write_image_file(const std::string& file, std::s
     return ImageFileFailure{ImageFileFailure::kOpen, EEXIST};
 }
 
-}  // namespace korvel
+}  // namespace korvel::graph

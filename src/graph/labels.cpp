@@ -8,11 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
-#include "korvel/fatal.h"
-
-namespace korvel {
+namespace korvel::graph {
 
 namespace {
 
@@ -54,9 +51,9 @@ std::string hour_label(int hour) {
     return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
-std::string week_label(const std::tm& tm, char weekformat) {
-    if (!is_strftime_letter(weekformat)) return std::string();
-    const char format[] = {'W', 'e', 'e', 'k', ' ', '%', weekformat, '\0'};
+std::string week_label(const std::tm& tm, char week_letter) {
+    if (!is_strftime_letter(week_letter)) return std::string();
+    const char format[] = {'W', 'e', 'e', 'k', ' ', '%', week_letter, '\0'};
     return format_time(tm, format, kWeekLimit);
 }
 
@@ -76,14 +73,14 @@ ColumnMark week(const std::tm& tm) {
     return m;
 }
 
-ColumnMark month(const std::tm& tm, char weekformat) {
+ColumnMark month(const std::tm& tm, char week_letter) {
     ColumnMark m;
     if (tm.tm_hour <= 1) {
         if (tm.tm_wday == kMonday) m.mark |= kMarkMinor;
         if (tm.tm_mday == 1) m.mark |= kMarkMajor;
     }
     if ((tm.tm_hour == 11 || tm.tm_hour == 12) && tm.tm_wday == kThursday) {
-        m.label = week_label(tm, weekformat);
+        m.label = week_label(tm, week_letter);
     }
     return m;
 }
@@ -96,26 +93,16 @@ ColumnMark year(const std::tm& tm) {
     return m;
 }
 
-ColumnMark make_mark(const std::tm& tm, int type, char weekformat) {
-    switch (type) {
-        case kTypeDay: return day(tm);
-        case kTypeWeek: return week(tm);
-        case kTypeMonth: return month(tm, weekformat);
-        default: return year(tm);
-    }
-}
-
 }  // namespace
 
-ColumnMark column_mark(const std::tm& tm, int type, char weekformat) {
-    try {
-        return make_mark(tm, type, weekformat);
-    } catch (const std::bad_alloc&) {
-        std::fputs(type == kTypeYear ? "Korvel Error: Out of memory in graph labeling\n"
-                                     : "Korvel ERROR: Out of memory in graph labeling\n",
-                   stderr);
-        fail(1);
+ColumnMark column_mark(const std::tm& tm, GraphType type, char week_letter) {
+    switch (type) {
+        case GraphType::kDay: return day(tm);
+        case GraphType::kWeek: return week(tm);
+        case GraphType::kMonth: return month(tm, week_letter);
+        case GraphType::kYear: break;
     }
+    return year(tm);
 }
 
-}  // namespace korvel
+}  // namespace korvel::graph

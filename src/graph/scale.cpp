@@ -7,7 +7,11 @@
 #include <array>
 #include <cmath>
 
-namespace korvel {
+#include "log/saturate.h"
+
+namespace korvel::graph {
+
+using log::saturate;
 
 namespace {
 
@@ -43,9 +47,9 @@ int count_commas(const std::string& s) {
 
 // Number of decimal digits the prefix stands for: 0, 3, 6, ... up to the
 // last usable prefix.
-int64_t prefix_digits(double number, int kMGnumber) {
+int64_t prefix_digits(double number, int last_prefix) {
     int64_t digits = 0;
-    const int64_t limit = 3 * static_cast<int64_t>(kMGnumber);
+    const int64_t limit = 3 * static_cast<int64_t>(last_prefix);
     while (number >= kPrefixStep && digits < limit) {
         number /= kPrefixStep;
         digits += 3;
@@ -53,20 +57,17 @@ int64_t prefix_digits(double number, int kMGnumber) {
     return digits;
 }
 
-// Item digits / 3 of the user's list, cut out of a copy of it: the copy
-// keeps the list's layout with a terminator after the item.
-void user_prefix(const std::string& kMG, int64_t digits, Scale& s) {
-    s.kMGcopy = kMG;
-    s.kMGcopy.push_back('\0');
+// Item digits / 3 of the user's comma-separated list; an empty item is an
+// empty prefix.
+std::string user_prefix(const std::string& prefixes, int64_t digits) {
     std::size_t start = 0;
     for (int64_t count = digits; count > 2; count -= 3) {
-        const std::size_t comma = s.kMGcopy.find(',', start);
+        const std::size_t comma = prefixes.find(',', start);
         if (comma == std::string::npos) break;  // not reached: digits / 3 <= commas
         start = comma + 1;
     }
-    const std::size_t end = s.kMGcopy.find(',', start);
-    if (end != std::string::npos) s.kMGcopy[end] = '\0';
-    s.short_si_out = std::string(s.kMGcopy.c_str() + start);
+    const std::size_t end = prefixes.find(',', start);
+    return prefixes.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // The value per tick N rounded as the axis shows it, in axis units.
@@ -91,37 +92,38 @@ int64_t round_tick(double N, int64_t d) {
 
 }  // namespace
 
-Scale vertical_scale(int64_t maxv, int64_t maxs, int32_t ytics, double yticsf, int64_t kilo,
-                     const std::optional<std::string>& kMG) {
-    const double tics = ytics < 1 ? 1.0 : static_cast<double>(ytics);
-    const double factor = std::isfinite(yticsf) && yticsf > 0 ? yticsf : 1.0;
+Scale vertical_scale(int64_t maximum, int64_t data_maximum, int32_t ticks, double tick_factor,
+                     int64_t prefix_factor, const std::optional<std::string>& prefixes) {
+    const double tics = ticks < 1 ? 1.0 : static_cast<double>(ticks);
+    const double factor = std::isfinite(tick_factor) && tick_factor > 0 ? tick_factor : 1.0;
 
-    if (maxv < 0 || maxv < maxs) maxv = maxs;
-    if (maxv <= 0) maxv = 1;
+    if (maximum < 0 || maximum < data_maximum) maximum = data_maximum;
+    if (maximum <= 0) maximum = 1;
 
     Scale s;
-    s.kMGnumber = kMG ? count_commas(*kMG) : kShortSiLast;
-    s.maxv_q = saturate<int64_t>(std::ceil(static_cast<double>(maxv) / tics));
+    s.last_prefix = prefixes ? count_commas(*prefixes) : kShortSiLast;
+    s.least_tick = saturate<int64_t>(std::ceil(static_cast<double>(maximum) / tics));
 
-    const double N = static_cast<double>(s.maxv_q) * factor;
-    const int64_t digits = prefix_digits(N, s.kMGnumber);
-    if (kMG) {
-        user_prefix(*kMG, digits, s);
+    const double N = static_cast<double>(s.least_tick) * factor;
+    const int64_t digits = prefix_digits(N, s.last_prefix);
+    if (prefixes) {
+        s.unit_prefix = user_prefix(*prefixes, digits);
     } else {
-        s.short_si_out = kShortSi[static_cast<std::size_t>(std::min<int64_t>(digits / 3, s.kMGnumber))];
+        s.unit_prefix =
+            kShortSi[static_cast<std::size_t>(std::min<int64_t>(digits / 3, s.last_prefix))];
     }
 
-    const int64_t d = s.maxv_q != 0 ? saturate<int64_t>(std::log10(N)) : 0;
-    s.nmax_q = round_tick(N, d);
+    const int64_t d = s.least_tick != 0 ? saturate<int64_t>(std::log10(N)) : 0;
+    s.tick = round_tick(N, d);
 
     // The divisor follows the prefix actually shown: never below the unit,
     // never past the last prefix of the list.
-    const int64_t q = std::clamp<int64_t>(d / 3, 0, s.kMGnumber);
-    s.sca_max_q = static_cast<double>(s.nmax_q) / ten_to(3 * q);
-    s.nmax = s.sca_max_q / factor * tics *
-             std::pow(static_cast<double>(kilo), static_cast<double>(q));
-    if (!(s.nmax >= 1)) s.nmax = 1;
+    const int64_t q = std::clamp<int64_t>(d / 3, 0, s.last_prefix);
+    s.tick_value = static_cast<double>(s.tick) / ten_to(3 * q);
+    s.top_value = s.tick_value / factor * tics *
+                  std::pow(static_cast<double>(prefix_factor), static_cast<double>(q));
+    if (!(s.top_value >= 1)) s.top_value = 1;
     return s;
 }
 
-}  // namespace korvel
+}  // namespace korvel::graph

@@ -3,36 +3,33 @@
 // character of a word is never an escape, so a lone trailing backslash stays.
 #include "korvel/legend.h"
 
-#include <cstdio>
-
-#include "korvel/fatal.h"
-
 namespace korvel {
 
 namespace {
 
-// Appends c unless the text is already full; `which` numbers the message
-// that tells what kind of append overflowed.
-void append(std::string& text, char c, int which) {
-    if (text.size() >= kLegendMax) {
-        std::fprintf(stderr, "%d: Korvel ERROR: YLegend to long ... !\n", which);
-        fail(1);
-    }
-    text.push_back(c);
-}
-
+// What overflowed when an append would pass kLegendMax.
 constexpr int kEscapedChar = 1;
 constexpr int kInnerChar = 3;
 constexpr int kLastChar = 4;
 constexpr int kSeparator = 5;
 
+// Appends c unless the text is already full; then records which append it was.
+bool append(LegendOutcome& out, char c, int append_kind) {
+    if (out.text.size() >= kLegendMax) {
+        out.error = LegendOutcome::kTooLong;
+        out.append_kind = append_kind;
+        return false;
+    }
+    out.text.push_back(c);
+    return true;
+}
+
 bool is_escapable(char c) { return c == '[' || c == '\\' || c == ']'; }
 
 }  // namespace
 
-std::size_t read_legend(const std::vector<std::string>& words, std::size_t first,
-                        std::string& text) {
-    text.clear();
+LegendOutcome read_legend(const std::vector<std::string>& words, std::size_t first) {
+    LegendOutcome out;
     std::size_t i = first;
     bool closed = false;
     while (!closed && i < words.size()) {
@@ -40,14 +37,17 @@ std::size_t read_legend(const std::vector<std::string>& words, std::size_t first
         std::size_t p = 0;
         while (p < w.size() && !closed) {
             if (w[p] == '[') {
-                text.clear();
+                out.text.clear();
                 ++p;
             }
             const std::size_t left = w.size() - p;
             if (left <= 1) {
                 if (left == 1) {
-                    if (w[p] == ']') closed = true;
-                    else append(text, w[p], kLastChar);
+                    if (w[p] == ']') {
+                        closed = true;
+                    } else if (!append(out, w[p], kLastChar)) {
+                        return out;
+                    }
                 }
                 p = w.size();
             } else if (w[p] == ']') {
@@ -55,23 +55,22 @@ std::size_t read_legend(const std::vector<std::string>& words, std::size_t first
             } else if (w[p] == '\\') {
                 const char e = w[p + 1];
                 if (!is_escapable(e)) {
-                    std::fprintf(stderr,
-                                 "2: Korvel ERROR: YLegend: bad escape \"\\%c\"! Use \"\\\\\" for "
-                                 "\"\\\", \"\\[\" for \"[\" or \"\\]\" for \"]\".\n",
-                                 e);
-                    fail(1);
+                    out.error = LegendOutcome::kBadEscape;
+                    out.escaped = e;
+                    return out;
                 }
-                append(text, e, kEscapedChar);
+                if (!append(out, e, kEscapedChar)) return out;
                 p += 2;
             } else {
-                append(text, w[p], kInnerChar);
+                if (!append(out, w[p], kInnerChar)) return out;
                 ++p;
             }
         }
-        append(text, ' ', kSeparator);
+        if (!append(out, ' ', kSeparator)) return out;
     }
-    if (!text.empty()) text.pop_back();
-    return i - first;
+    if (!out.text.empty()) out.text.pop_back();
+    out.words_read = i - first;
+    return out;
 }
 
 }  // namespace korvel

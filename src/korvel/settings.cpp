@@ -1,5 +1,6 @@
-// Defaults of the run settings and the two small grammars that change them
-// word by word: option letters and colour words.
+// Defaults of the run settings, the two small grammars that change them
+// word by word (option letters and colour words), and the graph style they
+// make.
 #include "korvel/settings.h"
 
 #include <cstdio>
@@ -49,6 +50,30 @@ void scan_colour(Colour& colour, const std::string& word) {
                          static_cast<unsigned int>(colour[2])};
     std::sscanf(word.c_str(), "#%2x%2x%2x", &c[0], &c[1], &c[2]);
     for (int i = 0; i < 3; ++i) colour[static_cast<size_t>(i)] = static_cast<int>(c[i]);
+}
+
+graph::GraphStyle graph_style(const Settings& s) {
+    graph::GraphStyle g;
+    g.in_area = s.col_in;
+    g.out_line = s.col_out;
+    g.in_peak = s.col_inm;
+    g.out_peak = s.col_outm;
+    g.percent_line = s.col_outp;
+    g.count_zero_columns = (s.options & kOptZeroCounts) != 0;
+    g.percentage = (s.options & kOptPercent) != 0;
+    g.transparent = (s.options & kOptTransparent) != 0;
+    g.border = (s.options & kOptNoBorder) == 0;
+    g.arrow = (s.options & kOptNoArrow) == 0;
+    g.in_series = (s.options & kOptNoIn) == 0;
+    g.out_series = (s.options & kOptNoOut) == 0;
+    if (s.legends) {
+        g.long_legend = s.legends->long_text;
+        g.short_legend = s.legends->short_text;
+    }
+    g.prefixes = s.prefixes;
+    g.prefix_factor = s.kilo;
+    g.week_letter = s.week_letter;
+    return g;
 }
 
 }  // namespace korvel

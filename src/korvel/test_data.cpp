@@ -6,9 +6,9 @@
 
 namespace korvel {
 
-void fill_test_data(Log& log, int32_t in_bound, int32_t out_bound) {
-    for (int i = 0; i < log.histvalid; ++i) {
-        HISTORY& row = log.history[static_cast<std::size_t>(i)];
+void fill_test_data(log::Log& log, int32_t in_bound, int32_t out_bound) {
+    for (int i = 0; i < log.valid_rows; ++i) {
+        log::Row& row = log.rows[static_cast<std::size_t>(i)];
         row.in = static_cast<int64_t>(std::rand() % in_bound);
         row.out = static_cast<int64_t>(std::rand() % out_bound);
     }

@@ -1,75 +1,74 @@
 // One cursor walks the loaded history once for all eight averaging uses, so
 // the cost is one pass. A row that matches its interval exactly is copied
 // as integers, which keeps steady-state rows unchanged at any magnitude.
-#include "log/consolidate.h"
+#include "consolidate.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "log/average_interval.h"
 #include "log/saturate.h"
+#include "log/tiers.h"
 
-namespace korvel {
+namespace korvel::log {
 
 namespace {
 
-struct Tier {
-    int64_t step;  // seconds
-    int rows;      // full-step rows after the aligning row
-};
+static_assert(1 + (kFreshRows - 1) + 4 == kMaxNewRows);
 
-// 599 in the first tier: with the newest row the 5-minute section is 600.
-constexpr Tier kTiers[] = {{300, 599}, {1800, 600}, {7200, 600}, {86400, 732}};
-
-// Averages the S seconds ending at w.now and appends the row.
-void emit(const Log& log, Walk& w, int64_t S, std::vector<HISTORY>& rows) {
-    const int copied = w.n;
-    average_interval(log, w, S);
-    HISTORY row;
-    row.time = w.now;
-    if (w.exact) {
-        const HISTORY& old = log.history[static_cast<size_t>(copied)];
+// Averages the `seconds` ending at walk.end and appends the row.
+void emit(const Log& log, IntervalWalk& walk, int64_t seconds, std::vector<Row>& rows,
+          AveragingNotes& notes) {
+    const int copied = walk.cursor;
+    const Coverage coverage = average_interval(log, walk, seconds);
+    record(notes, coverage, walk.covered_seconds);
+    Row row;
+    row.time = walk.end;
+    if (walk.copied_row) {
+        const Row& old = log.rows[static_cast<std::size_t>(copied)];
         row.in = old.in;
         row.out = old.out;
     } else {
-        row.in = saturate<int64_t>(w.inr);
-        row.out = saturate<int64_t>(w.outr);
+        row.in = saturate<int64_t>(walk.in_mean);
+        row.out = saturate<int64_t>(walk.out_mean);
     }
     // A mean can exceed the peaks it came from (rounding near 2^53, rows of
     // negative time); the loader would raise the peak, so raise it here and
     // memory stays equal to what the next run loads.
-    row.inmax = std::max(w.inmax, row.in);
-    row.outmax = std::max(w.outmax, row.out);
+    row.in_peak = std::max(walk.in_peak, row.in);
+    row.out_peak = std::max(walk.out_peak, row.out);
     rows.push_back(row);
 }
 
-void walk_tier(const Log& log, Walk& w, int64_t& now, const Tier& tier,
-               std::vector<HISTORY>& rows) {
-    const int64_t plannow = floor_to(now, tier.step);
-    if (plannow < now) {
-        w.now = now;
-        emit(log, w, now - plannow, rows);
-        now = plannow;
+void walk_tier(const Log& log, IntervalWalk& walk, int64_t& end, int64_t step, int full_rows,
+               std::vector<Row>& rows, AveragingNotes& notes) {
+    const int64_t aligned = floor_to(end, step);
+    if (aligned < end) {
+        walk.end = end;
+        emit(log, walk, end - aligned, rows, notes);
+        end = aligned;
     }
-    for (int x = 0; x < tier.rows; ++x) {
-        w.now = now;
-        emit(log, w, tier.step, rows);
-        now = sub_sat(now, tier.step);
+    for (int x = 0; x < full_rows; ++x) {
+        walk.end = end;
+        emit(log, walk, step, rows, notes);
+        end = sub_sat(end, step);
     }
 }
 
 }  // namespace
 
-std::vector<HISTORY> consolidate(const Log& log, const HISTORY& newest) {
-    std::vector<HISTORY> rows;
+std::vector<Row> consolidate(const Log& log, const Row& newest, AveragingNotes& notes) {
+    std::vector<Row> rows;
     rows.reserve(kMaxNewRows);
     rows.push_back(newest);
-    rows.back().percent = 0;
 
-    Walk w;
-    int64_t now = log.history[0].time;
-    for (const Tier& tier : kTiers) walk_tier(log, w, now, tier, rows);
+    IntervalWalk walk;
+    int64_t end = log.rows[0].time;
+    for (const Tier& tier : kTiers) {
+        // The newest row stands in for one row of the first tier.
+        const int full_rows = &tier == &kTiers[0] ? tier.rows - 1 : tier.rows;
+        walk_tier(log, walk, end, tier.step, full_rows, rows, notes);
+    }
     return rows;
 }
 
-}  // namespace korvel
+}  // namespace korvel::log

@@ -9,12 +9,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
+#include <optional>
 
-#include "korvel/fatal.h"
 #include "log/replace_file.h"
 
-namespace korvel {
+namespace korvel::log {
 
 namespace {
 
@@ -28,47 +27,34 @@ void append_int(std::string& buf, int64_t v) {
     buf.append(digits, r.ptr);
 }
 
-void append_row(std::string& buf, const HISTORY& row) {
+void append_row(std::string& buf, const Row& row) {
     append_int(buf, row.time);
     buf.push_back(' ');
     append_int(buf, row.in);
     buf.push_back(' ');
     append_int(buf, row.out);
     buf.push_back(' ');
-    append_int(buf, row.inmax);
+    append_int(buf, row.in_peak);
     buf.push_back(' ');
-    append_int(buf, row.outmax);
+    append_int(buf, row.out_peak);
     buf.push_back('\n');
 }
 
 // The directory holding the target's files, whose entries the renames change.
-std::string directory_of(const std::string& router) {
-    const std::size_t slash = router.rfind('/');
+std::string directory_of(const std::string& base_name) {
+    const std::size_t slash = base_name.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
-    return router.substr(0, slash);
-}
-
-[[noreturn]] void write_failed(const Target& target, int error) {
-    errno = error;
-    std::perror(target.program.c_str());
-    std::fputs("Korvel ERROR: Can't write new log file\n", stderr);
-    fail(1);
+    return base_name.substr(0, slash);
 }
 
 // A stale temporary file (left by a crash) goes first; the new one is then
 // created exclusively, so nothing planted at its name is written through.
 // It is on disk before anything else is touched, and gone again if not.
-void write_temporary(const Target& target, const std::string& tmp, const std::string& log,
-                     const std::string& text) {
+std::optional<FileFailure> write_temporary(const std::string& tmp, const std::string& log,
+                                           const std::string& text) {
     ::unlink(tmp.c_str());
-    const std::optional<FileFailure> failed = write_new_file(tmp, text, log, /*durable=*/true);
-    if (!failed) return;
-    if (failed->step == FileFailure::kWrite) write_failed(target, failed->error);
-    errno = failed->error;
-    std::perror(target.program.c_str());
-    std::fprintf(stderr, "Korvel ERROR: Can't open %s for write\n", tmp.c_str());
-    fail(1);
+    return write_new_file(tmp, text, log, /*durable=*/true);
 }
 
 // Makes the renames durable. Nothing is lost if this fails: both files are
@@ -80,32 +66,30 @@ void sync_directory(const std::string& dir) {
     ::close(fd);
 }
 
-void rotate(const Target& target, const std::string& tmp, const std::string& log,
-            const std::string& old) {
-    const char* program = target.program.c_str();
+std::vector<RotationWarning> rotate(const std::string& tmp, const std::string& log,
+                                    const std::string& old) {
+    std::vector<RotationWarning> warnings;
     // With the log gone (a run killed between the renames) the backup is the
     // only loadable copy: keep it until the new log is in place.
     struct stat st;
     const bool only_backup = ::lstat(log.c_str(), &st) != 0 && errno == ENOENT &&
                              ::lstat(old.c_str(), &st) == 0;
     if (!only_backup && ::unlink(old.c_str()) != 0) {
-        std::fprintf(stderr, "Korvel WARNING: %s Can't remove %s updating log file\n", program,
-                     old.c_str());
+        warnings.push_back({RotationWarning::kCannotRemove, old, ""});
     }
     if (::rename(log.c_str(), old.c_str()) != 0) {
-        std::fprintf(stderr, "Korvel WARNING: %s Can't rename %s to %s updating log file\n",
-                     program, log.c_str(), old.c_str());
+        warnings.push_back({RotationWarning::kCannotRename, log, old});
     }
     if (::rename(tmp.c_str(), log.c_str()) != 0) {
-        std::fprintf(stderr, "Korvel WARNING: %s Can't rename %s to %s updating log file\n",
-                     program, tmp.c_str(), log.c_str());
+        warnings.push_back({RotationWarning::kCannotRename, tmp, log});
     }
+    return warnings;
 }
 
 }  // namespace
 
 std::string format_log(int64_t time, std::string_view in, std::string_view out,
-                       const std::vector<HISTORY>& rows) {
+                       const std::vector<Row>& rows) {
     std::string buf;
     buf.reserve(kInt64Chars + in.size() + out.size() + 3 + rows.size() * kRowChars);
     append_int(buf, time);
@@ -114,17 +98,24 @@ std::string format_log(int64_t time, std::string_view in, std::string_view out,
     buf.push_back(' ');
     buf.append(out);
     buf.push_back('\n');
-    for (const HISTORY& row : rows) append_row(buf, row);
+    for (const Row& row : rows) append_row(buf, row);
     return buf;
 }
 
-void replace_log(const Target& target, const std::string& text) {
-    const std::string tmp = target.router + ".tmp";
-    const std::string log = target.router + ".log";
-    const std::string old = target.router + ".old";
-    write_temporary(target, tmp, log, text);
-    rotate(target, tmp, log, old);
-    sync_directory(directory_of(target.router));
+ReplaceOutcome replace_log(const std::string& base_name, const std::string& text) {
+    ReplaceOutcome outcome;
+    outcome.temporary = base_name + ".tmp";
+    const std::string log = base_name + ".log";
+    const std::string old = base_name + ".old";
+    if (const std::optional<FileFailure> failed = write_temporary(outcome.temporary, log, text)) {
+        outcome.status = failed->step == FileFailure::kCreate ? ReplaceOutcome::kCannotCreate
+                                                              : ReplaceOutcome::kCannotWrite;
+        outcome.error = failed->error;
+        return outcome;
+    }
+    outcome.warnings = rotate(outcome.temporary, log, old);
+    sync_directory(directory_of(base_name));
+    return outcome;
 }
 
-}  // namespace korvel
+}  // namespace korvel::log

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-namespace korvel {
+namespace korvel::log {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::optional<FileFailure> write_new_file(const std::string& path, std::string_v
     return FileFailure{FileFailure::kWrite, error};
 }
 
-}  // namespace korvel
+}  // namespace korvel::log

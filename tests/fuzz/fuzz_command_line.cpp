@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "graph/draw.h"
-#include "graph/image.h"
+#include "graph/graph_request.h"
+#include "graph/render.h"
 #include "korvel/driver.h"
-#include "korvel/fatal.h"
 #include "korvel/legend.h"
 #include "korvel/numbers.h"
 #include "log/history.h"
-#include "log/readfile.h"
+#include "log/load.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ constexpr int32_t kMaxColumns = 1000;  // maxx, maxy of a graph the tool would d
 constexpr double kMaxScale = 4;        // xscale, yscale of such a graph
 // ytics: past the tool's own bound, so that it is crossed; one loop of
 // drawing per tick up to that bound.
-constexpr int32_t kMaxTicks = 2 * korvel::kMaxTickIntervals;
+constexpr int32_t kMaxTicks = 2 * korvel::graph::kMaxTickIntervals;
 
 std::string g_scratch;
 std::string g_home;
@@ -83,13 +82,15 @@ void cap_real(std::string& w, double limit) {
 // Whether the graph command at w[i] is past the drawing limits whatever the
 // options are, read as the driver reads its words.
 bool refused_as_too_large(const std::vector<std::string>& w, std::size_t i) {
-    korvel::ImageArgs a;
+    korvel::graph::GraphRequest a;
     a.maxx = korvel::read_int(w[i + 4]);
     a.maxy = korvel::read_int(w[i + 5]);
     a.xscale = korvel::read_real(w[i + 6]);
     a.yscale = korvel::read_real(w[i + 7]);
-    return !korvel::within_drawing_limits(a, 0) &&
-           !korvel::within_drawing_limits(a, korvel::kOptPercent);
+    korvel::graph::GraphStyle plain, percentage;
+    percentage.percentage = true;
+    return !korvel::graph::within_drawing_limits(a, plain) &&
+           !korvel::graph::within_drawing_limits(a, percentage);
 }
 
 // Walks the words as the command loop does and caps the graph sizes.
@@ -115,12 +116,9 @@ void cap_graph_words(std::vector<std::string>& w) {
             case 'i':
             case 'p': used = 13; break;
             case 'l': {
-                std::string text;
-                try {
-                    used = 1 + korvel::read_legend(w, i + 1, text);
-                } catch (const korvel::Fatal&) {
-                    return;
-                }
+                const korvel::LegendOutcome legend = korvel::read_legend(w, i + 1);
+                if (legend.error != korvel::LegendOutcome::kNone) return;
+                used = 1 + legend.words_read;
                 break;
             }
             default: return;
@@ -152,8 +150,9 @@ void check_loads(const char* name, const std::string& planted_log, const std::st
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
     std::fclose(f);
     if (text == planted_log || text == planted_old) return;
-    korvel::Log log;
-    require(korvel::readhist(log, korvel::Target{"korvel", "target"}, name) == 0,
+    korvel::log::Log log;
+    std::vector<korvel::log::LoadNotice> notices;
+    require(korvel::log::load_file(log, name, notices) == korvel::log::FileLoad::kLoaded,
             "a run left a log that does not load");
 }
 
@@ -203,8 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int status = korvel::run(words);
         require(status == 0 || status == 1 || status == 2,
                 "run ended with a status other than 0, 1 or 2");
-    } catch (const korvel::Fatal& f) {
-        require(f.status == 1, "a failure with a status other than 1");
     } catch (const std::bad_alloc&) {
         // main's net: reported there with status 1.
     }

@@ -1,7 +1,8 @@
 // Legend, vertical axis, column marks and labels, maximum lines and arrow,
-// checked on the decoded PNG of an otherwise empty 400 × 100 day graph.
-// Texts are checked glyph by glyph against libgd's small font (6 × 13).
-#include "graph/decorations.h"
+// checked on the decoded PNG of an otherwise empty 400 × 100 day graph, and
+// the run's legend through the binary. Texts are checked glyph by glyph
+// against libgd's small font (6 × 13).
+#include "decorations.h"
 
 #include <gd.h>
 #include <gdfonts.h>
@@ -9,17 +10,19 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "graph/draw.h"
+#include "graph/image_file.h"
+#include "graph/render.h"
 #include "korvel_run.h"
 #include "png_image.h"
+#include "run_style.h"
 
-namespace korvel {
+namespace korvel::graph {
 namespace {
 
 using testing::TempDir;
@@ -31,50 +34,46 @@ constexpr RGB kBlack{0, 0, 0};
 constexpr RGB kRed{255, 0, 0};
 constexpr RGB kOutp{239, 159, 79};
 
-Settings defaults() {
-    Settings s;
-    s.col_in = {0, 235, 12};
-    s.col_out = {0, 94, 255};
-    s.col_inm = {0, 166, 33};
-    s.col_outm = {255, 0, 255};
-    s.col_outp = kOutp;
-    return s;
-}
-
-ImageArgs day_args() {
-    ImageArgs a;
+GraphRequest day_request() {
+    GraphRequest a;
     a.maxx = 400;
     a.maxy = 100;
     a.step = 300;
     a.bits = 1;
     a.ytics = 4;
-    a.peak = 1;
+    a.peaks = true;
     return a;
 }
 
-// No data; maxima at nmax so that no maximum line is drawn.
+// No data; the limits at the top value so that no maximum line is drawn.
 GraphValues empty(int columns = 400) {
     GraphValues g;
-    g.lhist.assign(static_cast<std::size_t>(columns), HISTORY{});
-    g.graph_label.assign(static_cast<std::size_t>(columns), "");
-    g.nmax = 1000;
-    g.sca_max_q = 250;
-    g.short_si_out = "k";
-    g.origmaxvi = 1000;
-    g.origmaxvo = 1000;
+    g.columns.assign(static_cast<std::size_t>(columns), Column{});
+    g.labels.assign(static_cast<std::size_t>(columns), "");
+    g.top_value = 1000;
+    g.tick_value = 250;
+    g.unit_prefix = "k";
+    g.in_limit = 1000;
+    g.out_limit = 1000;
     return g;
 }
 
-// Draws g into a scratch directory and decodes the written file.
-std::string draw(const TempDir& dir, const ImageArgs& args, const GraphValues& g, Settings& s) {
-    ImageArgs a = args;
+// Renders g, writes the bytes into a scratch directory and returns the
+// file's name for PngImage to decode.
+std::string draw(const TempDir& dir, const GraphRequest& request, const GraphValues& g,
+                 const GraphStyle& s) {
+    GraphRequest a = request;
     a.file = dir.file("g.png");
-    draw_graph(a, g, s, Target{"korvel", "target"});
+    const RenderOutcome out = render_graph(a, g, s);
+    EXPECT_EQ(out.status, RenderOutcome::kRendered);
+    const std::optional<ImageFileFailure> failed = write_image_file(a.file, out.png);
+    EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
     return a.file;
 }
 
 struct Drawn {
-    Drawn(const ImageArgs& args, const GraphValues& g, Settings& s) : png(draw(dir, args, g, s)) {}
+    Drawn(const GraphRequest& request, const GraphValues& g, const GraphStyle& s)
+        : png(draw(dir, request, g, s)) {}
     TempDir dir;
     PngImage png;
 };
@@ -119,10 +118,10 @@ TEST(Decorations, TickRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ImageArgs a = day_args();
+        GraphRequest a = day_request();
         a.ytics = c.ytics;
-        Settings s = defaults();
-        s.options = kOptNoArrow;
+        GraphStyle s = defaults();
+        s.arrow = false;
         const Drawn drawn(a, empty(), s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
@@ -136,12 +135,12 @@ TEST(Decorations, TickRows) {
     }
 }
 
-// "%6.1f %s" of i × 250 with "k" at (23, ypos(v + 6)); with bit 0x08 also
-// "% 6.1f%%" of i × 25 at trunc(400 + 78) in the percentage colour.
+// "%6.1f %s" of i × 250 with "k" at (23, ypos(v + 6)); with the percentage
+// also "% 6.1f%%" of i × 25 at trunc(400 + 78) in the percentage colour.
 TEST(Decorations, AxisNumbers) {
-    Settings s = defaults();
-    s.options = kOptPercent;
-    const Drawn drawn(day_args(), empty(), s);
+    GraphStyle s = defaults();
+    s.percentage = true;
+    const Drawn drawn(day_request(), empty(), s);
     const PngImage& png = drawn.png;
     ASSERT_NE(png.im, nullptr);
     const struct {
@@ -162,51 +161,46 @@ TEST(Decorations, AxisNumbers) {
 // are drawn, the last at columns 191..196; nothing from column 197 on.
 TEST(Decorations, AxisNumberCutTo29) {
     GraphValues g = empty();
-    g.short_si_out = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
-    ImageArgs a = day_args();
+    g.unit_prefix = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    GraphRequest a = day_request();
     a.ytics = 1;
-    Settings s = defaults();
-    s.options = kOptNoArrow;
+    GraphStyle s = defaults();
+    s.arrow = false;
     const Drawn drawn(a, g, s);
     const PngImage& png = drawn.png;
     ASSERT_NE(png.im, nullptr);
-    const std::string cut = ("   0.0 " + g.short_si_out).substr(0, 29);
+    const std::string cut = ("   0.0 " + g.unit_prefix).substr(0, 29);
     // The baseline row and the frame's left side are black as well.
     const Skip frame = [](int x, int y) { return (y == 114 && x >= 79) || x == 81; };
     expect_text(png, 23, 108, cut, kBlack, false, frame);
     EXPECT_EQ(png.count(197, 108, 260, 113, kBlack) + png.count(197, 115, 260, 120, kBlack), 0);
 }
 
-// The legend is upright at x = 8 from row ypos((maxy − 6n) / 2) upward.
+// The legend is upright at x = 8 from row ypos((maxy − 6n) / 2) upward: the
+// long text from a data area 16 characters high, else the short one.
 TEST(Decorations, Legend) {
     struct Case {
-        int32_t maxy, bits;
-        std::optional<std::string> longup, shortup;
+        int32_t maxy;
+        Legends legends;
         std::string text;
         int bottom;
         const char* why;
     } const cases[] = {
-        {96,
-         0,
-         {},
-         {},
-         "Bytes per Second",
-         110,
+        {96, default_legends(0), "Bytes per Second", 110,
          "maxy 96 = 16 × 6: long text, s = 0, rows 110..15"},
-        {95, 0, {}, {}, "Bytes/s", 83, "below 96: short text, s = 26, rows 83..42"},
-        {95, 1, {}, {}, "Bits/s", 80, "bits: s = (95 - 36) / 2 = 29"},
-        {100, 0, "abcdefghijklmnopqrst", "abcdefghijklmnopqrst", "abcdefghijklmnopqrst", 124,
+        {95, default_legends(0), "Bytes/s", 83, "below 96: short text, s = 26, rows 83..42"},
+        {95, default_legends(1), "Bits/s", 80, "bits: s = (95 - 36) / 2 = 29"},
+        {100, {"abcdefghijklmnopqrst", "abcdefghijklmnopqrst"}, "abcdefghijklmnopqrst", 124,
          "20 characters: s = -10, rows 124..5, beyond the data area"},
-        {100, 0, "user", {}, "Bytes per Second", 112, "one text unset: both defaults; s = 2"},
+        {100, default_legends(0), "Bytes per Second", 112, "maxy 100: the long text, s = 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ImageArgs a = day_args();
+        GraphRequest a = day_request();
         a.maxy = c.maxy;
-        a.bits = c.bits;
-        Settings s = defaults();
-        s.longup = c.longup;
-        s.shortup = c.shortup;
+        GraphStyle s = defaults();
+        s.long_legend = c.legends.long_text;
+        s.short_legend = c.legends.short_text;
         const Drawn drawn(a, empty(), s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
@@ -218,28 +212,36 @@ TEST(Decorations, Legend) {
     }
 }
 
-// The defaults go into the run settings, so a later graph with other bits
-// keeps them.
+// Through the binary: the first graph of a run fixes the default legend,
+// so a later graph with other bits keeps it. A bytes graph, then a bits
+// graph in the same run, both 100 high: "Bytes per Second" at s = 2.
 TEST(Decorations, DefaultLegendKeptForTheRun) {
-    Settings s = defaults();
-    ImageArgs a = day_args();
-    a.bits = 0;
-    { const Drawn first(a, empty(), s); }
-    EXPECT_EQ(s.longup, "Bytes per Second");
-    EXPECT_EQ(s.shortup, "Bytes/s");
-    a.bits = 1;
-    const Drawn drawn(a, empty(), s);
-    const PngImage& second = drawn.png;
-    ASSERT_NE(second.im, nullptr);
-    EXPECT_EQ(s.longup, "Bytes per Second");
-    EXPECT_EQ(s.shortup, "Bytes/s");
-    expect_text(second, 8, 112, "Bytes per Second", kBlack, true);  // s = 2
+    TempDir dir;
+    const auto fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+    testing::write_file(dir.file("target.log"),
+                        testing::read_file((fixtures / "golden.log").string()));
+    std::vector<std::string> words = {dir.path, "target", "1700020800"};
+    for (const char* bits : {"0", "1"}) {
+        const std::vector<std::string> graph = {
+            "p", std::string("bits") + bits + ".png", "0", "0", "100", "100", "1", "1", "0",
+            "300", bits, "4", "1"};
+        words.insert(words.end(), graph.begin(), graph.end());
+    }
+    const testing::Result r = testing::run_korvel(words);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* file : {"bits0.png", "bits1.png"}) {
+        SCOPED_TRACE(file);
+        const PngImage png(dir.file(file));
+        ASSERT_NE(png.im, nullptr);
+        expect_text(png, 8, 112, "Bytes per Second", kBlack, true);
+    }
 }
 
 // A dotted line paints one pixel of three; the ticks take 79..82 and 480..483.
 TEST(Decorations, GridLineDotted) {
-    Settings s = defaults();
-    const Drawn drawn(day_args(), empty(), s);
+    GraphStyle s = defaults();
+    const Drawn drawn(day_request(), empty(), s);
     const PngImage& png = drawn.png;
     ASSERT_NE(png.im, nullptr);
     std::vector<int> black;
@@ -255,26 +257,26 @@ TEST(Decorations, GridLineDotted) {
 }
 
 // Column 10 at pixel 91: tick rows 113..116 (ypos(1) to ypos(-2)), a dotted
-// line rows 14..114, a solid red line over it for bit value 2.
+// line rows 14..114, a solid red line over it for a major mark.
 TEST(Decorations, ColumnMarks) {
     struct Case {
-        int64_t flag;
+        int64_t mark;
         bool tick;
         int red;  // red pixels in rows 15..113
         const char* why;
     } const cases[] = {
         {0, false, 0, "no mark"},
-        {1, true, 0, "ordinary mark"},
-        {2, true, 99, "major mark"},
-        {3, true, 99, "both bits"},
+        {kMarkMinor, true, 0, "ordinary mark"},
+        {kMarkMajor, true, 99, "major mark"},
+        {kMarkMinor | kMarkMajor, true, 99, "both bits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphValues g = empty();
-        g.lhist[10].time = c.flag;
-        ImageArgs a = day_args();
+        g.columns[10].mark = c.mark;
+        GraphRequest a = day_request();
         a.ytics = 1;  // no grid rows crossing the column
-        Settings s = defaults();
+        GraphStyle s = defaults();
         const Drawn drawn(a, g, s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
@@ -282,7 +284,7 @@ TEST(Decorations, ColumnMarks) {
         EXPECT_EQ(png.at(91, 115) == kBlack, c.tick);
         EXPECT_EQ(png.count(91, 15, 91, 113, kRed), c.red);
         const int black = png.count(91, 15, 91, 113, kBlack);
-        if (c.flag == 1) {
+        if (c.mark == kMarkMinor) {
             EXPECT_GE(black, 32) << "dotted: one of three";
             EXPECT_LE(black, 36);
         } else {
@@ -292,7 +294,7 @@ TEST(Decorations, ColumnMarks) {
 }
 
 // A label is centred under its column, its top at ypos(-4) = 118, drawn
-// whatever the mark flag.
+// whatever the mark.
 TEST(Decorations, TimeLabels) {
     struct Case {
         std::size_t column;
@@ -309,11 +311,11 @@ TEST(Decorations, TimeLabels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphValues g = empty();
-        g.graph_label[c.column] = c.label;
-        ImageArgs a = day_args();
+        g.labels[c.column] = c.label;
+        GraphRequest a = day_request();
         a.growright = c.growright;
-        Settings s = defaults();
-        s.options = kOptNoArrow;
+        GraphStyle s = defaults();
+        s.arrow = false;
         const Drawn drawn(a, g, s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
@@ -328,8 +330,8 @@ TEST(Decorations, MaximumLines) {
         std::vector<int> rows;
         const char* why;
     } const cases[] = {
-        {0, 1000, {114}, "origmaxvi 0: on the baseline"},
-        {1000, 1000, {}, "both at nmax: the top edge, no line"},
+        {0, 1000, {114}, "in limit 0: on the baseline"},
+        {1000, 1000, {}, "both at the top value: the top edge, no line"},
         {500, 250, {64, 89}, "both drawn"},
         {333,
          2000,
@@ -339,11 +341,11 @@ TEST(Decorations, MaximumLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphValues g = empty();
-        g.origmaxvi = c.vi;
-        g.origmaxvo = c.vo;
-        Settings s = defaults();
-        s.options = kOptNoArrow;
-        const Drawn drawn(day_args(), g, s);
+        g.in_limit = c.vi;
+        g.out_limit = c.vo;
+        GraphStyle s = defaults();
+        s.arrow = false;
+        const Drawn drawn(day_request(), g, s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
         for (int y = 2; y <= 132; ++y) {
@@ -370,22 +372,22 @@ TEST(Decorations, Arrow) {
                                     {482, 113, 115}, {483, 113, 115}, {484, 114, 114}};
     struct Case {
         int32_t growright;
-        int16_t options;
+        bool arrow;
         int x1;  // block of columns x1..x1 + 7 checked
         std::vector<Stroke> strokes;
         const char* why;
     } const cases[] = {
-        {0, 0, 77, left, "pointing left from column 0"},
-        {1, 0, 477, right, "growright: tip at trunc(400 + 81 + 3)"},
-        {0, kOptNoArrow, 77, {}, "-a: none"},
-        {1, kOptNoArrow, 477, {}, "-a with growright: none"},
+        {0, true, 77, left, "pointing left from column 0"},
+        {1, true, 477, right, "growright: tip at trunc(400 + 81 + 3)"},
+        {0, false, 77, {}, "-a: none"},
+        {1, false, 477, {}, "-a with growright: none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ImageArgs a = day_args();
+        GraphRequest a = day_request();
         a.growright = c.growright;
-        Settings s = defaults();
-        s.options = c.options;
+        GraphStyle s = defaults();
+        s.arrow = c.arrow;
         const Drawn drawn(a, empty(), s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
@@ -400,4 +402,4 @@ TEST(Decorations, Arrow) {
 }
 
 }  // namespace
-}  // namespace korvel
+}  // namespace korvel::graph

@@ -21,7 +21,7 @@
 #include "korvel_run.h"
 #include "png_image.h"
 
-namespace korvel {
+namespace korvel::graph {
 namespace {
 
 using testing::TempDir;
@@ -70,4 +70,4 @@ TEST(Golden, DayGraph) {
 }
 
 }  // namespace
-}  // namespace korvel
+}  // namespace korvel::graph

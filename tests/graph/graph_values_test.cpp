@@ -1,80 +1,69 @@
 // The second pass and what reaches the drawing: pixel heights with clipping,
 // the peak smoothing, percentage heights, grid marks and labels in local
-// time, and the scale written into GraphValues and the settings. Logs are
-// built by hand with one 300-second row per day-graph column.
+// time, the scale as the style's prefixes make it, and the refusal of a
+// graph past the drawing limits. Logs are built by hand with one 300-second
+// row per day-graph column.
 #include "graph/graph_values.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "korvel/fatal.h"
-
-namespace korvel {
+namespace korvel::graph {
 namespace {
 
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
 constexpr int64_t kT = 1704060000;  // 2024-01-01 00:00 at UTC+2, a multiple of 1800
+constexpr int64_t kBoth = kMarkMinor | kMarkMajor;
 
 struct Rates {
-    int64_t in, out, inmax, outmax;
+    int64_t in, out, in_peak, out_peak;
 };
 
 // Rows ending at t0, t0 - spacing, ... newest first, then the zero rows.
-Log make_log(int64_t t0, int64_t spacing, const std::vector<Rates>& rates) {
-    Log log;
+log::Log make_log(int64_t t0, int64_t spacing, const std::vector<Rates>& rates) {
+    log::Log log;
     for (std::size_t i = 0; i < rates.size(); ++i) {
         const Rates& r = rates[i];
-        log.history[i] = HISTORY{t0 - static_cast<int64_t>(i) * spacing, r.in, r.out, 0,
-                                 r.inmax, r.outmax};
+        log.rows[i] = log::Row{t0 - static_cast<int64_t>(i) * spacing, r.in, r.out, r.in_peak,
+                               r.out_peak};
     }
-    log.histvalid = static_cast<int>(rates.size());
+    log.valid_rows = static_cast<int>(rates.size());
     return log;
 }
 
-ImageArgs day_args(int32_t maxx) {
-    ImageArgs a;
+GraphRequest day_request(int32_t maxx) {
+    GraphRequest a;
     a.maxx = maxx;
     a.maxy = 100;
     a.step = 300;
     a.ytics = 4;
-    a.peak = 0;
+    a.peaks = false;
     return a;
 }
 
-struct Outcome {
-    GraphValues g;
-    std::vector<long long> lines;  // the summary lines
-    std::string err;
-};
-
-Outcome run(const ImageArgs& a, const Log& log, Settings& s, int64_t NOW) {
-    Outcome r;
-    std::FILE* out = std::tmpfile();
-    ::testing::internal::CaptureStderr();
-    r.g = graph_values(a, log, s, NOW, out);
-    r.err = ::testing::internal::GetCapturedStderr();
-    std::rewind(out);
-    long long v = 0;
-    while (std::fscanf(out, "%lld", &v) == 1) r.lines.push_back(v);
-    std::fclose(out);
+// A graph these logs always allow: computed, whatever the values.
+GraphComputation compute(const GraphRequest& a, const log::Log& log, const GraphStyle& s,
+                         int64_t sample_time) {
+    GraphComputation r = compute_graph(a, log, s, sample_time);
+    EXPECT_EQ(r.status, GraphComputation::kComputed);
     return r;
 }
 
-// Configured maxima of 400 with 4 ticks and peak 0 put the top edge at 400
+// Configured maxima of 400 with 4 ticks and no peaks put the top edge at 400
 // (100 per tick), so a height is value / 4 whatever the peaks are.
 TEST(SecondPass, HeightsScaleToMaxyAndClip) {
     struct Case {
         const char* why;
         Rates r;
         int32_t bits;
-        int64_t in, out, inmax, outmax;
+        int64_t in, out, in_peak, out_peak;
     };
     const Case cases[] = {
         {"200 of 400 is half the height, 100 a quarter", {200, 100, 200, 100}, 0,
@@ -89,18 +78,17 @@ TEST(SecondPass, HeightsScaleToMaxyAndClip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Settings s;
-        ImageArgs a = day_args(1);
+        GraphRequest a = day_request(1);
         a.maxvi = a.maxvo = 400;
         a.bits = c.bits;
-        const Outcome r = run(a, make_log(kT, 300, {c.r}), s, kT);
-        ASSERT_EQ(r.g.lhist.size(), 1u);
-        EXPECT_DOUBLE_EQ(r.g.nmax, 400.0 * (1 + 7 * c.bits));
-        const HISTORY& h = r.g.lhist[0];
+        const GraphComputation r = compute(a, make_log(kT, 300, {c.r}), GraphStyle{}, kT);
+        ASSERT_EQ(r.values.columns.size(), 1u);
+        EXPECT_DOUBLE_EQ(r.values.top_value, 400.0 * (1 + 7 * c.bits));
+        const Column& h = r.values.columns[0];
         EXPECT_EQ(h.in, c.in);
         EXPECT_EQ(h.out, c.out);
-        EXPECT_EQ(h.inmax, c.inmax);
-        EXPECT_EQ(h.outmax, c.outmax);
+        EXPECT_EQ(h.in_peak, c.in_peak);
+        EXPECT_EQ(h.out_peak, c.out_peak);
         EXPECT_EQ(h.percent, 0);
     }
 }
@@ -108,34 +96,33 @@ TEST(SecondPass, HeightsScaleToMaxyAndClip) {
 // Towards older columns a drop is halved against the already smoothed newer
 // neighbour, a rise is taken at once: raw heights 100, 80, 80, 95, 20.
 TEST(SecondPass, PeakDropsAreSmoothedTowardsTheOlderSide) {
-    Settings s;
-    ImageArgs a = day_args(5);
+    GraphRequest a = day_request(5);
     a.maxvi = a.maxvo = 400;
-    const Log log = make_log(kT, 300,
-                             {{0, 0, 400, 0}, {0, 0, 320, 0}, {0, 0, 320, 0}, {0, 0, 380, 0},
-                              {0, 0, 80, 0}});
-    const Outcome r = run(a, log, s, kT);
-    std::vector<int64_t> inmax;
-    for (const HISTORY& h : r.g.lhist) inmax.push_back(h.inmax);
+    const log::Log log = make_log(kT, 300,
+                                  {{0, 0, 400, 0}, {0, 0, 320, 0}, {0, 0, 320, 0},
+                                   {0, 0, 380, 0}, {0, 0, 80, 0}});
+    const GraphComputation r = compute(a, log, GraphStyle{}, kT);
+    std::vector<int64_t> in_peak;
+    for (const Column& h : r.values.columns) in_peak.push_back(h.in_peak);
     // 100; (80 + 100) / 2 = 90; (80 + 90) / 2 = 85; 95 rises; (20 + 95) / 2 = 57.
-    EXPECT_EQ(inmax, (std::vector<int64_t>{100, 90, 85, 95, 57}));
+    EXPECT_EQ(in_peak, (std::vector<int64_t>{100, 90, 85, 95, 57}));
 }
 
 TEST(SecondPass, PercentHeightIsTheRatioCappedAtOne) {
-    Settings s;
-    s.options = kOptPercent;
-    ImageArgs a = day_args(4);
+    GraphStyle s;
+    s.percentage = true;
+    GraphRequest a = day_request(4);
     a.maxvi = a.maxvo = 400;
     // in = 2 x out caps at 1; in = out / 2; out 0 gives 0; in = out / 3 truncates 33.3.
-    const Log log = make_log(kT, 300,
-                             {{200, 100, 200, 100}, {50, 100, 50, 100}, {100, 0, 100, 0},
-                              {100, 300, 100, 300}});
-    const Outcome r = run(a, log, s, kT);
-    ASSERT_EQ(r.g.lhist.size(), 4u);
-    EXPECT_EQ(r.g.lhist[0].percent, 100);
-    EXPECT_EQ(r.g.lhist[1].percent, 50);
-    EXPECT_EQ(r.g.lhist[2].percent, 0);
-    EXPECT_EQ(r.g.lhist[3].percent, 33);
+    const log::Log log = make_log(kT, 300,
+                                  {{200, 100, 200, 100}, {50, 100, 50, 100}, {100, 0, 100, 0},
+                                   {100, 300, 100, 300}});
+    const GraphComputation r = compute(a, log, s, kT);
+    ASSERT_EQ(r.values.columns.size(), 4u);
+    EXPECT_EQ(r.values.columns[0].percent, 100);
+    EXPECT_EQ(r.values.columns[1].percent, 50);
+    EXPECT_EQ(r.values.columns[2].percent, 0);
+    EXPECT_EQ(r.values.columns[3].percent, 33);
 }
 
 // Marks and labels come from the local time of the row at the cursor. The
@@ -167,43 +154,49 @@ TEST_F(LocalTime, MarksAndLabelsPerGraphType) {
     struct Case {
         const char* why;
         int32_t step;
-        int64_t T;  // newest row and NOW, a multiple of the type's base
+        int64_t T;  // newest row and the sample time, a multiple of the type's base
         std::size_t x;
+        GraphType type;
         int64_t mark;
         const char* label;
     };
     const Case cases[] = {
-        {"day, local midnight (22:00 UTC): major mark and 0", 300, kT, 0, 3, "0"},
-        {"day, 23:00 the evening before: mark, odd hour", 300, kT, 12, 1, ""},
-        {"day, 22:00: label 22", 300, kT, 24, 1, "22"},
-        {"day, 23:55: nothing", 300, kT, 1, 0, ""},
-        {"week, Monday 1 January midnight: major", 1800, kT, 0, 3, ""},
-        {"week, Sunday midnight: ordinary", 1800, kT, 48, 1, ""},
-        {"week, Monday noon (10:00 UTC): Mon", 1800, kT + 12 * 3600, 0, 0, "Mon"},
-        {"week, Sunday noon: Sun", 1800, kT + 12 * 3600, 48, 0, "Sun"},
+        {"day, local midnight (22:00 UTC): major mark and 0", 300, kT, 0, GraphType::kDay,
+         kBoth, "0"},
+        {"day, 23:00 the evening before: mark, odd hour", 300, kT, 12, GraphType::kDay,
+         kMarkMinor, ""},
+        {"day, 22:00: label 22", 300, kT, 24, GraphType::kDay, kMarkMinor, "22"},
+        {"day, 23:55: nothing", 300, kT, 1, GraphType::kDay, 0, ""},
+        {"week, Monday 1 January midnight: major", 1800, kT, 0, GraphType::kWeek, kBoth, ""},
+        {"week, Sunday midnight: ordinary", 1800, kT, 48, GraphType::kWeek, kMarkMinor, ""},
+        {"week, Monday noon (10:00 UTC): Mon", 1800, kT + 12 * 3600, 0, GraphType::kWeek, 0,
+         "Mon"},
+        {"week, Sunday noon: Sun", 1800, kT + 12 * 3600, 48, GraphType::kWeek, 0, "Sun"},
         {"month, Thursday 4 January 12:00 local: week number", 7200, kT + 3 * 86400 + 12 * 3600,
-         0, 0, "Week 01"},
+         0, GraphType::kMonth, 0, "Week 01"},
         {"month, Monday 1 January 00:00 local: both marks", 7200, kT + 3 * 86400 + 12 * 3600,
-         42, 3, ""},
-        {"year, 1 January 02:00 local: both marks", 86400, kT + 7200, 0, 3, ""},
-        {"year, 15 December: Dec", 86400, kT + 7200, 17, 0, "Dec"},
-        {"year, 1 December: ordinary", 86400, kT + 7200, 31, 1, ""},
+         42, GraphType::kMonth, kBoth, ""},
+        {"year, 1 January 02:00 local: both marks", 86400, kT + 7200, 0, GraphType::kYear, kBoth,
+         ""},
+        {"year, 15 December: Dec", 86400, kT + 7200, 17, GraphType::kYear, 0, "Dec"},
+        {"year, 1 December: ordinary", 86400, kT + 7200, 31, GraphType::kYear, kMarkMinor, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Settings s;
-        ImageArgs a = day_args(static_cast<int32_t>(c.x) + 1);
+        GraphRequest a = day_request(static_cast<int32_t>(c.x) + 1);
         a.step = c.step;
-        const Log log = make_log(c.T, c.step, std::vector<Rates>(c.x + 2, Rates{1, 1, 1, 1}));
-        const Outcome r = run(a, log, s, c.T);
-        ASSERT_EQ(r.g.lhist.size(), c.x + 1);
-        EXPECT_EQ(r.g.lhist[c.x].time, c.mark);
-        EXPECT_EQ(r.g.graph_label[c.x], c.label);
-        EXPECT_EQ(r.err, "");
+        const log::Log log =
+            make_log(c.T, c.step, std::vector<Rates>(c.x + 2, Rates{1, 1, 1, 1}));
+        const GraphComputation r = compute(a, log, GraphStyle{}, c.T);
+        EXPECT_EQ(r.type, c.type);
+        ASSERT_EQ(r.values.columns.size(), c.x + 1);
+        EXPECT_EQ(r.values.columns[c.x].mark, c.mark);
+        EXPECT_EQ(r.values.labels[c.x], c.label);
+        EXPECT_TRUE(r.notes.empty()) << "every column covered by the rows";
     }
 }
 
-TEST_F(LocalTime, WeekFormatPicksTheConversion) {
+TEST_F(LocalTime, WeekLetterPicksTheConversion) {
     // Thursday 2 January 2020 12:00 local (10:00 UTC, a multiple of 7200):
     // %W counts weeks from the first Monday (00), ISO %V says week 01.
     const int64_t T = 1577959200;
@@ -211,44 +204,62 @@ TEST_F(LocalTime, WeekFormatPicksTheConversion) {
                                                   {'\0', ""}};
     for (const auto& [letter, label] : cases) {
         SCOPED_TRACE(letter);
-        Settings s;
-        s.weekformat = letter;
-        ImageArgs a = day_args(1);
+        GraphStyle s;
+        s.week_letter = letter;
+        GraphRequest a = day_request(1);
         a.step = 7200;
-        const Outcome r = run(a, make_log(T, 7200, {{1, 1, 1, 1}, {1, 1, 1, 1}}), s, T);
-        EXPECT_EQ(r.g.graph_label[0], label);
+        const GraphComputation r =
+            compute(a, make_log(T, 7200, {{1, 1, 1, 1}, {1, 1, 1, 1}}), s, T);
+        ASSERT_EQ(r.values.labels.size(), 1u);
+        EXPECT_EQ(r.values.labels[0], label);
     }
 }
 
 TEST_F(LocalTime, RowSpanningSeveralColumnsMarksEachOfThem) {
     // Rows 1800 s apart on a day graph: the cursor stays on the midnight row
     // for six columns, so all six take its time; the seventh takes 23:30.
-    Settings s;
-    const Outcome r = run(day_args(7), make_log(kT, 1800, {{1, 1, 1, 1}, {1, 1, 1, 1}}), s, kT);
+    const GraphComputation r =
+        compute(day_request(7), make_log(kT, 1800, {{1, 1, 1, 1}, {1, 1, 1, 1}}), GraphStyle{}, kT);
+    ASSERT_EQ(r.values.columns.size(), 7u);
     for (std::size_t x = 0; x < 6; ++x) {
-        EXPECT_EQ(r.g.lhist[x].time, 3) << x;
-        EXPECT_EQ(r.g.graph_label[x], "0") << x;
+        EXPECT_EQ(r.values.columns[x].mark, kBoth) << x;
+        EXPECT_EQ(r.values.labels[x], "0") << x;
     }
-    EXPECT_EQ(r.g.lhist[6].time, 0);
+    EXPECT_EQ(r.values.columns[6].mark, 0);
 }
 
-TEST(GraphValues, ScaleReachesTheDrawingAndTheSettings) {
-    Settings s;
-    s.kMG = ",k,M";
-    s.kMGcopy.assign(5, '\0');
-    ImageArgs a = day_args(1);
-    a.maxvi = 8000;  // 2000 per tick: item 1 of the list
-    const Outcome r = run(a, make_log(kT, 300, {{0, 0, 0, 0}}), s, kT);
-    EXPECT_EQ(s.kMGnumber, 2);
-    EXPECT_EQ(s.kMGcopy, std::string(",k\0M\0", 5));
-    EXPECT_EQ(r.g.short_si_out, "k");
-    EXPECT_DOUBLE_EQ(r.g.sca_max_q, 2);
-    EXPECT_DOUBLE_EQ(r.g.nmax, 8000);
-
-    Settings d;
-    const Outcome r2 = run(a, make_log(kT, 300, {{0, 0, 0, 0}}), d, kT);
-    EXPECT_EQ(d.kMGnumber, 4);
-    EXPECT_EQ(r2.g.short_si_out, "k");
+// The style's prefix list and prefix factor reach the scale the values
+// carry; the numbers are the scale table's rows for the same inputs.
+TEST(GraphValues, ScaleReachesTheValues) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> prefixes;
+        int64_t prefix_factor;
+        int64_t maxvi;
+        const char* unit_prefix;
+        double tick_value, top_value;
+    };
+    const Case cases[] = {
+        {"',k,M', 8000 / 4 = 2000 per tick: item 1, k", ",k,M", 1000, 8000, "k", 2, 8000},
+        {"the built-in prefixes give the same k", std::nullopt, 1000, 8000, "k", 2, 8000},
+        {"',k' ends at k: 5 x 10^6 per tick shows as 5000 k, not 5 M", ",k", 1000, 20000000, "k",
+         5000, 2e7},
+        {"the built-in list goes on to M: 5 M", std::nullopt, 1000, 20000000, "M", 5, 2e7},
+        {"prefix factor 1024: same axis numbers, top edge 2 x 4 x 1024", std::nullopt, 1024, 8000,
+         "k", 2, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphStyle s;
+        s.prefixes = c.prefixes;
+        s.prefix_factor = c.prefix_factor;
+        GraphRequest a = day_request(1);
+        a.maxvi = c.maxvi;
+        const GraphComputation r = compute(a, make_log(kT, 300, {{0, 0, 0, 0}}), s, kT);
+        EXPECT_EQ(r.values.unit_prefix, c.unit_prefix);
+        EXPECT_DOUBLE_EQ(r.values.tick_value, c.tick_value);
+        EXPECT_DOUBLE_EQ(r.values.top_value, c.top_value);
+    }
 }
 
 TEST(GraphValues, ConfiguredMaximaForTheMaximumLines) {
@@ -256,7 +267,7 @@ TEST(GraphValues, ConfiguredMaximaForTheMaximumLines) {
         const char* why;
         int64_t maxvi, maxvo;
         int32_t bits;
-        int64_t origmaxvi, origmaxvo;
+        int64_t in_limit, out_limit;
     };
     const Case cases[] = {
         {"absolute values times 8 for bits", -100, 50, 1, 800, 400},
@@ -265,23 +276,70 @@ TEST(GraphValues, ConfiguredMaximaForTheMaximumLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Settings s;
-        ImageArgs a = day_args(1);
+        GraphRequest a = day_request(1);
         a.maxvi = c.maxvi;
         a.maxvo = c.maxvo;
         a.bits = c.bits;
-        const Outcome r = run(a, make_log(kT, 300, {{0, 0, 0, 0}}), s, kT);
-        EXPECT_EQ(r.g.origmaxvi, c.origmaxvi);
-        EXPECT_EQ(r.g.origmaxvo, c.origmaxvo);
+        const GraphComputation r = compute(a, make_log(kT, 300, {{0, 0, 0, 0}}), GraphStyle{}, kT);
+        EXPECT_EQ(r.values.in_limit, c.in_limit);
+        EXPECT_EQ(r.values.out_limit, c.out_limit);
     }
 }
 
 TEST(GraphValues, NegativeMaxxIsNoColumns) {
-    Settings s;
-    const Outcome r = run(day_args(-5), make_log(kT, 300, {{100, 100, 100, 100}}), s, kT);
-    EXPECT_TRUE(r.g.lhist.empty());
-    EXPECT_TRUE(r.g.graph_label.empty());
-    EXPECT_EQ(r.lines, std::vector<long long>(8, 0));
+    const GraphComputation r =
+        compute(day_request(-5), make_log(kT, 300, {{100, 100, 100, 100}}), GraphStyle{}, kT);
+    EXPECT_TRUE(r.values.columns.empty());
+    EXPECT_TRUE(r.values.labels.empty());
+    EXPECT_EQ(r.summary, std::vector<int64_t>(8, 0));
+}
+
+// A graph past the drawing limits is refused before anything is computed:
+// no summary values, no columns. Canvas W = maxx x xscale + 100 (+ 30 with
+// the percentage), H = maxy x yscale + 35. The allowed rows sit exactly at
+// or just inside a limit and get their 8 or 11 summary values.
+TEST(GraphValues, PastTheDrawingLimitsNothingIsComputed) {
+    struct Case {
+        const char* why;
+        int32_t maxx, maxy;
+        double xscale, yscale;
+        bool percentage;
+        GraphComputation::Status status;
+        std::size_t summary;
+    };
+    const Case cases[] = {
+        {"400 x 2499.75 + 100: exactly 1,000,000 wide", 400, 100, 2499.75, 1, false,
+         GraphComputation::kComputed, 8},
+        {"400 x 2501 + 100 = 1,000,500 wide", 400, 100, 2501, 1, false,
+         GraphComputation::kTooLarge, 0},
+        {"the percentage scale's 30 pixels: 400 x 2499 + 130 = 999,730", 400, 10, 2499, 1, true,
+         GraphComputation::kComputed, 11},
+        {"and 400 x 2499.8 + 130 = 1,000,050 is too wide", 400, 10, 2499.8, 1, true,
+         GraphComputation::kTooLarge, 0},
+        {"H = 999,965 + 35: exactly 1,000,000 high (and 2 x 10^8 pixels)", 100, 999965, 1, 1,
+         false, GraphComputation::kComputed, 8},
+        {"H = 999,966 + 35: one pixel higher", 100, 999966, 1, 1, false,
+         GraphComputation::kTooLarge, 0},
+        {"1,000,001 columns on a narrow canvas", 1000001, 100, 0.0001, 1, false,
+         GraphComputation::kTooLarge, 0},
+    };
+    const log::Log log = make_log(kT, 300, {{100, 100, 100, 100}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphRequest a = day_request(c.maxx);
+        a.maxy = c.maxy;
+        a.xscale = c.xscale;
+        a.yscale = c.yscale;
+        GraphStyle s;
+        s.percentage = c.percentage;
+        const GraphComputation r = compute_graph(a, log, s, kT);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.summary.size(), c.summary);
+        EXPECT_EQ(r.values.columns.size(), c.status == GraphComputation::kComputed
+                                               ? static_cast<std::size_t>(c.maxx)
+                                               : 0u);
+        EXPECT_TRUE(r.notes.empty());
+    }
 }
 
 // Percentage lines in-process: 3 (largest ratio), 6 (ratio of the sums) and
@@ -290,7 +348,7 @@ TEST(Summary, PercentageLines) {
     struct Case {
         const char* why;
         std::vector<Rates> rows;
-        std::vector<long long> lines;
+        std::vector<int64_t> lines;
     };
     const Case cases[] = {
         {"column 0 in 50 out 200 (25 %), column 1 in 300 out 200 (150 %): max 150, "
@@ -304,13 +362,13 @@ TEST(Summary, PercentageLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Settings s;
-        s.options = kOptPercent;
-        const Outcome r = run(day_args(static_cast<int32_t>(c.rows.size())),
-                          make_log(kT, 300, c.rows), s, kT);
-        EXPECT_EQ(r.lines, c.lines);
+        GraphStyle s;
+        s.percentage = true;
+        const GraphComputation r = compute(day_request(static_cast<int32_t>(c.rows.size())),
+                                           make_log(kT, 300, c.rows), s, kT);
+        EXPECT_EQ(r.summary, c.lines);
     }
 }
 
 }  // namespace
-}  // namespace korvel
+}  // namespace korvel::graph

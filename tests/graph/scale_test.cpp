@@ -1,5 +1,5 @@
-// The vertical scale as a table: value per tick (maxv / ytics rounded up),
-// its rounding to one or two significant digits, the prefix and the top
+// The vertical scale as a table: value per tick (maximum / ticks rounded
+// up), its rounding to one or two significant digits, the prefix and the top
 // edge. Each row derives its numbers by hand; a sweep checks the invariants.
 #include "graph/scale.h"
 
@@ -10,23 +10,25 @@
 #include <optional>
 #include <string>
 
-namespace korvel {
+namespace korvel::graph {
 namespace {
 
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
 const std::optional<std::string> kDefault;  // the built-in "", k, M, G, T
 
+// Inputs: the configured and the data maximum, ticks, tick factor, prefix
+// factor (kilo) and prefix list; then the expected Scale, field by field.
 struct Case {
     const char* why;
-    int64_t maxv, maxs;
-    int32_t ytics;
-    double yticsf;
-    int64_t kilo;
-    std::optional<std::string> kMG;
-    int64_t maxv_q, nmax_q;
-    double sca_max_q, nmax;
-    const char* prefix;
-    int kMGnumber;
+    int64_t maximum, data_maximum;
+    int32_t ticks;
+    double tick_factor;
+    int64_t prefix_factor;
+    std::optional<std::string> prefixes;
+    int64_t least_tick, tick;
+    double tick_value, top_value;
+    const char* unit_prefix;
+    int last_prefix;
 };
 
 const Case kCases[] = {
@@ -42,7 +44,7 @@ const Case kCases[] = {
      999, 0, 4, 1, 1000, kDefault, 250, 250, 250, 1000, "", 4},
     {"100 / 4 = 25, x 0.5 = 12.5 per tick: 20 > 13.75, 12 != 12.5, so 13; 13 / 0.5 x 4 = 104",
      100, 0, 4, 0.5, 1000, kDefault, 25, 13, 13, 104, "", 4},
-    {"no maxima and no data: maxv becomes 1, a tick of 1, top edge = ytics",
+    {"no maxima and no data: the maximum becomes 1, a tick of 1, top edge = ticks",
      0, 0, 4, 1, 1000, kDefault, 1, 1, 1, 4, "", 4},
     {"configured 10^10 above data 2 x 10^9 keeps the axis: 2.5 x 10^9 per tick, G",
      10000000000, 2000000000, 4, 1, 1000, kDefault, 2500000000, 2500000000, 2.5, 1e10, "G", 4},
@@ -52,7 +54,7 @@ const Case kCases[] = {
      -5, 999, 4, 1, 1000, kDefault, 250, 250, 250, 1000, "", 4},
     {"user list ',k,M' (3 items, 2 commas), 8 x 10^6 / 4 = 2 x 10^6 per tick: item 2, M",
      8000000, 0, 4, 1, 1000, std::string(",k,M"), 2000000, 2000000, 2, 8000000, "M", 2},
-    {"user list ',k,M', 2000 per tick: item 1, k (cut out of the copy)",
+    {"user list ',k,M', 2000 per tick: item 1, k",
      8000, 0, 4, 1, 1000, std::string(",k,M"), 2000, 2000, 2, 8000, "k", 2},
     {"user list with an empty middle item 'b,,Mb', 2000 per tick: empty prefix",
      8000, 0, 4, 1, 1000, std::string("b,,Mb"), 2000, 2000, 2, 8000, "", 2},
@@ -91,24 +93,24 @@ const Case kCases[] = {
 TEST(VerticalScale, Cases) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        const Scale s = vertical_scale(c.maxv, c.maxs, c.ytics, c.yticsf, c.kilo, c.kMG);
-        EXPECT_EQ(s.maxv_q, c.maxv_q);
-        EXPECT_EQ(s.nmax_q, c.nmax_q);
-        EXPECT_DOUBLE_EQ(s.sca_max_q, c.sca_max_q);
-        EXPECT_DOUBLE_EQ(s.nmax, c.nmax);
-        EXPECT_EQ(s.short_si_out, c.prefix);
-        EXPECT_EQ(s.kMGnumber, c.kMGnumber);
+        const Scale s = vertical_scale(c.maximum, c.data_maximum, c.ticks, c.tick_factor,
+                                       c.prefix_factor, c.prefixes);
+        EXPECT_EQ(s.least_tick, c.least_tick);
+        EXPECT_EQ(s.tick, c.tick);
+        EXPECT_DOUBLE_EQ(s.tick_value, c.tick_value);
+        EXPECT_DOUBLE_EQ(s.top_value, c.top_value);
+        EXPECT_EQ(s.unit_prefix, c.unit_prefix);
+        EXPECT_EQ(s.last_prefix, c.last_prefix);
     }
 }
 
-TEST(VerticalScale, CopyOfUserListIsCutAfterTheChosenItem) {
-    // 2000 per tick picks item 1 of ",k,M": the comma after "k" becomes a
-    // terminator; the last item needs no cut.
-    EXPECT_EQ(vertical_scale(8000, 0, 4, 1, 1000, std::string(",k,M")).kMGcopy,
-              std::string(",k\0M\0", 5));
-    EXPECT_EQ(vertical_scale(8000000, 0, 4, 1, 1000, std::string(",k,M")).kMGcopy,
-              std::string(",k,M\0", 5));
-    EXPECT_EQ(vertical_scale(8000000, 0, 4, 1, 1000, kDefault).kMGcopy, "");
+TEST(VerticalScale, UserListItemEndsAtItsComma) {
+    // 2000 per tick picks item 1 of ",k,M": the prefix stops at the comma
+    // after "k"; the last item, 2 x 10^6 per tick, runs to the list's end;
+    // without a list the same tick takes the built-in M.
+    EXPECT_EQ(vertical_scale(8000, 0, 4, 1, 1000, std::string(",k,M")).unit_prefix, "k");
+    EXPECT_EQ(vertical_scale(8000000, 0, 4, 1, 1000, std::string(",k,M")).unit_prefix, "M");
+    EXPECT_EQ(vertical_scale(8000000, 0, 4, 1, 1000, kDefault).unit_prefix, "M");
 }
 
 // Over a sweep of maxima and factors: the top edge never falls below the
@@ -121,19 +123,19 @@ TEST(VerticalScale, TopCoversDataAndPrefixMatchesDivisor) {
     for (double f : factors) {
         for (int32_t t : tics) {
             for (int64_t maxv = 1; maxv < 100000000000000000; maxv = maxv * 7 / 3 + 1) {
-                SCOPED_TRACE(testing::Message() << "maxv " << maxv << " ytics " << t << " yticsf " << f);
+                SCOPED_TRACE(::testing::Message()
+                             << "maximum " << maxv << " ticks " << t << " factor " << f);
                 const Scale s = vertical_scale(maxv, 0, t, f, 1000, kDefault);
-                EXPECT_GE(s.nmax_q, 1);
-                EXPECT_GE(s.nmax, static_cast<double>(maxv) * (1 - 1e-12));
+                EXPECT_GE(s.tick, 1);
+                EXPECT_GE(s.top_value, static_cast<double>(maxv) * (1 - 1e-12));
                 int k = 0;
-                while (k < 4 && s.short_si_out != si[k]) ++k;
-                ASSERT_EQ(s.short_si_out, si[k]);
-                EXPECT_DOUBLE_EQ(s.sca_max_q * std::pow(1000.0, k),
-                                 static_cast<double>(s.nmax_q));
+                while (k < 4 && s.unit_prefix != si[k]) ++k;
+                ASSERT_EQ(s.unit_prefix, si[k]);
+                EXPECT_DOUBLE_EQ(s.tick_value * std::pow(1000.0, k), static_cast<double>(s.tick));
             }
         }
     }
 }
 
 }  // namespace
-}  // namespace korvel
+}  // namespace korvel::graph

@@ -11,7 +11,7 @@
 #include "korvel_run.h"
 #include "reliability/child_process.h"
 
-namespace korvel {
+namespace korvel::graph {
 namespace {
 
 using testing::Result;
@@ -174,4 +174,4 @@ TEST(SummaryLines, EachGraphCommandPrintsItsOwnBlock) {
 }
 
 }  // namespace
-}  // namespace korvel
+}  // namespace korvel::graph

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "korvel/fatal.h"
+#include "korvel_run.h"
+
 
 namespace korvel {
 namespace {
@@ -46,33 +47,33 @@ TEST(Legend, Grammar) {
         SCOPED_TRACE(c.why);
         std::vector<std::string> words{"l"};
         words.insert(words.end(), c.words.begin(), c.words.end());
-        std::string text = "stale";
-        EXPECT_EQ(read_legend(words, 1, text), c.read);
-        EXPECT_EQ(text, c.legend);
+        const LegendOutcome legend = read_legend(words, 1);
+        EXPECT_EQ(legend.error, LegendOutcome::kNone);
+        EXPECT_EQ(legend.words_read, c.read);
+        EXPECT_EQ(legend.text, c.legend);
     }
 }
 
 struct LegendError {
     const char* why;
     std::vector<std::string> words;
-    std::string message;
+    LegendOutcome::Error error;
+    char escaped;     // kBadEscape
+    int append_kind;  // kTooLong: the message's number
 };
 
 const LegendError kErrors[] = {
-    {"a backslash before q",
-     {"[a\\qb]"},
-     "2: Korvel ERROR: YLegend: bad escape \"\\q\"! Use \"\\\\\" for \"\\\", \"\\[\" for \"[\" or "
-     "\"\\]\" for \"]\".\n"},
+    {"a backslash before q", {"[a\\qb]"}, LegendOutcome::kBadEscape, 'q', 0},
     {"an escaped character appended to 99", {"[" + std::string(99, 'a') + "\\]]"},
-     "1: Korvel ERROR: YLegend to long ... !\n"},
+     LegendOutcome::kTooLong, '\0', 1},
     {"an inner character appended to 99", {"[" + std::string(99, 'a') + "bc]"},
-     "3: Korvel ERROR: YLegend to long ... !\n"},
+     LegendOutcome::kTooLong, '\0', 3},
     {"the last character of a word appended to 99", {"[" + std::string(99, 'a') + "b"},
-     "4: Korvel ERROR: YLegend to long ... !\n"},
+     LegendOutcome::kTooLong, '\0', 4},
     {"99 characters: the separator overflows", {"[" + std::string(99, 'a') + "]"},
-     "5: Korvel ERROR: YLegend to long ... !\n"},
+     LegendOutcome::kTooLong, '\0', 5},
     {"the separator of a middle word overflows", {"[" + std::string(99, 'a'), "b]"},
-     "5: Korvel ERROR: YLegend to long ... !\n"},
+     LegendOutcome::kTooLong, '\0', 5},
 };
 
 TEST(Legend, Errors) {
@@ -80,15 +81,34 @@ TEST(Legend, Errors) {
         SCOPED_TRACE(c.why);
         std::vector<std::string> words{"l"};
         words.insert(words.end(), c.words.begin(), c.words.end());
-        std::string text;
-        testing::internal::CaptureStderr();
-        try {
-            read_legend(words, 1, text);
-            ADD_FAILURE() << "no error";
-        } catch (const Fatal& f) {
-            EXPECT_EQ(f.status, 1);
-        }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        const LegendOutcome legend = read_legend(words, 1);
+        EXPECT_EQ(legend.error, c.error);
+        EXPECT_EQ(legend.escaped, c.escaped);
+        EXPECT_EQ(legend.append_kind, c.append_kind);
+    }
+}
+
+// What the run says for each: the exact messages, through the binary.
+TEST(Legend, ErrorMessagesThroughTheBinary) {
+    const struct {
+        std::string word;
+        std::string message;
+    } cases[] = {
+        {"[a\\qb]",
+         "2: Korvel ERROR: YLegend: bad escape \"\\q\"! Use \"\\\\\" for \"\\\", \"\\[\" for \"[\" or "
+         "\"\\]\" for \"]\".\n"},
+        {"[" + std::string(99, 'a') + "\\]]", "1: Korvel ERROR: YLegend to long ... !\n"},
+        {"[" + std::string(99, 'a') + "bc]", "3: Korvel ERROR: YLegend to long ... !\n"},
+        {"[" + std::string(99, 'a') + "b", "4: Korvel ERROR: YLegend to long ... !\n"},
+        {"[" + std::string(99, 'a') + "]", "5: Korvel ERROR: YLegend to long ... !\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        testing::TempDir dir;
+        testing::write_file(dir.file("t.log"), "1000000000 1 2\n1000000000 1 2 1 2\n");
+        const testing::Result r = testing::run_korvel({dir.path, "t", "l", c.word});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
     }
 }
 

@@ -1,27 +1,29 @@
 // The layout of a new log's rows (aligning rows, tier steps, row counts),
 // the values the tiers take from a known history, exact copies at any
 // magnitude, and a history without rows.
-#include "log/consolidate.h"
+#include "consolidate.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
-namespace korvel {
+namespace korvel::log {
 namespace {
 
-Log make_log(const std::vector<HISTORY>& rows) {
+Log make_log(const std::vector<Row>& rows) {
     Log log;
-    std::copy(rows.begin(), rows.end(), log.history.begin());
-    log.histvalid = static_cast<int>(rows.size());
+    std::copy(rows.begin(), rows.end(), log.rows.begin());
+    log.valid_rows = static_cast<int>(rows.size());
     return log;
 }
 
-HISTORY rate_row(int64_t time, int64_t in, int64_t out) {
-    return HISTORY{time, in, out, 0, in, out};
+Row rate_row(int64_t time, int64_t in, int64_t out) {
+    return Row{time, in, out, in, out};
 }
 
 constexpr int64_t kSteps[4] = {300, 1800, 7200, 86400};
@@ -66,8 +68,10 @@ TEST(Consolidate, Layout) {
         SCOPED_TRACE(c.why);
         // One loaded row reaching back to time 0: every interval is covered.
         const Log log = make_log({rate_row(c.t0, 4, 6)});
-        const HISTORY newest = rate_row(c.t0 + 300, 9, 9);
-        const std::vector<HISTORY> rows = consolidate(log, newest);
+        const Row newest = rate_row(c.t0 + 300, 9, 9);
+        AveragingNotes notes;
+        const std::vector<Row> rows = consolidate(log, newest, notes);
+        EXPECT_TRUE(notes.empty());
         ASSERT_EQ(rows.size(), c.rows);
         EXPECT_EQ(rows[0].time, c.t0 + 300);
         EXPECT_EQ(rows[0].in, 9);
@@ -84,7 +88,7 @@ TEST(Consolidate, Layout) {
             for (int x = 0; x < kFullRows[k]; ++x, ++i, t -= kSteps[k]) {
                 ASSERT_EQ(rows[i].time, t) << "row " << i;
                 ASSERT_EQ(rows[i].in, 4) << "row " << i;
-                ASSERT_EQ(rows[i].outmax, 6) << "row " << i;
+                ASSERT_EQ(rows[i].out_peak, 6) << "row " << i;
             }
         }
         EXPECT_EQ(i, rows.size());
@@ -97,7 +101,9 @@ TEST(Consolidate, AligningRowCoversTheOddSeconds) {
     // is row 1's, at the multiple of 300.
     const Log log = make_log({rate_row(1000000320, 50, 5), rate_row(1000000200, 10, 1),
                               rate_row(999999900, 20, 2)});
-    const std::vector<HISTORY> rows = consolidate(log, rate_row(1000000620, 99, 98));
+    AveragingNotes notes;
+    const std::vector<Row> rows = consolidate(log, rate_row(1000000620, 99, 98), notes);
+    EXPECT_TRUE(notes.empty());
     EXPECT_EQ(rows[1].time, 1000000320);
     EXPECT_EQ(rows[1].in, 50);
     EXPECT_EQ(rows[2].time, 1000000200);
@@ -109,12 +115,12 @@ TEST(Consolidate, AligningRowCoversTheOddSeconds) {
 TEST(Consolidate, ValuesFromAKnownHistory) {
     // 700 rows of 300 s: row k ends at 1000000200 - 300k with in = k,
     // out = 2k (maxima the same). The newest row (in 99) is not averaged in.
-    std::vector<HISTORY> hist;
+    std::vector<Row> hist;
     for (int k = 0; k < 700; ++k) hist.push_back(rate_row(1000000200 - 300 * k, k, 2 * k));
     const Log log = make_log(hist);
-    ::testing::internal::CaptureStderr();
-    const std::vector<HISTORY> rows = consolidate(log, rate_row(1000000500, 99, 99));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    AveragingNotes notes;
+    const std::vector<Row> rows = consolidate(log, rate_row(1000000500, 99, 99), notes);
+    EXPECT_TRUE(notes.empty());
 
     EXPECT_EQ(rows[0].in, 99);
     for (int k = 0; k < 599; ++k) {  // tier 1: loaded rows 0..598 copied
@@ -126,15 +132,15 @@ TEST(Consolidate, ValuesFromAKnownHistory) {
     EXPECT_EQ(rows[600].time, 999820500);
     EXPECT_EQ(rows[600].in, 601);
     EXPECT_EQ(rows[600].out, 1202);
-    EXPECT_EQ(rows[600].inmax, 603);
-    EXPECT_EQ(rows[600].outmax, 1206);
+    EXPECT_EQ(rows[600].in_peak, 603);
+    EXPECT_EQ(rows[600].out_peak, 1206);
     // Then 999819000 back 1800 s: rows 604..609, in 606.5 truncated to 606,
     // out 1213, peaks row 609's.
     EXPECT_EQ(rows[601].time, 999819000);
     EXPECT_EQ(rows[601].in, 606);
     EXPECT_EQ(rows[601].out, 1213);
-    EXPECT_EQ(rows[601].inmax, 609);
-    EXPECT_EQ(rows[601].outmax, 1218);
+    EXPECT_EQ(rows[601].in_peak, 609);
+    EXPECT_EQ(rows[601].out_peak, 1218);
     // Rows 694..699 make the 1800 s ending 1000000200 - 300*694.
     EXPECT_EQ(rows[616].time, 1000000200 - 300 * 694);
     EXPECT_EQ(rows[616].in, 696);
@@ -145,12 +151,14 @@ TEST(Consolidate, ExactCopiesKeepEveryBit) {
     // come out unchanged.
     const int64_t big = 9007199254740993;
     const int64_t top = std::numeric_limits<int64_t>::max();
-    const Log log = make_log({HISTORY{1000000200, big, top, 0, top, top},
+    const Log log = make_log({Row{1000000200, big, top, top, top},
                               rate_row(999999900, 1, 1)});
-    const std::vector<HISTORY> rows = consolidate(log, rate_row(1000000500, 0, 0));
+    AveragingNotes notes;
+    const std::vector<Row> rows = consolidate(log, rate_row(1000000500, 0, 0), notes);
+    EXPECT_TRUE(notes.empty());
     EXPECT_EQ(rows[1].in, big);
     EXPECT_EQ(rows[1].out, top);
-    EXPECT_EQ(rows[1].inmax, top);
+    EXPECT_EQ(rows[1].in_peak, top);
 }
 
 TEST(Consolidate, AveragesBeyondInt64Saturate) {
@@ -158,8 +166,10 @@ TEST(Consolidate, AveragesBeyondInt64Saturate) {
     // not one row: the mean rounds to 2^63 in double and is held at
     // INT64_MAX rather than converted out of range.
     const int64_t top = std::numeric_limits<int64_t>::max();
-    const Log log = make_log({HISTORY{1000043700, top, 0, 0, top, 0}});
-    const std::vector<HISTORY> rows = consolidate(log, rate_row(1000044000, 0, 0));
+    const Log log = make_log({Row{1000043700, top, 0, top, 0}});
+    AveragingNotes notes;
+    const std::vector<Row> rows = consolidate(log, rate_row(1000044000, 0, 0), notes);
+    EXPECT_TRUE(notes.empty());
     EXPECT_EQ(rows[1].in, top);    // 300-s interval inside the one row
     EXPECT_EQ(rows[600].in, top);  // and a 1800-s one
 }
@@ -169,26 +179,36 @@ TEST(Consolidate, PeaksNeverBelowTheirMean) {
     // the double 1e18, above the stored peak: the peak is raised to it, as
     // the loader would raise it, so memory equals the reloaded log.
     const int64_t big = 999999999999999999;
-    const Log log = make_log({HISTORY{1000000400, 5, big, 0, 5, big},
-                              HISTORY{1000000100, 5, big, 0, 5, big}});
-    const std::vector<HISTORY> rows = consolidate(log, rate_row(1000000700, 0, 0));
+    const Log log = make_log({Row{1000000400, 5, big, 5, big},
+                              Row{1000000100, 5, big, 5, big}});
+    AveragingNotes notes;
+    const std::vector<Row> rows = consolidate(log, rate_row(1000000700, 0, 0), notes);
+    EXPECT_TRUE(notes.empty());
     ASSERT_GT(rows.size(), 2u);
     EXPECT_EQ(rows[1].time, 1000000400);
-    for (const HISTORY& r : rows) {
-        EXPECT_GE(r.inmax, r.in) << r.time;
-        EXPECT_GE(r.outmax, r.out) << r.time;
+    for (const Row& r : rows) {
+        EXPECT_GE(r.in_peak, r.in) << r.time;
+        EXPECT_GE(r.out_peak, r.out) << r.time;
     }
 }
 
 TEST(Consolidate, HistoryWithoutRowsStaysDefined) {
     // Nothing loaded, all storage zero: the walk starts at time 0 and runs
     // below it; every tier row reports the mismatch and holds 0, not 0/0.
+    // The first interval, 0 back to -300, is covered for 0 seconds.
     const Log log;
-    ::testing::internal::CaptureStderr();
-    const std::vector<HISTORY> rows = consolidate(log, rate_row(1000000500, 3, 3));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ERROR: StepTime does not match Avc"), std::string::npos);
+    AveragingNotes notes;
+    const std::vector<Row> rows = consolidate(log, rate_row(1000000500, 3, 3), notes);
     ASSERT_GE(rows.size(), 2532u);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].coverage, Coverage::kMismatch);
+    EXPECT_EQ(notes[0].covered_seconds, 0);
+    int64_t reported = 0;
+    for (const AveragingNote& n : notes) {
+        EXPECT_EQ(n.coverage, Coverage::kMismatch);
+        reported += n.repeats;
+    }
+    EXPECT_EQ(reported, static_cast<int64_t>(rows.size()) - 1);
     for (std::size_t i = 1; i < rows.size(); ++i) {
         ASSERT_EQ(rows[i].in, 0) << i;
         ASSERT_EQ(rows[i].out, 0) << i;
@@ -196,4 +216,4 @@ TEST(Consolidate, HistoryWithoutRowsStaysDefined) {
 }
 
 }  // namespace
-}  // namespace korvel
+}  // namespace korvel::log

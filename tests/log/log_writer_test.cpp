@@ -8,22 +8,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "korvel/fatal.h"
 #include "korvel_run.h"
 
-namespace korvel {
+namespace korvel::log {
 namespace {
 
-using testing::TempDir;
-using testing::file_exists;
-using testing::read_file;
-using testing::write_file;
+using korvel::testing::TempDir;
+using korvel::testing::file_exists;
+using korvel::testing::read_file;
+using korvel::testing::write_file;
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -32,24 +33,24 @@ struct FormatCase {
     const char* why;
     int64_t time;
     std::string in, out;
-    std::vector<HISTORY> rows;
+    std::vector<Row> rows;
     std::string text;
 };
 
 const FormatCase kFormats[] = {
     {"line 1 only: time and the raw texts as given", 1000000200, "+0123", "-5", {},
      "1000000200 +0123 -5\n"},
-    {"rows: time in out inmax outmax, percent never written", 1000000200, "1", "2",
-     {{1000000200, 10, 20, 99, 30, 40}, {1000000000, 0, 0, 0, 0, 0}},
+    {"rows: time in out in_peak out_peak", 1000000200, "1", "2",
+     {{1000000200, 10, 20, 30, 40}, {1000000000, 0, 0, 0, 0}},
      "1000000200 1 2\n1000000200 10 20 30 40\n1000000000 0 0 0 0\n"},
     {"time 0 and 2^31 - 1, the ends of the 32-bit range", 2147483647, "0", "0",
-     {{2147483647, 1, 1, 0, 1, 1}, {0, 0, 0, 0, 0, 0}},
+     {{2147483647, 1, 1, 1, 1}, {0, 0, 0, 0, 0}},
      "2147483647 0 0\n2147483647 1 1 1 1\n0 0 0 0 0\n"},
     {"2^31 and beyond: plain decimal, no 32-bit wrap", 2147483648, "0", "0",
-     {{4102444800, 1, 1, 0, 1, 1}}, "2147483648 0 0\n4102444800 1 1 1 1\n"},
+     {{4102444800, 1, 1, 1, 1}}, "2147483648 0 0\n4102444800 1 1 1 1\n"},
     {"negative times and the int64 limits, signed", -5, "0", "0",
-     {{-300, kMin, kMax, 0, -1, kMax}}, "-5 0 0\n-300 -9223372036854775808 "
-                                        "9223372036854775807 -1 9223372036854775807\n"},
+     {{-300, kMin, kMax, -1, kMax}},
+     "-5 0 0\n-300 -9223372036854775808 9223372036854775807 -1 9223372036854775807\n"},
 };
 
 TEST(LogWriter, Format) {
@@ -63,41 +64,44 @@ const std::string kPrevious = "1 a b\n";
 const std::string kBackup = "0 a b\n";
 const std::string kNew = "2 c d\n";
 
-// Runs replace_log and returns its stderr; `status` gets the Fatal status
-// or -1 when it returned.
-std::string replace(const Target& t, const std::string& text, int& status) {
-    status = -1;
-    ::testing::internal::CaptureStderr();
-    try {
-        replace_log(t, text);
-    } catch (const Fatal& f) {
-        status = f.status;
+// An outcome in a few words: "replaced", or the failure with the temporary
+// file and the error's text, then each rotation warning in order.
+std::string describe(const ReplaceOutcome& r) {
+    std::string s;
+    switch (r.status) {
+        case ReplaceOutcome::kReplaced: s = "replaced"; break;
+        case ReplaceOutcome::kCannotCreate:
+            s = "cannot-create " + r.temporary + ": " + std::strerror(r.error);
+            break;
+        case ReplaceOutcome::kCannotWrite:
+            s = "cannot-write " + r.temporary + ": " + std::strerror(r.error);
+            break;
     }
-    return ::testing::internal::GetCapturedStderr();
+    for (const RotationWarning& w : r.warnings) {
+        s += w.kind == RotationWarning::kCannotRemove ? ", cannot-remove " + w.from
+                                                      : ", cannot-rename " + w.from + " -> " + w.to;
+    }
+    return s;
 }
 
 TEST(LogWriter, RotationWarnsUntilLogAndBackupExist) {
     TempDir dir;
-    const Target t{"korvel", dir.file("target")};
-    const std::string log = t.router + ".log", old = t.router + ".old", tmp = t.router + ".tmp";
-    int status = 0;
+    const std::string base = dir.file("target");
+    const std::string log = base + ".log", old = base + ".old", tmp = base + ".tmp";
 
     // First time: nothing to remove, nothing to rename to the backup.
-    EXPECT_EQ(replace(t, "1 first\n", status),
-              "Korvel WARNING: korvel Can't remove " + old + " updating log file\n"
-              "Korvel WARNING: korvel Can't rename " + log + " to " + old + " updating log file\n");
-    EXPECT_EQ(status, -1);
+    EXPECT_EQ(describe(replace_log(base, "1 first\n")),
+              "replaced, cannot-remove " + old + ", cannot-rename " + log + " -> " + old);
     EXPECT_EQ(read_file(log), "1 first\n");
     EXPECT_FALSE(file_exists(tmp));
 
     // Second time: still no backup to remove; the log becomes the backup.
-    EXPECT_EQ(replace(t, "2 second\n", status),
-              "Korvel WARNING: korvel Can't remove " + old + " updating log file\n");
+    EXPECT_EQ(describe(replace_log(base, "2 second\n")), "replaced, cannot-remove " + old);
     EXPECT_EQ(read_file(log), "2 second\n");
     EXPECT_EQ(read_file(old), "1 first\n");
 
     // From then on, silent.
-    EXPECT_EQ(replace(t, "3 third\n", status), "");
+    EXPECT_EQ(describe(replace_log(base, "3 third\n")), "replaced");
     EXPECT_EQ(read_file(log), "3 third\n");
     EXPECT_EQ(read_file(old), "2 second\n");
     EXPECT_FALSE(file_exists(tmp));
@@ -107,15 +111,15 @@ TEST(LogWriter, RotationWarnsUntilLogAndBackupExist) {
 // replacement must not remove that last copy before its new log is in place.
 TEST(LogWriter, BackupKeptWhileItIsTheOnlyCopy) {
     TempDir dir;
-    const Target t{"korvel", dir.file("target")};
-    const std::string log = t.router + ".log", old = t.router + ".old";
+    const std::string base = dir.file("target");
+    const std::string log = base + ".log", old = base + ".old";
     write_file(old, "1 only copy\n");
-    int status = 0;
-    EXPECT_EQ(replace(t, "2 new\n", status),
-              "Korvel WARNING: korvel Can't rename " + log + " to " + old + " updating log file\n");
+    EXPECT_EQ(describe(replace_log(base, "2 new\n")),
+              "replaced, cannot-rename " + log + " -> " + old);
     EXPECT_EQ(read_file(log), "2 new\n");
     EXPECT_EQ(read_file(old), "1 only copy\n");
-    EXPECT_EQ(replace(t, "3 next\n", status), "");  // and the usual rotation after it
+    // And the usual rotation after it.
+    EXPECT_EQ(describe(replace_log(base, "3 next\n")), "replaced");
     EXPECT_EQ(read_file(old), "2 new\n");
 }
 
@@ -139,80 +143,75 @@ struct SizeLimit {
 
 TEST(LogWriter, WriteFailureLeavesLogAndBackupAndNoTemporaryFile) {
     TempDir dir;
-    const Target t{"korvel", dir.file("target")};
-    write_file(t.router + ".log", kPrevious);
-    write_file(t.router + ".old", kBackup);
-    int status = 0;
-    std::string err;
+    const std::string base = dir.file("target");
+    write_file(base + ".log", kPrevious);
+    write_file(base + ".old", kBackup);
+    ReplaceOutcome r;
     {
-        // Room for the captured message, not for the text.
+        // 65537 bytes against a limit of 4096.
         const SizeLimit limit(4096);
         ASSERT_TRUE(limit.ok);
-        err = replace(t, std::string(65536, '9') + "\n", status);
+        r = replace_log(base, std::string(65536, '9') + "\n");
     }
-    EXPECT_EQ(err, "korvel: File too large\nKorvel ERROR: Can't write new log file\n");
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(read_file(t.router + ".log"), kPrevious);
-    EXPECT_EQ(read_file(t.router + ".old"), kBackup);
-    EXPECT_FALSE(file_exists(t.router + ".tmp"));
+    EXPECT_EQ(r.status, ReplaceOutcome::kCannotWrite);
+    EXPECT_EQ(r.error, EFBIG);
+    EXPECT_EQ(describe(r), "cannot-write " + base + ".tmp: File too large");
+    EXPECT_EQ(read_file(base + ".log"), kPrevious);
+    EXPECT_EQ(read_file(base + ".old"), kBackup);
+    EXPECT_FALSE(file_exists(base + ".tmp"));
 }
 
-TEST(LogWriter, OpenFailureNamesTheTemporaryFile) {
+TEST(LogWriter, CreateFailureNamesTheTemporaryFile) {
     // A directory at the name can be neither removed as a stale file nor
     // created over.
     TempDir dir;
-    const Target t{"korvel", dir.file("target")};
-    write_file(t.router + ".log", kPrevious);
-    ASSERT_EQ(::mkdir((t.router + ".tmp").c_str(), 0755), 0);
-    int status = 0;
-    EXPECT_EQ(replace(t, kNew, status), "korvel: File exists\nKorvel ERROR: Can't open " +
-                                            t.router + ".tmp for write\n");
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(read_file(t.router + ".log"), kPrevious);
+    const std::string base = dir.file("target");
+    write_file(base + ".log", kPrevious);
+    ASSERT_EQ(::mkdir((base + ".tmp").c_str(), 0755), 0);
+    const ReplaceOutcome r = replace_log(base, kNew);
+    EXPECT_EQ(r.status, ReplaceOutcome::kCannotCreate);
+    EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(describe(r), "cannot-create " + base + ".tmp: File exists");
+    EXPECT_EQ(read_file(base + ".log"), kPrevious);
 }
 
 TEST(LogWriter, ALinkAtTheTemporaryNameIsRemovedNotFollowed) {
     TempDir dir;
-    const Target t{"korvel", dir.file("target")};
+    const std::string base = dir.file("target");
     write_file(dir.file("victim"), "precious");
-    ASSERT_EQ(::symlink(dir.file("victim").c_str(), (t.router + ".tmp").c_str()), 0);
-    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), (t.router + ".log").c_str()), 0);
-    int status = 0;
-    replace(t, kNew, status);
-    EXPECT_EQ(status, -1);
+    ASSERT_EQ(::symlink(dir.file("victim").c_str(), (base + ".tmp").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), (base + ".log").c_str()), 0);
+    // The dangling link at the log is renamed to the backup; there was no
+    // backup to remove.
+    EXPECT_EQ(describe(replace_log(base, kNew)), "replaced, cannot-remove " + base + ".old");
     EXPECT_EQ(read_file(dir.file("victim")), "precious");
     EXPECT_FALSE(file_exists(dir.file("nowhere")));
     struct stat st {};
-    ASSERT_EQ(::lstat((t.router + ".log").c_str(), &st), 0);
+    ASSERT_EQ(::lstat((base + ".log").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(read_file(t.router + ".log"), kNew);
+    EXPECT_EQ(read_file(base + ".log"), kNew);
 }
 
 TEST(LogWriter, EachRotationStepRunsAfterAFailedOne) {
     // A backup that is a non-empty directory can neither be removed nor
     // replaced by the log; the new file still becomes the log.
     TempDir dir;
-    const Target t{"korvel", dir.file("target")};
-    const std::string log = t.router + ".log", old = t.router + ".old";
+    const std::string base = dir.file("target");
+    const std::string log = base + ".log", old = base + ".old";
     write_file(log, kPrevious);
     ASSERT_EQ(::mkdir(old.c_str(), 0755), 0);
     write_file(old + "/keep", "x");
-    int status = 0;
-    EXPECT_EQ(replace(t, kNew, status),
-              "Korvel WARNING: korvel Can't remove " + old + " updating log file\n"
-              "Korvel WARNING: korvel Can't rename " + log + " to " + old + " updating log file\n");
-    EXPECT_EQ(status, -1);
+    EXPECT_EQ(describe(replace_log(base, kNew)),
+              "replaced, cannot-remove " + old + ", cannot-rename " + log + " -> " + old);
     EXPECT_EQ(read_file(log), kNew);
 }
 
 TEST(LogWriter, LongBaseNames) {
     // Far beyond 123 characters: names are not cut.
     TempDir dir;
-    const Target t{"korvel", dir.file(std::string(200, 'n'))};
-    int status = 0;
-    replace(t, kNew, status);
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(read_file(t.router + ".log"), kNew);
+    const std::string base = dir.file(std::string(200, 'n'));
+    EXPECT_EQ(replace_log(base, kNew).status, ReplaceOutcome::kReplaced);
+    EXPECT_EQ(read_file(base + ".log"), kNew);
 }
 
 mode_t mode_of(const std::string& path) {
@@ -222,19 +221,18 @@ mode_t mode_of(const std::string& path) {
 
 TEST(LogWriter, NewLogKeepsTheModeOfTheLogItReplaces) {
     TempDir dir;
-    const Target t{"korvel", dir.file("target")};
+    const std::string base = dir.file("target");
     const mode_t saved = ::umask(022);
-    int status = 0;
-    replace(t, kNew, status);  // the first log: 0666 less the umask
-    const mode_t first = mode_of(t.router + ".log");
-    ASSERT_EQ(::chmod((t.router + ".log").c_str(), 0640), 0);
-    replace(t, kNew, status);  // the next one: the mode the operator gave the log
-    const mode_t next = mode_of(t.router + ".log");
+    replace_log(base, kNew);  // the first log: 0666 less the umask
+    const mode_t first = mode_of(base + ".log");
+    ASSERT_EQ(::chmod((base + ".log").c_str(), 0640), 0);
+    replace_log(base, kNew);  // the next one: the mode the operator gave the log
+    const mode_t next = mode_of(base + ".log");
     ::umask(saved);
     EXPECT_EQ(first, 0644u);
     EXPECT_EQ(next, 0640u);
-    EXPECT_EQ(mode_of(t.router + ".old"), 0640u);
+    EXPECT_EQ(mode_of(base + ".old"), 0640u);
 }
 
 }  // namespace
-}  // namespace korvel
+}  // namespace korvel::log

@@ -1,0 +1,38 @@
+// Drawing a computed graph with libgd into an interlaced PNG, in memory:
+// the caller puts the bytes in place (write_image_file), so a failure of the
+// drawing or the encoder touches no file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "graph/graph_request.h"
+#include "graph/graph_style.h"
+#include "graph/graph_values.h"
+
+namespace korvel::graph {
+
+// The largest graph drawn: past these the canvas alone costs gigabytes and
+// minutes, and libgd cannot encode a PNG wider than a million pixels.
+constexpr int kMaxCanvasSide = 1'000'000;  // pixels, width or height
+constexpr int64_t kMaxCanvasPixels = int64_t{1} << 28;
+constexpr int32_t kMaxColumns = 1'000'000;
+
+// False when the graph's canvas or its number of columns is past the limits.
+bool within_drawing_limits(const GraphRequest& request, const GraphStyle& style);
+
+struct RenderOutcome {
+    enum Status {
+        kRendered,
+        kCannotMake,    // the canvas or a colour could not be had (`error`)
+        kCannotEncode,  // the PNG encoder failed (`error`)
+    };
+    Status status = kRendered;
+    int error = 0;
+    std::string png;  // kRendered: the encoded image
+};
+
+RenderOutcome render_graph(const GraphRequest& request, const GraphValues& values,
+                           const GraphStyle& style);
+
+}  // namespace korvel::graph

@@ -1,0 +1,82 @@
+// The tool's one voice: every message it writes, every summary line and
+// every exit status comes from here. The libraries return what happened;
+// these functions say it, byte for byte, and tell the run what it means.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "graph/graph_request.h"
+#include "graph/graph_values.h"
+#include "graph/image_file.h"
+#include "graph/render.h"
+#include "korvel/legend.h"
+#include "korvel/lock.h"
+#include "log/load.h"
+#include "log/update.h"
+
+namespace korvel {
+
+// Exit statuses of a run.
+constexpr int kStatusDone = 0;     // every command carried out
+constexpr int kStatusFailed = 1;   // the run stopped at a failure
+constexpr int kStatusRefused = 2;  // carried out, but an update was refused
+
+// What an outcome means for the run.
+enum class Verdict {
+    kGoOn,
+    kRefused,  // an update left its log unchanged; the run goes on
+    kStop,     // the run ends with kStatusFailed
+};
+
+// Who speaks and for which target: every message names one or both.
+struct Speaker {
+    std::string program;    // word 0 of the command line
+    std::string base_name;  // the target's
+};
+
+// A command word the run cannot carry out as given.
+struct CommandError {
+    enum Kind {
+        kUnknownCommand,  // its first character names no command
+        kUnknownOption,   // "-" and a character that names no option
+        kTooFewWords,     // its words run past the end of the command line
+        kTestDataBound,   // a bound of the test data reads as 0
+    };
+    Kind kind = kUnknownCommand;
+    std::string word;
+};
+
+// Start-up: each returns the exit status of a run that ends there.
+int report_usage(const std::string& program);
+int report_help(const std::string& program, bool version_only);
+int report_chdir_failure(const std::string& directory);
+int report_no_memory_for_history();
+int report_no_dev_null(const std::string& program, int error);
+int report_out_of_memory();
+
+Verdict report_lock(const Speaker& s, const std::string& lock_file, const LockOutcome& lock);
+Verdict report_load(const Speaker& s, const log::LoadOutcome& load);
+
+Verdict report_command_error(const CommandError& error);
+Verdict report_legend(const LegendOutcome& legend);
+
+// `sample` is what the update was given.
+Verdict report_update(const Speaker& s, const log::NewSample& sample,
+                      const log::UpdateOutcome& update);
+
+// The averaging's notes and failures on standard error, the summary lines
+// on standard output.
+Verdict report_graph(const Speaker& s, const graph::GraphRequest& request,
+                     const graph::GraphComputation& graph);
+Verdict report_render(const Speaker& s, const std::string& file,
+                      const graph::RenderOutcome& render);
+Verdict report_image_file(const Speaker& s, const std::string& file,
+                          const std::optional<graph::ImageFileFailure>& failure);
+// Standard output must have taken the summary lines: the caller reads them.
+Verdict report_summary_flush(const Speaker& s);
+
+// The status of a run that carried out every command.
+int finished_status(bool refused_update);
+
+}  // namespace korvel

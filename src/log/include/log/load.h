@@ -1,0 +1,59 @@
+// Loading a target's log: the reading side of the text format, the fallback
+// from <base>.log to <base>.old to a fresh history, and the growth of the
+// storage. Loading reports what it met as notices; it never prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "log/history.h"
+
+namespace korvel::log {
+
+// Something loading met, in the order it met it.
+struct LoadNotice {
+    enum Kind {
+        kBadSampleLine,     // line 1 of `file` is not time, in, out
+        kNotARow,           // line `value` is not a history row
+        kOutOfOrder,        // a row of time `value` is newer than the one before
+        kTooManyRows,       // no memory for more rows: the rest is left out
+        kPrimaryNotLoaded,  // the log did not load; the backup is tried
+        kBackupNotLoaded,   // the backup did not load either
+        kUnreadable,        // `file` is there but cannot be read
+        kOutOfMemory,       // no memory to read `file`
+    };
+    Kind kind = kBadSampleLine;
+    std::string file;    // kBadSampleLine, kUnreadable, kOutOfMemory
+    int64_t value = 0;   // kNotARow: the line's number; kOutOfOrder: the row's time
+    int error = 0;       // kUnreadable: the errno, when `reason` is empty
+    std::string reason;  // kUnreadable: a reason no errno names
+};
+
+// What became of one file.
+enum class FileLoad {
+    kLoaded,
+    kNotLoaded,   // no such file, or a bad line 1
+    kCorrupt,     // a line that is no row, or rows out of order
+    kUnreadable,  // there but not readable, or no memory to read it
+};
+
+// Loads one file into `log`, appending what it met to `notices`. `log` must
+// be fresh (its rows zero): rows are stored only once accepted, so the
+// storage past the loaded ones stays as it was.
+FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& notices);
+
+struct LoadOutcome {
+    // False: the run must end here. A corrupt backup, or a log or backup
+    // that exists but cannot be read: starting afresh would replace it.
+    bool loaded = true;
+    std::vector<LoadNotice> notices;
+};
+
+// Loads <base_name>.log into a fresh `log`, falling back to
+// <base_name>.old, then to a fresh history ending 300 seconds before
+// `sample_time`. A file that loads without rows keeps its line 1 and gets
+// the fresh rows.
+LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time);
+
+}  // namespace korvel::log

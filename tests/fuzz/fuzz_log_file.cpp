@@ -1,0 +1,121 @@
+// Whole log files through the loader. Whatever it accepts, an update must
+// then rewrite into a log that loads back cleanly and equals what the update
+// left in memory, so no input can leave a log the next run cannot read.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "fuzz_support.h"
+#include "korvel/driver.h"
+#include "log/history.h"
+#include "log/load.h"
+#include "log/update.h"
+
+namespace {
+
+using korvel::fuzz::require;
+namespace log = korvel::log;
+
+const std::string kBaseName = "fuzz";
+std::string g_scratch;
+
+bool write_whole(const std::string& path, const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+bool exists(const char* path) { return ::access(path, F_OK) == 0; }
+
+void check_storage(const log::Log& log) {
+    require(log.rows.size() >= static_cast<size_t>(log::kRowsPerGrowth) + 1,
+            "storage smaller than it starts");
+    require(log.valid_rows >= 0 &&
+                static_cast<size_t>(log.valid_rows) + log::kLookAheadRows <= log.rows.size(),
+            "fewer than two rows of look-ahead after the loaded rows");
+}
+
+// Loads the file as a run does (load_log, which gives a log without rows
+// fresh ones) and takes the next sample.
+void check_rewrite(int64_t last_time) {
+    // The next sample five minutes on (or at the same time at the end of
+    // time), and never before the earliest sample time a run accepts.
+    const int64_t now = std::max(
+        korvel::kSampleTimeThreshold + 1,
+        last_time <= std::numeric_limits<int64_t>::max() - 300 ? last_time + 300 : last_time);
+    log::Log memory;
+    require(log::load_log(memory, kBaseName, now).loaded, "a log that loaded does not load");
+    log::NewSample sample;
+    sample.time = now;
+    sample.in = "123456789";
+    sample.out = "987654321";
+    sample.ceiling = 1000000000000;
+    const log::UpdateOutcome updated = log::update(memory, kBaseName, sample);
+    require(updated.status == log::UpdateOutcome::kWritten, "update failed on a log that loaded");
+    require(exists("fuzz.old"), "the update did not replace the log");
+    check_storage(memory);
+    log::Log back;
+    std::vector<log::LoadNotice> notices;
+    require(log::load_file(back, "fuzz.log", notices) == log::FileLoad::kLoaded && notices.empty(),
+            "the rewritten log does not load silently");
+    require(back.newest_sample.time == now, "the rewritten log does not hold the new sample");
+    require(back.valid_rows == memory.valid_rows,
+            "memory and file differ in row count after the update");
+    for (int i = 0; i < back.valid_rows; ++i) {
+        const log::Row& m = memory.rows[static_cast<size_t>(i)];
+        const log::Row& f = back.rows[static_cast<size_t>(i)];
+        if (m.time != f.time || m.in != f.in || m.out != f.out || m.in_peak != f.in_peak ||
+            m.out_peak != f.out_peak) {
+            std::fprintf(stderr,
+                         "row %d: memory %lld %lld %lld %lld %lld, file %lld %lld %lld %lld %lld\n",
+                         i, static_cast<long long>(m.time), static_cast<long long>(m.in),
+                         static_cast<long long>(m.out), static_cast<long long>(m.in_peak),
+                         static_cast<long long>(m.out_peak), static_cast<long long>(f.time),
+                         static_cast<long long>(f.in), static_cast<long long>(f.out),
+                         static_cast<long long>(f.in_peak), static_cast<long long>(f.out_peak));
+            korvel::fuzz::finding("a row in memory differs from the file just written");
+        }
+    }
+}
+
+void check_input(const uint8_t* data, size_t size) {
+    korvel::fuzz::empty_dir(".");
+    require(write_whole("fuzz.log", data, size), "cannot write the input");
+    log::Log loaded;
+    std::vector<log::LoadNotice> notices;
+    const log::FileLoad result = log::load_file(loaded, "fuzz.log", notices);
+    require(result != log::FileLoad::kUnreadable, "a file just written is unreadable");
+    check_storage(loaded);
+    if (result != log::FileLoad::kLoaded) {
+        require(!notices.empty(), "a file that did not load says nothing");
+        return;
+    }
+    const auto valid = static_cast<size_t>(loaded.valid_rows);
+    require(loaded.rows[valid].time == 0 && loaded.rows[valid + 1].time == 0,
+            "the rows after the loaded ones are not zero");
+    check_rewrite(loaded.newest_sample.time);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_scratch = korvel::fuzz::scratch_dir();
+    return 0;
+}
+
+// The loader and the update name their files relative to the working
+// directory, as the tool does after its chdir; the fuzzer's own paths are
+// relative to where it started, so each input goes there and back.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    require(home >= 0 && ::chdir(g_scratch.c_str()) == 0, "cannot enter the scratch directory");
+    check_input(data, size);
+    require(::fchdir(home) == 0 && ::close(home) == 0, "cannot return to the starting directory");
+    return 0;
+}

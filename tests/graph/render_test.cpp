@@ -1,0 +1,500 @@
+// Canvas, palette, border, data series and frame, checked on the decoded
+// PNG of render_graph's bytes, and how rendering and writing the image fail.
+// Expected pixels come from the geometry: xpos(x) = trunc(x × xscale + 81),
+// ypos(v) = trunc(M + 14 − v × yscale).
+#include "graph/render.h"
+
+#include <gd.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "graph/image_file.h"
+#include "korvel_run.h"
+#include "png_image.h"
+#include "run_style.h"
+
+namespace korvel::graph {
+namespace {
+
+using testing::TempDir;
+using testing::RGB;
+
+constexpr RGB kBackground{245, 245, 245};
+constexpr RGB kLight{194, 194, 194};
+constexpr RGB kDark{100, 100, 100};
+constexpr RGB kBlack{0, 0, 0};
+constexpr RGB kRed{255, 0, 0};
+constexpr RGB kIn{0, 235, 12};
+constexpr RGB kOut{0, 94, 255};
+constexpr RGB kInm{0, 166, 33};
+constexpr RGB kOutm{255, 0, 255};
+constexpr RGB kOutp{239, 159, 79};
+
+GraphRequest day_request(const std::string& file) {
+    GraphRequest a;
+    a.file = file;
+    a.maxx = 400;
+    a.maxy = 100;
+    a.step = 300;
+    a.bits = 1;
+    a.ytics = 4;
+    a.peaks = true;
+    return a;
+}
+
+// Every column the same heights; the limits at the top value so no red
+// maximum lines.
+GraphValues flat(int columns, int64_t in, int64_t in_peak, int64_t out, int64_t out_peak,
+                 int64_t percent) {
+    GraphValues g;
+    g.columns.assign(static_cast<std::size_t>(columns),
+                     Column{0, in, out, in_peak, out_peak, percent});
+    g.labels.assign(static_cast<std::size_t>(columns), "");
+    g.top_value = 1000;
+    g.tick_value = 250;
+    g.in_limit = 1000;
+    g.out_limit = 1000;
+    return g;
+}
+
+using Png = testing::PngImage;
+
+struct Drawn {
+    TempDir dir;
+    std::string file = dir.file("g.png");
+};
+
+// Renders g with style s and request a, and puts the bytes at d.file as the
+// driver does, for PngImage to decode.
+void draw(const Drawn& d, GraphRequest a, const GraphValues& g, const GraphStyle& s) {
+    a.file = d.file;
+    const RenderOutcome out = render_graph(a, g, s);
+    ASSERT_EQ(out.status, RenderOutcome::kRendered);
+    const std::optional<ImageFileFailure> failed = write_image_file(a.file, out.png);
+    EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
+}
+
+TEST(Render, CanvasSize) {
+    struct Case {
+        int32_t maxx, maxy;
+        double xscale, yscale;
+        bool percentage;
+        int w, h;
+        const char* why;
+    } const cases[] = {
+        {400, 100, 1, 1, false, 500, 135, "400 + 100 by 100 + 35"},
+        {400, 100, 1, 1, true, 530, 135, "30 more for the percentage scale"},
+        {400, 100, 2, 1.5, false, 900, 185, "P = 800, M = 150"},
+        {3, 10, 1.5, 1.9, false, 104, 54, "P = 4.5 and M = 19 truncate: 104.5, 54"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Drawn d;
+        GraphRequest a = day_request("");
+        a.maxx = c.maxx;
+        a.maxy = c.maxy;
+        a.xscale = c.xscale;
+        a.yscale = c.yscale;
+        GraphStyle s = defaults();
+        s.percentage = c.percentage;
+        draw(d, a, flat(c.maxx, 0, 0, 0, 0, 0), s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        EXPECT_EQ(gdImageSX(png.im), c.w);
+        EXPECT_EQ(gdImageSY(png.im), c.h);
+        EXPECT_EQ(gdImageGetInterlaced(png.im), 1);
+    }
+}
+
+TEST(Render, DrawingLimits) {
+    struct Case {
+        int32_t maxx, maxy;
+        double xscale, yscale;
+        bool percentage;
+        bool drawn;
+        const char* why;
+    } const cases[] = {
+        {999900, 100, 1, 1, false, true, "W = 999900 + 100: exactly 1,000,000 wide"},
+        {999901, 100, 1, 1, false, false, "one pixel wider"},
+        {400, 100, 2501, 1, false, false, "400 x 2501 + 100 = 1,000,500 wide"},
+        {999870, 10, 1, 1, true, true, "999870 + 130 with the percentage scale"},
+        {999871, 10, 1, 1, true, false, "the percentage scale's 30 pixels count"},
+        {100, 999965, 1, 1, false, true,
+         "H = 999965 + 35: exactly 1,000,000 high (and 2e8 pixels)"},
+        {100, 999966, 1, 1, false, false, "one pixel higher"},
+        {16284, 16349, 1, 1, false, true, "16384 x 16384: exactly 2^28 pixels"},
+        {16285, 16349, 1, 1, false, false, "16385 x 16384: one column of pixels more"},
+        {46000, 46000, 1, 1, false, false, "46100 x 46035: 2.1e9 pixels"},
+        {1000000, 100, 0.0001, 1, false, true, "1,000,000 columns on a narrow canvas"},
+        {1000001, 100, 0.0001, 1, false, false, "one column more"},
+        {400, 100, -5, 1, false, true, "no width: refused when the canvas is made, as before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphRequest a = day_request("");
+        a.maxx = c.maxx;
+        a.maxy = c.maxy;
+        a.xscale = c.xscale;
+        a.yscale = c.yscale;
+        GraphStyle s = defaults();
+        s.percentage = c.percentage;
+        EXPECT_EQ(within_drawing_limits(a, s), c.drawn);
+    }
+}
+
+struct PixelCase {
+    int x, y;
+    RGB colour;
+    const char* why;
+};
+
+void expect_pixels(const Png& png, const std::vector<PixelCase>& cases) {
+    for (const PixelCase& c : cases) {
+        EXPECT_EQ(png.at(c.x, c.y), c.colour) << c.why << " at (" << c.x << ", " << c.y << ")";
+    }
+}
+
+TEST(Render, BorderAndFrame) {
+    Drawn d;
+    GraphStyle s = defaults();
+    s.arrow = false;  // the arrow covers the corner (81, 114)
+    draw(d, day_request(""), flat(400, 0, 0, 0, 0, 0), s);
+    Png png(d.file);
+    ASSERT_NE(png.im, nullptr);
+    expect_pixels(png,
+                  {
+                      {0, 0, kLight, "top left: light only"},
+                      {1, 1, kLight, "inner top left"},
+                      {250, 0, kLight, "top edge"},
+                      {250, 1, kLight, "inner top edge"},
+                      {0, 60, kLight, "left edge"},
+                      {1, 60, kLight, "inner left edge"},
+                      {499, 0, kDark, "top right corner: the dark right edge is drawn last"},
+                      {0, 134, kDark, "bottom left corner: the dark bottom edge is drawn last"},
+                      {499, 134, kDark, "bottom right"},
+                      {499, 60, kDark, "right edge"},
+                      {498, 60, kDark, "inner right edge"},
+                      {250, 134, kDark, "bottom edge"},
+                      {250, 133, kDark, "inner bottom edge"},
+                      {498, 1, kDark, "inner top right: inner right edge runs from row 1"},
+                      {1, 133, kDark, "inner bottom left: inner bottom edge runs from column 1"},
+                      {2, 2, kBackground, "inside the border"},
+                      {497, 132, kBackground, "inside the border"},
+                      {81, 114, kBlack, "frame corner xpos(0), ypos(0)"},
+                      {481, 14, kBlack, "frame corner xpos(400), ypos(100)"},
+                      {481, 114, kBlack, "frame corner"},
+                      {81, 14, kBlack, "frame corner"},
+                      {300, 114, kBlack, "frame baseline"},
+                      {481, 70, kBlack, "frame right side"},
+                      {482, 70, kBackground, "right of the frame"},
+                  });
+}
+
+TEST(Render, BorderMovesWithPercentWidthAndGoesWithMinusB) {
+    Drawn wide;
+    GraphStyle s = defaults();
+    s.percentage = true;
+    draw(wide, day_request(""), flat(400, 0, 0, 0, 0, 0), s);
+    Png p1(wide.file);
+    ASSERT_NE(p1.im, nullptr);
+    expect_pixels(p1, {
+                          {529, 60, kDark, "right border at W - 1 = 529"},
+                          {528, 60, kDark, "and W - 2"},
+                          {499, 60, kBackground, "not at the narrow canvas's edge"},
+                          {481, 14, kBlack, "the frame does not move"},
+                      });
+
+    Drawn bare;
+    s = defaults();
+    s.border = false;
+    draw(bare, day_request(""), flat(400, 0, 0, 0, 0, 0), s);
+    Png p2(bare.file);
+    ASSERT_NE(p2.im, nullptr);
+    expect_pixels(p2, {
+                          {0, 0, kBackground, "-b: no border"},
+                          {1, 60, kBackground, "-b"},
+                          {499, 0, kBackground, "-b"},
+                          {0, 134, kBackground, "-b"},
+                          {498, 133, kBackground, "-b"},
+                          {481, 114, kBlack, "the frame stays"},
+                      });
+}
+
+// in 30, in peak 80, out 40, out peak 60, percent 90 in every column; probes
+// in column 200 (pixel 281): area rows 84..113, peak 34..83, out line rows
+// 73/74 (a 1 × 2 brush paints its point and the one above), out peak 53/54,
+// percent 23/24.
+TEST(Render, SeriesAndTheOptionsThatSuppressThem) {
+    struct Case {
+        bool percentage, in_series, out_series, peaks;
+        std::vector<PixelCase> pixels;
+        const char* why;
+    };
+    const Case cases[] = {
+        {true,
+         true,
+         true,
+         true,
+         {{281, 100, kIn, "in area"},
+          {281, 84, kIn, "area top at ypos(30)"},
+          {281, 83, kInm, "peak line above the area"},
+          {281, 34, kInm, "peak top at ypos(80)"},
+          {281, 33, kBackground, "above the peak"},
+          {281, 74, kOut, "out line"},
+          {281, 73, kOut, "out line, pixel above"},
+          {281, 72, kInm, "peak under the out line"},
+          {281, 54, kOutm, "out peak"},
+          {281, 53, kOutm, "out peak, pixel above"},
+          {281, 24, kOutp, "percentage"},
+          {281, 23, kOutp, "percentage, pixel above"}},
+         "everything drawn"},
+        {false,
+         true,
+         true,
+         false,
+         {{281, 100, kIn, "in area"},
+          {281, 50, kBackground, "graph i: no in peak"},
+          {281, 54, kBackground, "graph i: no out peak"},
+          {281, 74, kOut, "out line"},
+          {281, 24, kBackground, "no percentage line without the percentage"}},
+         "graph i without percentage"},
+        {false,
+         false,
+         true,
+         true,
+         {{281, 100, kBackground, "-i: no area"},
+          {281, 50, kBackground, "-i: no in peak"},
+          {281, 74, kOut, "out line stays"}},
+         "-i"},
+        {false,
+         true,
+         false,
+         true,
+         {{281, 100, kIn, "area stays"},
+          {281, 74, kInm, "-o: only the in peak here"},
+          {281, 54, kInm, "-o: no out peak"}},
+         "-o"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Drawn d;
+        GraphStyle s = defaults();
+        s.percentage = c.percentage;
+        s.in_series = c.in_series;
+        s.out_series = c.out_series;
+        GraphRequest a = day_request("");
+        a.peaks = c.peaks;
+        draw(d, a, flat(400, 30, 80, 40, 60, 90), s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        expect_pixels(png, c.pixels);
+    }
+}
+
+// Only column 1 has data: its two lines sit at xpos(1) and xpos(1.5).
+TEST(Render, ColumnPositionsTruncateAndMirror) {
+    struct Case {
+        double xscale;
+        int32_t growright;
+        std::vector<PixelCase> pixels;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1.5,
+         0,
+         {{82, 100, kIn, "xpos(1) = trunc(82.5) = 82, not rounded to 83"},
+          {83, 100, kIn, "xpos(1.5) = trunc(83.25)"},
+          {84, 100, kBackground, "column 2 is empty"}},
+         "xscale 1.5"},
+        {3,
+         0,
+         {{84, 100, kIn, "xpos(1) = 84"},
+          {85, 100, kIn, "xpos(1.5) = trunc(85.5)"},
+          {86, 100, kBackground, "xscale 3 leaves a gap"}},
+         "xscale 3"},
+        {1,
+         1,
+         {{480, 100, kIn, "growright: xpos(1) = 481 - 1"},
+          {479, 100, kIn, "xpos(1.5) = trunc(479.5)"},
+          {478, 100, kBackground, "column 2 empty"},
+          {82, 100, kBackground, "nothing at the left"}},
+         "growright"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Drawn d;
+        GraphRequest a = day_request("");
+        a.xscale = c.xscale;
+        a.growright = c.growright;
+        GraphValues g = flat(400, 0, 0, 0, 0, 0);
+        g.columns[1].in = 50;
+        GraphStyle s = defaults();
+        s.out_series = false;
+        draw(d, a, g, s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        expect_pixels(png, c.pixels);
+    }
+}
+
+std::set<RGB> palette(const Png& png) {
+    std::set<RGB> colours;
+    for (int i = 0; i < gdImageColorsTotal(png.im); ++i) {
+        colours.insert({gdImageRed(png.im, i), gdImageGreen(png.im, i), gdImageBlue(png.im, i)});
+    }
+    return colours;
+}
+
+// Eight fixed entries, then the out-peak and out colours as their brushes
+// are selected, unless an entry of exactly that colour is already there.
+TEST(Render, PaletteSize) {
+    const std::set<RGB> eight{kBackground, kLight, kDark, kRed, kIn, kBlack, kInm, kOutp};
+    struct Case {
+        bool in_series, out_series, percentage, peaks;
+        RGB out_line, out_peak;
+        int size;
+        std::set<RGB> extra;
+        const char* why;
+    } const cases[] = {
+        {true, true, false, true, kOut, kOutm, 10, {kOut, kOutm},
+         "defaults: both brushes add a colour"},
+        {true, true, false, false, kOut, kOutm, 10, {kOut, kOutm},
+         "graph i still selects the out-peak brush"},
+        {false, false, false, true, kOut, kOutm, 8, {}, "-i -o: no brush selected"},
+        {true, false, true, true, kOut, kOutm, 8, {}, "the percentage brush finds index 7"},
+        {true, true, false, true, kIn, kOutm, 9, {kOutm},
+         "an out colour equal to the in colour reuses index 4"},
+        {true, true, false, true, kOut, kBlack, 9, {kOut}, "a black out peak reuses index 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Drawn d;
+        GraphStyle s = defaults();
+        s.in_series = c.in_series;
+        s.out_series = c.out_series;
+        s.percentage = c.percentage;
+        s.out_line = c.out_line;
+        s.out_peak = c.out_peak;
+        GraphRequest a = day_request("");
+        a.peaks = c.peaks;
+        draw(d, a, flat(400, 30, 80, 40, 60, 90), s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        EXPECT_EQ(gdImageColorsTotal(png.im), c.size);
+        std::set<RGB> expected = eight;
+        expected.insert(c.extra.begin(), c.extra.end());
+        EXPECT_EQ(palette(png), expected);
+    }
+}
+
+TEST(Render, TransparentBackgroundOnlyWithMinusT) {
+    for (const bool transparent : {false, true}) {
+        SCOPED_TRACE(transparent);
+        Drawn d;
+        GraphStyle s = defaults();
+        s.transparent = transparent;
+        draw(d, day_request(""), flat(400, 0, 0, 0, 0, 0), s);
+        Png png(d.file);
+        ASSERT_NE(png.im, nullptr);
+        const int t = gdImageGetTransparent(png.im);
+        if (!transparent) {
+            EXPECT_EQ(t, -1) << "no transparent colour";
+        } else {
+            ASSERT_GE(t, 0);
+            EXPECT_EQ((RGB{gdImageRed(png.im, t), gdImageGreen(png.im, t), gdImageBlue(png.im, t)}),
+                      kBackground);
+            EXPECT_EQ(gdImageGetPixel(png.im, 250, 60), t) << "the background is that entry";
+        }
+    }
+}
+
+// maxx 1: one in column; the polylines need two columns and draw nothing.
+// xscale 2 puts xpos(0.5) = 82 inside the frame (81 to 83).
+TEST(Render, OneColumn) {
+    Drawn d;
+    GraphRequest a = day_request("");
+    a.maxx = 1;
+    a.xscale = 2;
+    GraphStyle s = defaults();
+    s.percentage = true;
+    draw(d, a, flat(1, 30, 80, 20, 70, 60), s);
+    Png png(d.file);
+    ASSERT_NE(png.im, nullptr);
+    expect_pixels(png, {{82, 100, kIn, "the in area's second line"},
+                        {82, 94, kIn, "no out line at ypos(20)"},
+                        {82, 54, kBackground, "no percentage line at ypos(60)"},
+                        {82, 44, kBackground, "no out-peak line at ypos(70)"}});
+}
+
+// Each failure is an outcome, and none leaves a file: the image's directory
+// holds only the earlier dir.png afterwards. A canvas that cannot be made
+// fails in render_graph, before there are bytes to write; a name no new
+// file can be made at fails in write_image_file, as kOpen with the errno.
+TEST(Render, FailuresReportAndWriteNothing) {
+    struct Case {
+        std::string file;  // relative to the scratch dir
+        double yscale;
+        RenderOutcome::Status render;
+        int error;  // of the failing step
+        const char* why;
+    } const cases[] = {
+        {"missing/g.png", 1, RenderOutcome::kRendered, ENOENT, "directory missing"},
+        {"dir.png/", 1, RenderOutcome::kRendered, ENOTDIR,
+         "a path through a regular file: no new file can be made there"},
+        {"flat.png", -1, RenderOutcome::kCannotMake, EINVAL,
+         "H = trunc(-100 + 35) is negative: a canvas of no height"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        testing::write_file(dir.file("dir.png"), "an earlier image");
+        GraphRequest a = day_request(path);
+        a.yscale = c.yscale;
+        const RenderOutcome rendered = render_graph(a, flat(4, 30, 80, 40, 60, 0), defaults());
+        EXPECT_EQ(rendered.status, c.render);
+        if (rendered.status == RenderOutcome::kRendered) {
+            EXPECT_FALSE(rendered.png.empty());
+            const std::optional<ImageFileFailure> failed = write_image_file(path, rendered.png);
+            ASSERT_TRUE(failed.has_value());
+            EXPECT_EQ(failed->kind, ImageFileFailure::kOpen);
+            EXPECT_EQ(failed->error, c.error);
+            EXPECT_EQ(failed->reason, nullptr);
+        } else {
+            EXPECT_EQ(rendered.error, c.error);
+            EXPECT_TRUE(rendered.png.empty());
+        }
+        EXPECT_EQ(testing::read_file(dir.file("dir.png")), "an earlier image");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++entries;
+        EXPECT_EQ(entries, 1u) << "the failed graph left a file behind";
+    }
+}
+
+// Through the binary: the summary lines are out before the file is opened,
+// and the run ends with status 1.
+TEST(Render, OpenFailureEndsTheRun) {
+    TempDir dir;
+    const auto fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+    testing::write_file(dir.file("target.log"),
+                        testing::read_file((fixtures / "golden.log").string()));
+    const testing::Result r =
+        testing::run_korvel({dir.path, "target", "1700020800", "p", "missing/day.png", "0", "0",
+                             "100", "100", "1", "1", "0", "300", "1", "4", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "korvel: No such file or directory\nKorvel Error: Can't open missing/day.png for "
+              "write\n");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8);
+}
+
+}  // namespace
+}  // namespace korvel::graph
