@@ -20,7 +20,9 @@ constexpr mode_t kPermissionBits = 0777;
 void take_attributes_of(int fd, const std::string& replaced) {
     struct stat st {};
     if (::lstat(replaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    // A new file is already the process's own; only root can give it away.
+    const bool same_owner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
+    if (!same_owner && ::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
     (void)::fchmod(fd, st.st_mode & kPermissionBits);
 }
 
