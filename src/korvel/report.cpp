@@ -13,22 +13,17 @@ namespace korvel {
 
 namespace {
 
-// The system's error text after the program's name, as perror writes it.
-void system_error(const std::string& program, int error) {
-    if (program.empty()) {
-        std::fprintf(stderr, "%s\n", std::strerror(error));
-    } else {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), std::strerror(error));
-    }
-}
-
-// A reason of the tool's own in the same place.
+// A reason after the program's name, as perror writes the system's.
 void own_error(const std::string& program, const char* reason) {
     if (program.empty()) {
         std::fprintf(stderr, "%s\n", reason);
     } else {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), reason);
     }
+}
+
+void system_error(const std::string& program, int error) {
+    own_error(program, std::strerror(error));
 }
 
 long long signed_value(int64_t v) { return static_cast<long long>(v); }
