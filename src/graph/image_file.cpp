@@ -16,7 +16,7 @@
 namespace korvel::graph {
 
 using log::FileFailure;
-using log::write_all;
+using log::write_and_close;
 using log::write_new_file;
 
 namespace {
@@ -61,14 +61,9 @@ std::optional<ImageFileFailure> write_in_place(const std::string& file, std::str
         ::close(fd);
         return ImageFileFailure{ImageFileFailure::kOpen, 0, "not a regular file"};
     }
-    bool ok = write_all(fd, data);
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) return std::nullopt;
-    return ImageFileFailure{ImageFileFailure::kWrite, error};
+    const std::optional<int> error = write_and_close(fd, data, /*durable=*/false);
+    if (!error) return std::nullopt;
+    return ImageFileFailure{ImageFileFailure::kWrite, *error};
 }
 
 }  // namespace
@@ -89,10 +84,8 @@ std::optional<ImageFileFailure> write_image_file(const std::string& file, std::s
         }
         if (failed->error == EEXIST) continue;
         struct stat st {};
-        const bool exists = ::lstat(file.c_str(), &st) == 0;
-        if ((failed->error == EACCES || failed->error == EPERM) && exists) {
-            return write_in_place(file, data);
-        }
+        const bool not_ours_to_create = failed->error == EACCES || failed->error == EPERM;
+        if (not_ours_to_create && ::lstat(file.c_str(), &st) == 0) return write_in_place(file, data);
         return ImageFileFailure{ImageFileFailure::kOpen, failed->error};
     }
     return ImageFileFailure{ImageFileFailure::kOpen, EEXIST};

@@ -97,15 +97,15 @@ void report_rotation(const Speaker& s, const log::RotationWarning& w) {
     }
 }
 
-Verdict cannot_open_image(const Speaker& s, const std::string& file, int error) {
-    system_error(s.program, error);
-    std::fprintf(stderr, "Korvel Error: Can't open %s for write\n", file.c_str());
-    return Verdict::kStop;
-}
-
-Verdict cannot_write_image(const Speaker& s, const std::string& file, int error) {
-    system_error(s.program, error);
-    std::fprintf(stderr, "Korvel Error: Can't write %s\n", file.c_str());
+// The image could not be put in place (`opening`) or written, for `reason`.
+Verdict image_failure(const Speaker& s, const std::string& file, bool opening,
+                      const char* reason) {
+    own_error(s.program, reason);
+    if (opening) {
+        std::fprintf(stderr, "Korvel Error: Can't open %s for write\n", file.c_str());
+    } else {
+        std::fprintf(stderr, "Korvel Error: Can't write %s\n", file.c_str());
+    }
     return Verdict::kStop;
 }
 
@@ -245,7 +245,7 @@ Verdict report_graph(const Speaker& s, const graph::GraphRequest& request,
     switch (g.status) {
         case graph::GraphComputation::kComputed: return Verdict::kGoOn;
         case graph::GraphComputation::kTooLarge:
-            return cannot_open_image(s, request.file, EFBIG);
+            return image_failure(s, request.file, true, std::strerror(EFBIG));
         case graph::GraphComputation::kNoColumnMemory:
             std::fputs("Korvel ERROR: Out of memory in graph creation\n", stderr);
             return Verdict::kStop;
@@ -263,8 +263,10 @@ Verdict report_render(const Speaker& s, const std::string& file,
                       const graph::RenderOutcome& render) {
     switch (render.status) {
         case graph::RenderOutcome::kRendered: return Verdict::kGoOn;
-        case graph::RenderOutcome::kCannotMake: return cannot_open_image(s, file, render.error);
-        case graph::RenderOutcome::kCannotEncode: return cannot_write_image(s, file, render.error);
+        case graph::RenderOutcome::kCannotMake:
+            return image_failure(s, file, true, std::strerror(render.error));
+        case graph::RenderOutcome::kCannotEncode:
+            return image_failure(s, file, false, std::strerror(render.error));
     }
     return Verdict::kStop;
 }
@@ -272,18 +274,9 @@ Verdict report_render(const Speaker& s, const std::string& file,
 Verdict report_image_file(const Speaker& s, const std::string& file,
                           const std::optional<graph::ImageFileFailure>& failure) {
     if (!failure) return Verdict::kGoOn;
-    if (failure->reason != nullptr) {
-        own_error(s.program, failure->reason);
-        std::fprintf(stderr, failure->kind == graph::ImageFileFailure::kOpen
-                                 ? "Korvel Error: Can't open %s for write\n"
-                                 : "Korvel Error: Can't write %s\n",
-                     file.c_str());
-        return Verdict::kStop;
-    }
-    if (failure->kind == graph::ImageFileFailure::kOpen) {
-        return cannot_open_image(s, file, failure->error);
-    }
-    return cannot_write_image(s, file, failure->error);
+    const char* reason =
+        failure->reason != nullptr ? failure->reason : std::strerror(failure->error);
+    return image_failure(s, file, failure->kind == graph::ImageFileFailure::kOpen, reason);
 }
 
 Verdict report_summary_flush(const Speaker& s) {

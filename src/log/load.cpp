@@ -233,6 +233,18 @@ void fill_if_empty(Log& log, int64_t sample_time) {
     if (log.valid_rows == 0) fresh_rows(log, sample_time);
 }
 
+// Whether a file's result settles the load: it loaded (a file without rows
+// then gets fresh ones), or it is there but cannot be read, which ends it.
+bool settles(FileLoad result, Log& log, int64_t sample_time, LoadOutcome& outcome) {
+    if (result == FileLoad::kUnreadable) {
+        outcome.loaded = false;
+        return true;
+    }
+    if (result != FileLoad::kLoaded) return false;
+    fill_if_empty(log, sample_time);
+    return true;
+}
+
 }  // namespace
 
 FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {
@@ -256,26 +268,13 @@ FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& n
 LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time) {
     LoadOutcome outcome;
     std::vector<LoadNotice>& notices = outcome.notices;
-    const FileLoad primary = load_file(log, base_name + ".log", notices);
-    if (primary == FileLoad::kUnreadable) {
-        outcome.loaded = false;
-        return outcome;
-    }
-    if (primary == FileLoad::kLoaded) {
-        fill_if_empty(log, sample_time);
+    if (settles(load_file(log, base_name + ".log", notices), log, sample_time, outcome)) {
         return outcome;
     }
     notices.push_back(notice(LoadNotice::kPrimaryNotLoaded));
     clear_rows(log);
     const FileLoad backup = load_file(log, base_name + ".old", notices);
-    if (backup == FileLoad::kUnreadable) {
-        outcome.loaded = false;
-        return outcome;
-    }
-    if (backup == FileLoad::kLoaded) {
-        fill_if_empty(log, sample_time);
-        return outcome;
-    }
+    if (settles(backup, log, sample_time, outcome)) return outcome;
     notices.push_back(notice(LoadNotice::kBackupNotLoaded));
     if (backup == FileLoad::kCorrupt) {
         outcome.loaded = false;

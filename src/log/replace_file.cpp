@@ -26,8 +26,7 @@ void take_attributes_of(int fd, const std::string& replaced) {
     (void)::fchmod(fd, st.st_mode & kPermissionBits);
 }
 
-}  // namespace
-
+// All of `data` to fd; false with errno set.
 bool write_all(int fd, std::string_view data) {
     const char* p = data.data();
     std::size_t left = data.size();
@@ -45,11 +44,9 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-std::optional<FileFailure> write_new_file(const std::string& path, std::string_view data,
-                                          const std::string& replaced, bool durable) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (fd < 0) return FileFailure{FileFailure::kCreate, errno};
-    take_attributes_of(fd, replaced);
+}  // namespace
+
+std::optional<int> write_and_close(int fd, std::string_view data, bool durable) {
     bool ok = write_all(fd, data) && (!durable || ::fsync(fd) == 0);
     int error = errno;
     if (::close(fd) != 0 && ok) {
@@ -57,8 +54,18 @@ std::optional<FileFailure> write_new_file(const std::string& path, std::string_v
         error = errno;
     }
     if (ok) return std::nullopt;
+    return error;
+}
+
+std::optional<FileFailure> write_new_file(const std::string& path, std::string_view data,
+                                          const std::string& replaced, bool durable) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd < 0) return FileFailure{FileFailure::kCreate, errno};
+    take_attributes_of(fd, replaced);
+    const std::optional<int> error = write_and_close(fd, data, durable);
+    if (!error) return std::nullopt;
     ::unlink(path.c_str());
-    return FileFailure{FileFailure::kWrite, error};
+    return FileFailure{FileFailure::kWrite, *error};
 }
 
 }  // namespace korvel::log

@@ -443,7 +443,7 @@ TEST(HostileDirectory, ClosedStandardDescriptorsGoNowhere) {
         {"standard output closed: the summary lines cannot be written", 1, false, true, 1,
          "korvel: Bad file descriptor\nKorvel ERROR: Can't write the summary lines\n"},
         {"standard error closed: the first run's warnings go nowhere", 2, true, false, 0, ""},
-        {"standard input closed: nothing to read, nothing changes", 0, false, false, 0, ""},
+        {"standard input closed: the run still takes its sample", 0, false, false, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

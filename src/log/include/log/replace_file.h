@@ -24,7 +24,9 @@ struct FileFailure {
 std::optional<FileFailure> write_new_file(const std::string& path, std::string_view data,
                                           const std::string& replaced, bool durable);
 
-// All of `data` to fd, however the kernel splits it; false with errno set.
-bool write_all(int fd, std::string_view data);
+// Writes all of `data` to fd however the kernel splits it, flushes it to
+// disk when `durable`, and closes fd whatever happened. Returns the errno of
+// the first step that failed, or nothing.
+std::optional<int> write_and_close(int fd, std::string_view data, bool durable);
 
 }  // namespace korvel::log
