@@ -14,6 +14,7 @@
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
 #include "graph/render.h"
+#include "korvel/export_command.h"
 #include "korvel/legend.h"
 #include "korvel/lock.h"
 #include "korvel/numbers.h"
@@ -33,6 +34,7 @@ std::size_t words_needed(char c) {
         case 'u': case 'a': case 'g': case 'h': case 'm': case 'r': return 4;
         case 'i': case 'p': return 13;
         case 't': case 'k': case 'K': case 'W': return 2;
+        case 'e': return 3;
         case 'c': return 5;
         case 'C': return 6;
         default: return 0;
@@ -69,7 +71,11 @@ Verdict run_update(Run& r, const std::vector<std::string>& words, std::size_t ar
     sample.ceiling = read_long(words[argi + 3]);
     sample.kind = kind_of(cmd[0]);
     sample.zero_on_reject = (r.settings.options & kOptZeroOnReject) != 0;
-    return report_update(r.speaker, sample, log::update(r.log, r.speaker.base_name, sample));
+    const log::UpdateOutcome outcome = log::update(r.log, r.speaker.base_name, sample);
+    if (outcome.status == log::UpdateOutcome::kWritten) {
+        r.written_sample = log::RawSample{sample.time, sample.in, sample.out};
+    }
+    return report_update(r.speaker, sample, outcome);
 }
 
 graph::GraphRequest graph_request(const std::vector<std::string>& words, std::size_t argi) {
@@ -159,6 +165,8 @@ CommandStep run_command(Run& r, const std::vector<std::string>& words, std::size
             return {used, run_update(r, words, argi)};
         case 'i': case 'p':
             return {used, run_graph(r, words, argi)};
+        case 'e':
+            return {used, run_export(r, words, argi)};
         default:
             return run_setting(r, words, argi, used);
     }
@@ -198,6 +206,7 @@ int run(const std::vector<std::string>& words) {
 
     const log::LoadOutcome loaded = log::load_log(r.log, speaker.base_name, r.sample_time);
     if (report_load(speaker, loaded) == Verdict::kStop) return kStatusFailed;
+    r.written_sample = r.log.newest_sample;
 
     for (std::size_t argi = first_command; argi < words.size();) {
         const CommandStep step = run_command(r, words, argi);

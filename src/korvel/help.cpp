@@ -26,6 +26,8 @@ Commands, carried out from left to right:
                       draw a graph into a PNG file, peaks included, and
                       print its 8 (11 in percentage mode) summary lines
   i (words as p)      the same, maxima from the column averages, no peaks
+  e format file       write the history so far as csv, json, openmetrics or
+                      prom into a file ("-": standard output)
   t time              the time of the run for the commands after it
   c in out inpeak outpeak
                       colours as #rrggbb

@@ -181,6 +181,9 @@ Verdict report_command_error(const CommandError& e) {
         case CommandError::kTestDataBound:
             std::fputs("Korvel ERROR: Test data needs a bound other than 0, sorry!\n", stderr);
             break;
+        case CommandError::kUnknownExportFormat:
+            std::fprintf(stderr, "Korvel ERROR: Unknown export format: %s, sorry!\n", word);
+            break;
     }
     return Verdict::kStop;
 }

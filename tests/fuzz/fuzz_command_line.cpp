@@ -111,6 +111,7 @@ void cap_graph_words(std::vector<std::string>& w) {
             case 'k':
             case 'K':
             case 'W': used = 2; break;
+            case 'e': used = 3; break;
             case 'c': used = 5; break;
             case 'C': used = 6; break;
             case 'i':

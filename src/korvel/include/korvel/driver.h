@@ -18,6 +18,8 @@ struct Run {
     int64_t sample_time = 0;    // the time of the run: word 3, the clock, or "t"
     Settings settings;
     log::Log log;
+    // Line 1 as the log file holds it; exports show these words.
+    log::RawSample written_sample;
     bool refused_update = false;  // an update left its log unchanged
 };
 

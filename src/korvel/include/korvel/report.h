@@ -42,6 +42,7 @@ struct CommandError {
         kUnknownOption,   // "-" and a character that names no option
         kTooFewWords,     // its words run past the end of the command line
         kTestDataBound,   // a bound of the test data reads as 0
+        kUnknownExportFormat,  // an export format no exporter knows
     };
     Kind kind = kUnknownCommand;
     std::string word;

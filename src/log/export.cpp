@@ -1,0 +1,235 @@
+// Every format walks the valid rows oldest first; numbers are written with
+// to_chars into one growing string, so a full log costs little beside the
+// load. Names given by the caller (the target) are escaped as each format
+// requires; the numbers never need it.
+#include "log/export.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace korvel::log {
+
+namespace {
+
+constexpr std::string_view kCsvHeader = "time,seconds,in,out,in_peak,out_peak\n";
+
+constexpr std::string_view kRateHelp =
+    "Average rate over the interval ending at the sample, per second, in the counters' unit.";
+constexpr std::string_view kPeakHelp =
+    "Largest rate within the interval ending at the sample, per second, in the counters' unit.";
+constexpr std::string_view kNewestRateHelp =
+    "Rate of the newest history row, per second, in the counters' unit.";
+constexpr std::string_view kTimestampHelp = "Time of the newest sample, in Unix seconds.";
+constexpr std::string_view kRowsHelp = "Rows in the target's history.";
+
+void append_number(std::string& text, int64_t v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    text.append(digits, end);
+}
+
+// Quotes for a JSON string: the quote, the backslash and every control
+// character are escaped; other bytes pass as they are.
+void append_json_string(std::string& text, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    text.push_back('"');
+    for (const char c : s) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text.push_back('\\');
+            text.push_back(c);
+        } else if (c == '\n') {
+            text.append("\\n");
+        } else if (byte < 0x20) {
+            text.append("\\u00");
+            text.push_back(kHex[byte >> 4]);
+            text.push_back(kHex[byte & 0xf]);
+        } else {
+            text.push_back(c);
+        }
+    }
+    text.push_back('"');
+}
+
+// A label value of both Prometheus text formats: backslash, double quote and
+// line feed are the characters that must be escaped.
+void append_label_value(std::string& text, std::string_view s) {
+    text.push_back('"');
+    for (const char c : s) {
+        if (c == '\\' || c == '"') {
+            text.push_back('\\');
+            text.push_back(c);
+        } else if (c == '\n') {
+            text.append("\\n");
+        } else {
+            text.push_back(c);
+        }
+    }
+    text.push_back('"');
+}
+
+// name{target="..."[,direction="..."]}
+void append_series(std::string& text, std::string_view name, std::string_view target,
+                   std::string_view direction) {
+    text.append(name);
+    text.append("{target=");
+    append_label_value(text, target);
+    if (!direction.empty()) {
+        text.append(",direction=");
+        append_label_value(text, direction);
+    }
+    text.push_back('}');
+}
+
+void append_family(std::string& text, std::string_view name, std::string_view help) {
+    text.append("# HELP ").append(name).push_back(' ');
+    text.append(help).push_back('\n');
+    text.append("# TYPE ").append(name).append(" gauge\n");
+}
+
+std::size_t valid_count(const Log& log) {
+    return log.valid_rows > 0 ? static_cast<std::size_t>(log.valid_rows) : 0;
+}
+
+// One series of the OpenMetrics text: every distinct row time, ascending.
+// Rows are newest first, so of equal-time rows the one at the lowest index
+// is the newest and the one kept.
+void append_samples(std::string& text, const Log& log, std::string_view name,
+                    std::string_view target, std::string_view direction,
+                    int64_t Row::*field) {
+    for (std::size_t i = valid_count(log); i-- > 0;) {
+        const Row& row = log.rows[i];
+        if (i > 0 && log.rows[i - 1].time == row.time) continue;
+        append_series(text, name, target, direction);
+        text.push_back(' ');
+        append_number(text, row.*field);
+        text.push_back(' ');
+        append_number(text, row.time);
+        text.push_back('\n');
+    }
+}
+
+}  // namespace
+
+std::optional<ExportFormat> export_format(std::string_view word) {
+    if (word == "csv") return ExportFormat::kCsv;
+    if (word == "json") return ExportFormat::kJson;
+    if (word == "openmetrics") return ExportFormat::kOpenMetrics;
+    if (word == "prom") return ExportFormat::kProm;
+    return std::nullopt;
+}
+
+bool has_sample(const RawSample& sample) { return sample.in.empty() || sample.in[0] != 'x'; }
+
+std::string csv_text(const Log& log) {
+    std::string text(kCsvHeader);
+    const std::size_t count = valid_count(log);
+    for (std::size_t i = count; i-- > 0;) {
+        const Row& row = log.rows[i];
+        append_number(text, row.time);
+        text.push_back(',');
+        if (i + 1 < count) append_number(text, row.time - log.rows[i + 1].time);
+        for (const int64_t v : {row.in, row.out, row.in_peak, row.out_peak}) {
+            text.push_back(',');
+            append_number(text, v);
+        }
+        text.push_back('\n');
+    }
+    return text;
+}
+
+std::string json_text(const ExportSource& source) {
+    const Log& log = source.log;
+    const RawSample& sample = source.written_sample;
+    std::string text("{\"target\": ");
+    append_json_string(text, source.target);
+    text.append(", \"sample\": ");
+    if (has_sample(sample)) {
+        text.append("{\"time\": ");
+        append_number(text, sample.time);
+        text.append(", \"in\": ");
+        append_json_string(text, sample.in);
+        text.append(", \"out\": ");
+        append_json_string(text, sample.out);
+        text.push_back('}');
+    } else {
+        text.append("null");
+    }
+    text.append(", \"rows\": [");
+    const std::size_t count = valid_count(log);
+    for (std::size_t i = count; i-- > 0;) {
+        const Row& row = log.rows[i];
+        text.append(i + 1 == count ? "\n" : ",\n");
+        text.append("{\"time\": ");
+        append_number(text, row.time);
+        text.append(", \"seconds\": ");
+        if (i + 1 < count) {
+            append_number(text, row.time - log.rows[i + 1].time);
+        } else {
+            text.append("null");
+        }
+        text.append(", \"in\": ");
+        append_number(text, row.in);
+        text.append(", \"out\": ");
+        append_number(text, row.out);
+        text.append(", \"in_peak\": ");
+        append_number(text, row.in_peak);
+        text.append(", \"out_peak\": ");
+        append_number(text, row.out_peak);
+        text.push_back('}');
+    }
+    text.append("\n]}\n");
+    return text;
+}
+
+std::string openmetrics_text(const ExportSource& source) {
+    std::string text;
+    append_family(text, "korvel_rate", kRateHelp);
+    append_samples(text, source.log, "korvel_rate", source.target, "in", &Row::in);
+    append_samples(text, source.log, "korvel_rate", source.target, "out", &Row::out);
+    append_family(text, "korvel_peak_rate", kPeakHelp);
+    append_samples(text, source.log, "korvel_peak_rate", source.target, "in", &Row::in_peak);
+    append_samples(text, source.log, "korvel_peak_rate", source.target, "out", &Row::out_peak);
+    text.append("# EOF\n");
+    return text;
+}
+
+std::string prom_text(const ExportSource& source) {
+    const Log& log = source.log;
+    std::string text;
+    if (valid_count(log) > 0) {
+        append_family(text, "korvel_rate", kNewestRateHelp);
+        for (const auto& [direction, value] :
+             {std::pair<std::string_view, int64_t>{"in", log.rows[0].in}, {"out", log.rows[0].out}}) {
+            append_series(text, "korvel_rate", source.target, direction);
+            text.push_back(' ');
+            append_number(text, value);
+            text.push_back('\n');
+        }
+    }
+    if (has_sample(source.written_sample)) {
+        append_family(text, "korvel_sample_timestamp_seconds", kTimestampHelp);
+        append_series(text, "korvel_sample_timestamp_seconds", source.target, "");
+        text.push_back(' ');
+        append_number(text, source.written_sample.time);
+        text.push_back('\n');
+    }
+    append_family(text, "korvel_rows", kRowsHelp);
+    append_series(text, "korvel_rows", source.target, "");
+    text.push_back(' ');
+    append_number(text, static_cast<int64_t>(valid_count(log)));
+    text.push_back('\n');
+    return text;
+}
+
+std::string export_text(ExportFormat format, const ExportSource& source) {
+    switch (format) {
+        case ExportFormat::kCsv: return csv_text(source.log);
+        case ExportFormat::kJson: return json_text(source);
+        case ExportFormat::kOpenMetrics: return openmetrics_text(source);
+        case ExportFormat::kProm: return prom_text(source);
+    }
+    return {};
+}
+
+}  // namespace korvel::log

@@ -1,0 +1,205 @@
+// Each export format byte for byte on small histories that show what each
+// must get right: order, the oldest row's missing interval, equal-time rows,
+// fresh histories, raw counter words and names that need escaping.
+#include "log/export.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace korvel::log {
+namespace {
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+// A loaded log of `rows`, newest first, with its look-ahead zero rows.
+Log log_of(const std::vector<Row>& rows) {
+    Log log;
+    std::copy(rows.begin(), rows.end(), log.rows.begin());
+    log.valid_rows = static_cast<int>(rows.size());
+    return log;
+}
+
+const RawSample kSample{1000000600, "123", "456"};
+const RawSample kFresh{1000000300, "x", "0"};
+
+const std::vector<Row> kThreeRows = {
+    {1000000600, 10, 20, 30, 40},
+    {1000000300, 1, 2, 3, 4},
+    {1000000000, 0, 0, 0, 0},
+};
+
+// Equal times are allowed in a log; the newest (first) of them counts where
+// a time may appear only once.
+const std::vector<Row> kEqualTimes = {
+    {1000000600, 7, 8, 9, 10},
+    {1000000600, 5, 6, 5, 6},
+    {1000000300, 1, 2, 3, 4},
+};
+
+TEST(Export, FormatWords) {
+    struct Case {
+        const char* word;
+        std::optional<ExportFormat> format;
+    };
+    const Case cases[] = {
+        {"csv", ExportFormat::kCsv},
+        {"json", ExportFormat::kJson},
+        {"openmetrics", ExportFormat::kOpenMetrics},
+        {"prom", ExportFormat::kProm},
+        {"CSV", std::nullopt},
+        {"csvx", std::nullopt},
+        {"pro", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(export_format(c.word), c.format);
+    }
+}
+
+struct TextCase {
+    const char* why;
+    ExportFormat format;
+    std::vector<Row> rows;
+    RawSample sample;
+    std::string target;
+    std::string text;
+};
+
+const TextCase kTexts[] = {
+    {"csv: oldest first, seconds to the next older row, none for the oldest",
+     ExportFormat::kCsv, kThreeRows, kSample, "t",
+     "time,seconds,in,out,in_peak,out_peak\n"
+     "1000000000,,0,0,0,0\n"
+     "1000000300,300,1,2,3,4\n"
+     "1000000600,300,10,20,30,40\n"},
+    {"csv: every row of equal times, 0 seconds apart", ExportFormat::kCsv, kEqualTimes, kSample,
+     "t",
+     "time,seconds,in,out,in_peak,out_peak\n"
+     "1000000300,,1,2,3,4\n"
+     "1000000600,300,5,6,5,6\n"
+     "1000000600,0,7,8,9,10\n"},
+    {"csv: one row, the int64 limits and negative times", ExportFormat::kCsv,
+     {{-300, kMin, kMax, -1, 0}}, kSample, "t",
+     "time,seconds,in,out,in_peak,out_peak\n"
+     "-300,,-9223372036854775808,9223372036854775807,-1,0\n"},
+
+    {"json: the sample's words as strings, rows oldest first, null seconds for the oldest",
+     ExportFormat::kJson, kThreeRows, kSample, "t",
+     "{\"target\": \"t\", \"sample\": {\"time\": 1000000600, \"in\": \"123\", \"out\": \"456\"}, "
+     "\"rows\": [\n"
+     "{\"time\": 1000000000, \"seconds\": null, \"in\": 0, \"out\": 0, \"in_peak\": 0, "
+     "\"out_peak\": 0},\n"
+     "{\"time\": 1000000300, \"seconds\": 300, \"in\": 1, \"out\": 2, \"in_peak\": 3, "
+     "\"out_peak\": 4},\n"
+     "{\"time\": 1000000600, \"seconds\": 300, \"in\": 10, \"out\": 20, \"in_peak\": 30, "
+     "\"out_peak\": 40}\n"
+     "]}\n"},
+    {"json: a fresh history has no sample",
+     ExportFormat::kJson, {{1000000000, 1, 2, 3, 4}}, kFresh, "t",
+     "{\"target\": \"t\", \"sample\": null, \"rows\": [\n"
+     "{\"time\": 1000000000, \"seconds\": null, \"in\": 1, \"out\": 2, \"in_peak\": 3, "
+     "\"out_peak\": 4}\n"
+     "]}\n"},
+    {"json: 30-digit raw words kept exactly", ExportFormat::kJson, {{1000000000, 1, 2, 3, 4}},
+     RawSample{1000000000, "123456789012345678901234567890", "-000000000000000000000000000001"},
+     "t",
+     "{\"target\": \"t\", \"sample\": {\"time\": 1000000000, "
+     "\"in\": \"123456789012345678901234567890\", "
+     "\"out\": \"-000000000000000000000000000001\"}, \"rows\": [\n"
+     "{\"time\": 1000000000, \"seconds\": null, \"in\": 1, \"out\": 2, \"in_peak\": 3, "
+     "\"out_peak\": 4}\n"
+     "]}\n"},
+    {"json: quote, backslash, line feed and control characters escaped in the target",
+     ExportFormat::kJson, {}, kFresh, "sub/a\"b\\c\nd\x01\x1f\x7f\xc3\xa9",
+     "{\"target\": \"sub/a\\\"b\\\\c\\nd\\u0001\\u001f\x7f\xc3\xa9\", \"sample\": null, "
+     "\"rows\": [\n]}\n"},
+
+    {"openmetrics: two gauge families, each series ascending, then # EOF",
+     ExportFormat::kOpenMetrics, kThreeRows, kSample, "t",
+     "# HELP korvel_rate Average rate over the interval ending at the sample, per second, in "
+     "the counters' unit.\n"
+     "# TYPE korvel_rate gauge\n"
+     "korvel_rate{target=\"t\",direction=\"in\"} 0 1000000000\n"
+     "korvel_rate{target=\"t\",direction=\"in\"} 1 1000000300\n"
+     "korvel_rate{target=\"t\",direction=\"in\"} 10 1000000600\n"
+     "korvel_rate{target=\"t\",direction=\"out\"} 0 1000000000\n"
+     "korvel_rate{target=\"t\",direction=\"out\"} 2 1000000300\n"
+     "korvel_rate{target=\"t\",direction=\"out\"} 20 1000000600\n"
+     "# HELP korvel_peak_rate Largest rate within the interval ending at the sample, per "
+     "second, in the counters' unit.\n"
+     "# TYPE korvel_peak_rate gauge\n"
+     "korvel_peak_rate{target=\"t\",direction=\"in\"} 0 1000000000\n"
+     "korvel_peak_rate{target=\"t\",direction=\"in\"} 3 1000000300\n"
+     "korvel_peak_rate{target=\"t\",direction=\"in\"} 30 1000000600\n"
+     "korvel_peak_rate{target=\"t\",direction=\"out\"} 0 1000000000\n"
+     "korvel_peak_rate{target=\"t\",direction=\"out\"} 4 1000000300\n"
+     "korvel_peak_rate{target=\"t\",direction=\"out\"} 40 1000000600\n"
+     "# EOF\n"},
+    {"openmetrics: of equal-time rows only the newest; labels escaped",
+     ExportFormat::kOpenMetrics, kEqualTimes, kSample, "sub/a\"b\\c\nd",
+     "# HELP korvel_rate Average rate over the interval ending at the sample, per second, in "
+     "the counters' unit.\n"
+     "# TYPE korvel_rate gauge\n"
+     "korvel_rate{target=\"sub/a\\\"b\\\\c\\nd\",direction=\"in\"} 1 1000000300\n"
+     "korvel_rate{target=\"sub/a\\\"b\\\\c\\nd\",direction=\"in\"} 7 1000000600\n"
+     "korvel_rate{target=\"sub/a\\\"b\\\\c\\nd\",direction=\"out\"} 2 1000000300\n"
+     "korvel_rate{target=\"sub/a\\\"b\\\\c\\nd\",direction=\"out\"} 8 1000000600\n"
+     "# HELP korvel_peak_rate Largest rate within the interval ending at the sample, per "
+     "second, in the counters' unit.\n"
+     "# TYPE korvel_peak_rate gauge\n"
+     "korvel_peak_rate{target=\"sub/a\\\"b\\\\c\\nd\",direction=\"in\"} 3 1000000300\n"
+     "korvel_peak_rate{target=\"sub/a\\\"b\\\\c\\nd\",direction=\"in\"} 9 1000000600\n"
+     "korvel_peak_rate{target=\"sub/a\\\"b\\\\c\\nd\",direction=\"out\"} 4 1000000300\n"
+     "korvel_peak_rate{target=\"sub/a\\\"b\\\\c\\nd\",direction=\"out\"} 10 1000000600\n"
+     "# EOF\n"},
+
+    {"prom: the newest row's rates, the sample's time and the row count, no timestamps",
+     ExportFormat::kProm, kEqualTimes, kSample, "sub/t",
+     "# HELP korvel_rate Rate of the newest history row, per second, in the counters' unit.\n"
+     "# TYPE korvel_rate gauge\n"
+     "korvel_rate{target=\"sub/t\",direction=\"in\"} 7\n"
+     "korvel_rate{target=\"sub/t\",direction=\"out\"} 8\n"
+     "# HELP korvel_sample_timestamp_seconds Time of the newest sample, in Unix seconds.\n"
+     "# TYPE korvel_sample_timestamp_seconds gauge\n"
+     "korvel_sample_timestamp_seconds{target=\"sub/t\"} 1000000600\n"
+     "# HELP korvel_rows Rows in the target's history.\n"
+     "# TYPE korvel_rows gauge\n"
+     "korvel_rows{target=\"sub/t\"} 3\n"},
+    {"prom: a fresh history has no sample time", ExportFormat::kProm, kThreeRows, kFresh,
+     "a\"b",
+     "# HELP korvel_rate Rate of the newest history row, per second, in the counters' unit.\n"
+     "# TYPE korvel_rate gauge\n"
+     "korvel_rate{target=\"a\\\"b\",direction=\"in\"} 10\n"
+     "korvel_rate{target=\"a\\\"b\",direction=\"out\"} 20\n"
+     "# HELP korvel_rows Rows in the target's history.\n"
+     "# TYPE korvel_rows gauge\n"
+     "korvel_rows{target=\"a\\\"b\"} 3\n"},
+};
+
+TEST(Export, Texts) {
+    for (const TextCase& c : kTexts) {
+        SCOPED_TRACE(c.why);
+        const Log log = log_of(c.rows);
+        EXPECT_EQ(export_text(c.format, {log, c.sample, c.target}), c.text);
+    }
+}
+
+// Nothing past the valid rows leaks out, whatever the storage holds there.
+TEST(Export, OnlyValidRows) {
+    Log log = log_of(kThreeRows);
+    log.rows[3] = Row{999999700, 99, 99, 99, 99};
+    log.valid_rows = 3;
+    for (const ExportFormat format : {ExportFormat::kCsv, ExportFormat::kJson,
+                                      ExportFormat::kOpenMetrics, ExportFormat::kProm}) {
+        EXPECT_EQ(export_text(format, {log, kSample, "t"}).find("99"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::log
