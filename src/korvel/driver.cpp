@@ -77,15 +77,15 @@ graph::GraphRequest graph_request(const std::vector<std::string>& words, std::si
     g.file = words[argi + 1];
     g.maxvi = read_long(words[argi + 2]);
     g.maxvo = read_long(words[argi + 3]);
-    g.maxx = read_int(words[argi + 4]);
-    g.maxy = read_int(words[argi + 5]);
+    g.columns = read_int(words[argi + 4]);
+    g.data_height = read_int(words[argi + 5]);
     g.xscale = read_real(words[argi + 6]);
     g.yscale = read_real(words[argi + 7]);
-    g.growright = read_int(words[argi + 8]);
-    g.step = read_int(words[argi + 9]);
+    g.newest_at_right = read_int(words[argi + 8]) != 0;
+    g.seconds_per_column = read_int(words[argi + 9]);
     g.bits = read_int(words[argi + 10]);
-    g.ytics = read_int(words[argi + 11]);
-    g.yticsf = read_real(words[argi + 12]);
+    g.tick_intervals = read_int(words[argi + 11]);
+    g.tick_factor = read_real(words[argi + 12]);
     g.peaks = words[argi][0] == 'p';
     return g;
 }

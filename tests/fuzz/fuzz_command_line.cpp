@@ -83,8 +83,8 @@ void cap_real(std::string& w, double limit) {
 // options are, read as the driver reads its words.
 bool refused_as_too_large(const std::vector<std::string>& w, std::size_t i) {
     korvel::graph::GraphRequest a;
-    a.maxx = korvel::read_int(w[i + 4]);
-    a.maxy = korvel::read_int(w[i + 5]);
+    a.columns = korvel::read_int(w[i + 4]);
+    a.data_height = korvel::read_int(w[i + 5]);
     a.xscale = korvel::read_real(w[i + 6]);
     a.yscale = korvel::read_real(w[i + 7]);
     korvel::graph::GraphStyle plain, percentage;
