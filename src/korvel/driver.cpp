@@ -60,7 +60,7 @@ Verdict run_update(Run& r, const std::vector<std::string>& words, std::size_t ar
         fill_test_data(r.log, in_bound, out_bound);
     }
     if (cmd.size() > 1 && cmd[1] == 'p') {
-        r.settings.options = static_cast<int16_t>(r.settings.options | kOptPercent);
+        r.settings.percentage = true;
     }
     log::NewSample sample;
     sample.time = r.sample_time;
@@ -68,7 +68,7 @@ Verdict run_update(Run& r, const std::vector<std::string>& words, std::size_t ar
     sample.out = words[argi + 2];
     sample.ceiling = read_long(words[argi + 3]);
     sample.kind = kind_of(cmd[0]);
-    sample.zero_on_reject = (r.settings.options & kOptZeroOnReject) != 0;
+    sample.zero_on_reject = r.settings.zero_on_reject;
     return report_update(r.speaker, sample, log::update(r.log, r.speaker.base_name, sample));
 }
 
