@@ -56,7 +56,9 @@ TEST(Driver, HelpAndVersion) {
             EXPECT_EQ(r.out, version);
             continue;
         }
-        EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+        // Its own usage lines, not the message of a wrong invocation.
+        EXPECT_EQ(r.out.rfind("Usage: korvel directory basename ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find(kUsage), std::string::npos) << r.out;
         // Every command, option and graph word has its line.
         for (const char* entry :
              {"\n  u ", "\n  a ", "\n  g ", "\n  h ", "\n  m ", "\n  r ", "\n  p ", "\n  i ",
