@@ -46,7 +46,9 @@ CommandStep update_counter(Run& r, Words w) {
 CommandStep update_amount(Run& r, Words w) {
     return done(w, update(r, w, log::CounterKind::kAmount));
 }
-CommandStep update_gauge(Run& r, Words w) { return done(w, update(r, w, log::CounterKind::kGauge)); }
+CommandStep update_gauge(Run& r, Words w) {
+    return done(w, update(r, w, log::CounterKind::kGauge));
+}
 CommandStep update_per_hour(Run& r, Words w) {
     return done(w, update(r, w, log::CounterKind::kPerHour));
 }

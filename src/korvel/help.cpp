@@ -109,7 +109,9 @@ std::string usage_lines(const std::string& program) {
         line += item;
     }
     out += line + "\n";
-    for (const Mode& m : modes()) out += with_words(indent + program + " " + m.word, m.word_names) + "\n";
+    for (const Mode& m : modes()) {
+        out += with_words(indent + program + " " + m.word, m.word_names) + "\n";
+    }
     return out;
 }
 
@@ -128,7 +130,8 @@ std::string help_text(const std::string& program) {
     std::string out = usage_lines(program);
     out += "\nCommands, carried out from left to right:\n";
     for (const Command& c : commands()) {
-        if (c.help != nullptr) add_entry(out, with_words(std::string(1, c.letter), c.word_names), c.help);
+        if (c.help == nullptr) continue;  // the options, listed below
+        add_entry(out, with_words(std::string(1, c.letter), c.word_names), c.help);
     }
     out += "\nOptions:\n";
     for (const OptionLetters& o : option_letters()) {

@@ -24,7 +24,8 @@ void install_default_colours(Settings& s) {
 namespace {
 
 constexpr OptionLetters kOptionLetters[] = {
-    {'0', '\0', &Settings::count_zero_columns, true, "columns of zeros count in a graph's averages"},
+    {'0', '\0', &Settings::count_zero_columns, true,
+     "columns of zeros count in a graph's averages"},
     {'z', 'Z', &Settings::zero_on_reject, true, "a rejected rate is stored as 0; as the last rate"},
     {'t', 'T', &Settings::transparent, true, "a transparent background; an opaque one"},
     {'b', 'B', &Settings::border, false, "no border; a border"},
