@@ -20,9 +20,9 @@ graph::GraphRequest graph_request(int32_t step) {
     r.file = scratch_dir() + "/graph.png";
     r.maxvi = 12500000;
     r.maxvo = 12500000;
-    r.maxx = 400;
-    r.maxy = 100;
-    r.step = step;
+    r.columns = 400;
+    r.data_height = 100;
+    r.seconds_per_column = step;
     r.bits = 1;
     r.peaks = true;
     return r;

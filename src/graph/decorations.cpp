@@ -71,10 +71,10 @@ std::string percent_number(double v) { return axis_text("% 6.1f%%", v); }
 
 void draw_legend(const Canvas& c, const GraphRequest& a, const GraphStyle& style) {
     const int w = font_w();
-    const std::string& legend = a.maxy < kLongLegendChars * w ? style.short_legend
+    const std::string& legend = a.data_height < kLongLegendChars * w ? style.short_legend
                                                               : style.long_legend;
     const int64_t n = static_cast<int64_t>(legend.size());
-    const int64_t start = (static_cast<int64_t>(a.maxy) - w * n) / 2;
+    const int64_t start = (static_cast<int64_t>(a.data_height) - w * n) / 2;
     text_up(c, kLegendX, ypos(c, static_cast<double>(start)), legend, c.grid_index);
 }
 
@@ -83,12 +83,12 @@ void draw_axis(const Canvas& c, const GraphRequest& a, const GraphValues& g, boo
     if (ytics < 1) return;  // no tick intervals: nothing to divide the axis by
     const int half_h = font_h() / 2;
     for (int64_t i = 0; i <= ytics; ++i) {
-        const double v = static_cast<double>(i * a.maxy / ytics);
+        const double v = static_cast<double>(i * a.data_height / ytics);
         const int row = ypos(c, v);
         line(c, xpos(c, -2), row, xpos(c, 1), row, c.grid_index);
-        line(c, xpos(c, static_cast<double>(a.maxx) + 2), row,
-             xpos(c, static_cast<double>(a.maxx) - 1), row, c.grid_index);
-        line(c, xpos(c, 0), row, xpos(c, a.maxx), row, gdStyled);
+        line(c, xpos(c, static_cast<double>(a.columns) + 2), row,
+             xpos(c, static_cast<double>(a.columns) - 1), row, c.grid_index);
+        line(c, xpos(c, 0), row, xpos(c, a.columns), row, gdStyled);
 
         const int text_row = ypos(c, v + half_h);
         text(c, kAxisNumberX, text_row,
@@ -108,24 +108,24 @@ void draw_columns(const Canvas& c, const GraphRequest& a, const GraphValues& g, 
         const int col = xpos(c, static_cast<double>(x));
         if (f != 0) {
             line(c, col, ypos(c, -2), col, ypos(c, 1), c.grid_index);
-            line(c, col, ypos(c, 0), col, ypos(c, a.maxy), gdStyled);
+            line(c, col, ypos(c, 0), col, ypos(c, a.data_height), gdStyled);
         }
         if (x < g.labels.size() && !g.labels[x].empty()) {
             const std::string& label = g.labels[x];
             const int64_t left = col - (w * static_cast<int64_t>(label.size())) / 2;
             text(c, coord(static_cast<double>(left)), ypos(c, -4), label, c.grid_index);
         }
-        if (f & kMarkMajor) line(c, col, ypos(c, 0), col, ypos(c, a.maxy), c.major_index);
+        if (f & kMarkMajor) line(c, col, ypos(c, 0), col, ypos(c, a.data_height), c.major_index);
     }
 }
 
 void draw_maximum(const Canvas& c, const GraphRequest& a, const GraphValues& g, int64_t m) {
-    const int top = ypos(c, a.maxy);
+    const int top = ypos(c, a.data_height);
     const int row = coord((c.data_height + kFrameTop) -
-                          static_cast<double>(m) / g.top_value * a.maxy * c.yscale);
+                          static_cast<double>(m) / g.top_value * a.data_height * c.yscale);
     if (row <= top) return;  // at or above the top edge
     set_dotted(c, c.major_index);
-    line(c, xpos(c, 0), row, xpos(c, a.maxx), row, gdStyled);
+    line(c, xpos(c, 0), row, xpos(c, a.columns), row, gdStyled);
 }
 
 void draw_arrow(const Canvas& c) {
@@ -162,7 +162,7 @@ void line(const Canvas& c, int x1, int y1, int x2, int y2, int colour) {
 }
 
 std::size_t drawn_columns(const GraphRequest& a, const GraphValues& g) {
-    return std::min(g.columns.size(), static_cast<std::size_t>(std::max<int32_t>(a.maxx, 0)));
+    return std::min(g.columns.size(), static_cast<std::size_t>(std::max<int32_t>(a.columns, 0)));
 }
 
 void draw_decorations(const Canvas& c, const GraphRequest& args, const GraphValues& g,

@@ -66,7 +66,7 @@ struct ColumnRates {
 };
 
 ColumnRates average_column(const Passes& p, log::IntervalWalk& walk) {
-    const int32_t step = p.request.step;
+    const int32_t step = p.request.seconds_per_column;
     const log::Coverage coverage = log::average_interval(p.log, walk, step);
     log::record(p.notes, coverage, walk.covered_seconds);
     ColumnRates c;
@@ -208,13 +208,13 @@ void second_pass(const Passes& p, GraphType type, GraphValues& g) {
         Column& col = g.columns[x];
         col.mark = m.mark;
         g.labels[x] = std::move(m.label);
-        col.in = height(c.in, g.top_value, r.maxy);
-        col.out = height(c.out, g.top_value, r.maxy);
-        col.in_peak = smooth_peak(height(static_cast<double>(c.in_peak), g.top_value, r.maxy),
+        col.in = height(c.in, g.top_value, r.data_height);
+        col.out = height(c.out, g.top_value, r.data_height);
+        col.in_peak = smooth_peak(height(static_cast<double>(c.in_peak), g.top_value, r.data_height),
                                   g.columns, x, &Column::in_peak);
-        col.out_peak = smooth_peak(height(static_cast<double>(c.out_peak), g.top_value, r.maxy),
+        col.out_peak = smooth_peak(height(static_cast<double>(c.out_peak), g.top_value, r.data_height),
                                    g.columns, x, &Column::out_peak);
-        col.percent = p.style.percentage ? percent_height(c, r.maxy) : 0;
+        col.percent = p.style.percentage ? percent_height(c, r.data_height) : 0;
     }
 }
 
@@ -235,13 +235,13 @@ GraphComputation compute_graph(const GraphRequest& requested, const log::Log& lo
                                const GraphStyle& style, int64_t sample_time) {
     GraphComputation out;
     GraphRequest r = requested;
-    r.ytics = tick_intervals(requested);
+    r.tick_intervals = tick_intervals(requested);
     if (!within_drawing_limits(r, style)) {
         out.status = GraphComputation::kTooLarge;
         return out;
     }
     GraphValues& g = out.values;
-    if (!allocate_columns(g, r.maxx)) {
+    if (!allocate_columns(g, r.columns)) {
         out.status = GraphComputation::kNoColumnMemory;
         return out;
     }
@@ -252,7 +252,7 @@ GraphComputation compute_graph(const GraphRequest& requested, const log::Log& lo
     g.in_limit = magnitude(maxvi);
     g.out_limit = magnitude(maxvo);
 
-    const GridRule grid = grid_of(r.step);
+    const GridRule grid = grid_of(r.seconds_per_column);
     out.type = grid.type;
     const int64_t newest_column_end = sample_time / grid.base * grid.base;
 
@@ -260,7 +260,7 @@ GraphComputation compute_graph(const GraphRequest& requested, const log::Log& lo
     const Summary s = first_pass(passes, g.columns.size());
     out.summary = summary_values(s, value_scale, style.percentage);
 
-    const Scale sc = vertical_scale(std::max(maxvi, maxvo), s.data_maximum, r.ytics, r.yticsf,
+    const Scale sc = vertical_scale(std::max(maxvi, maxvo), s.data_maximum, r.tick_intervals, r.tick_factor,
                                     style.prefix_factor, style.prefixes);
     g.top_value = sc.top_value;
     g.tick_value = sc.tick_value;

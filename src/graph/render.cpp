@@ -167,9 +167,9 @@ RenderOutcome render(const GraphRequest& r, const GraphValues& g, const GraphSty
     Canvas c;
     c.xscale = r.xscale;
     c.yscale = r.yscale;
-    c.data_width = static_cast<double>(r.maxx) * r.xscale;
-    c.data_height = static_cast<double>(r.maxy) * r.yscale;
-    c.growright = r.growright;
+    c.data_width = static_cast<double>(r.columns) * r.xscale;
+    c.data_height = static_cast<double>(r.data_height) * r.yscale;
+    c.growright = r.newest_at_right;
 
     Palette p;
     if (!create_images(c, s.percentage, im) || !allocate_palette(im, s, p)) {
@@ -184,7 +184,7 @@ RenderOutcome render(const GraphRequest& r, const GraphValues& g, const GraphSty
         draw_border(c, p, canvas_width(c.data_width, s.percentage), canvas_height(c.data_height));
     }
     draw_data(c, im, p, r, g, s);
-    gdImageRectangle(c.image, xpos(c, 0), ypos(c, 0), xpos(c, r.maxx), ypos(c, r.maxy), p.grid);
+    gdImageRectangle(c.image, xpos(c, 0), ypos(c, 0), xpos(c, r.columns), ypos(c, r.data_height), p.grid);
     draw_decorations(c, r, g, s);
 
     int size = 0;
@@ -203,9 +203,9 @@ RenderOutcome render(const GraphRequest& r, const GraphValues& g, const GraphSty
 }  // namespace
 
 bool within_drawing_limits(const GraphRequest& r, const GraphStyle& style) {
-    if (r.maxx > kMaxColumns) return false;
-    const int W = canvas_width(static_cast<double>(r.maxx) * r.xscale, style.percentage);
-    const int H = canvas_height(static_cast<double>(r.maxy) * r.yscale);
+    if (r.columns > kMaxColumns) return false;
+    const int W = canvas_width(static_cast<double>(r.columns) * r.xscale, style.percentage);
+    const int H = canvas_height(static_cast<double>(r.data_height) * r.yscale);
     if (W > kMaxCanvasSide || H > kMaxCanvasSide) return false;
     // A canvas of no size is refused when it is made, as it always was.
     return W <= 0 || H <= 0 || static_cast<int64_t>(W) * H <= kMaxCanvasPixels;

@@ -17,9 +17,9 @@ constexpr std::string_view kStandardOutput = "-";
 
 }  // namespace
 
-Verdict run_export(Run& r, const std::vector<std::string>& words, std::size_t argi) {
-    const std::string& format_word = words[argi + 1];
-    const std::string& file = words[argi + 2];
+Verdict run_export(Run& r, std::span<const std::string> w) {
+    const std::string& format_word = w[1];
+    const std::string& file = w[2];
     const std::optional<log::ExportFormat> format = log::export_format(format_word);
     if (!format) return report_command_error({CommandError::kUnknownExportFormat, format_word});
 

@@ -1,6 +1,13 @@
 // The summary is a reminder for an operator at a terminal; the manual page
-// is the reference, so each line says what a word is, not every rule.
+// is the reference, so each line says what a word is, not every rule. The
+// commands and options are listed from their tables, with their real words.
 #include "korvel/help.h"
+
+#include <string_view>
+#include <vector>
+
+#include "korvel/commands.h"
+#include "korvel/settings.h"
 
 #ifndef KORVEL_VERSION
 #define KORVEL_VERSION "0.0.0"
@@ -10,43 +17,12 @@ namespace korvel {
 
 namespace {
 
-constexpr const char* kSummary = R"(
-Commands, carried out from left to right:
-  u in out abs_max    update with ever-growing counters: increase per second
-  a in out abs_max    update with amounts since the previous sample, per second
-  g in out abs_max    update with gauge values: the value is the rate
-  h in out abs_max    update with ever-growing counters: increase per hour
-  m in out abs_max    update with ever-growing counters: increase per minute
-                      (a rate below 0 or above abs_max is replaced by the
-                      last one, by 0 with -z; a "p" after the letter, as in
-                      "up", turns on percentage mode for later graphs)
-  r in_bound out_bound abs_max
-                      test data: random rates below the bounds, then as u
-  p file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf
-                      draw a graph into a PNG file, peaks included, and
-                      print its 8 (11 in percentage mode) summary lines
-  i (words as p)      the same, maxima from the column averages, no peaks
-  e format file       write the history so far as csv, json, openmetrics or
-                      prom into a file ("-": standard output)
-  t time              the time of the run for the commands after it
-  c in out inpeak outpeak
-                      colours as #rrggbb
-  C in out inpeak outpeak percent
-                      the same and the colour of the percentage line
-  k factor            the data value of one unit prefix step (1000, or 1024)
-  K prefixes          unit prefixes, comma separated (as ",k,M,G,T")
-  W letter            strftime conversion letter of the week labels (W)
-  l [legend words]    the legend of the vertical axis
+// Help lines: the name of what they describe, then its text from this column.
+constexpr std::size_t kTextColumn = 22;
+// The usage line of --help wraps before this column.
+constexpr std::size_t kUsageWidth = 80;
 
-Options:
-  -0                  columns of zeros count in a graph's averages
-  -z, -Z              a rejected rate is stored as 0; as the last rate
-  -t, -T              a transparent background; an opaque one
-  -b, -B              no border; a border
-  -a, -A              no arrow; an arrow
-  -i, -I              no in series; the in series
-  -o, -O              no out series; the out series
-
+constexpr const char* kGraphWords = R"(
 Graph words:
   file                the PNG image to write
   maxvi maxvo         configured maxima of in and out, in the log's unit
@@ -63,6 +39,82 @@ Environment: KORVEL_LOCK_TIMEOUT, seconds to wait for the target's lock (60).
 The manual page korvel(1) has the details.
 )";
 
+// "  name  text", the text's later lines (after each '\n') under its first;
+// a name too long for the column has the text start on the next line.
+void add_entry(std::string& out, const std::string& name, const std::string& text) {
+    std::string line = "  " + name;
+    if (line.size() + 2 > kTextColumn) {
+        out += line + "\n";
+        line.clear();
+    }
+    line.resize(kTextColumn, ' ');
+    for (const char c : text) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        out += line + "\n";
+        line.assign(kTextColumn, ' ');
+    }
+    out += line + "\n";
+}
+
+std::string with_words(const std::string& head, const char* word_names) {
+    return *word_names == '\0' ? head : head + " " + word_names;
+}
+
+// The usage items: one for all option letters, one per run of commands that
+// take the same words, as "[u|a in out abs_max]".
+std::vector<std::string> usage_items() {
+    std::vector<std::string> items{"directory", "basename", "[sampletime]"};
+    std::string options;
+    for (const OptionLetters& o : option_letters()) {
+        options += options.empty() ? "[-" : "|-";
+        options += o.letter;
+        if (o.undo != '\0') options += std::string("|-") + o.undo;
+    }
+    items.push_back(options + "]");
+
+    const Command* group = nullptr;
+    std::string letters;
+    auto close_group = [&] {
+        if (group != nullptr) items.push_back(with_words("[" + letters, group->word_names) + "]");
+    };
+    for (const Command& c : commands()) {
+        if (c.help == nullptr) continue;  // the options, already there
+        if (group != nullptr && std::string_view(group->word_names) == c.word_names) {
+            letters += std::string("|") + c.letter;
+            continue;
+        }
+        close_group();
+        group = &c;
+        letters.assign(1, c.letter);
+    }
+    close_group();
+    return items;
+}
+
+// "Usage: PROGRAM" and the items, wrapped; then one line per mode.
+std::string usage_lines(const std::string& program) {
+    const std::string indent(std::string("Usage: ").size(), ' ');
+    std::string out;
+    std::string line = "Usage: " + program;
+    for (const std::string& item : usage_items()) {
+        if (line.size() + 1 + item.size() >= kUsageWidth && line.size() > indent.size() + 4) {
+            out += line + "\n";
+            line = indent + "    ";
+        } else {
+            line += ' ';
+        }
+        line += item;
+    }
+    out += line + "\n";
+    for (const Mode& m : modes()) {
+        out += with_words(indent + program + " " + m.word, m.word_names) + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 const char* version() { return KORVEL_VERSION; }
@@ -74,7 +126,21 @@ std::string usage_text(const std::string& program) {
            "bits]\n";
 }
 
-std::string help_text(const std::string& program) { return usage_text(program) + kSummary; }
+std::string help_text(const std::string& program) {
+    std::string out = usage_lines(program);
+    out += "\nCommands, carried out from left to right:\n";
+    for (const Command& c : commands()) {
+        if (c.help == nullptr) continue;  // the options, listed below
+        add_entry(out, with_words(std::string(1, c.letter), c.word_names), c.help);
+    }
+    out += "\nOptions:\n";
+    for (const OptionLetters& o : option_letters()) {
+        std::string name = std::string("-") + o.letter;
+        if (o.undo != '\0') name += std::string(", -") + o.undo;
+        add_entry(out, name, o.help);
+    }
+    return out + kGraphWords;
+}
 
 std::string version_text() { return std::string("korvel ") + version() + "\n"; }
 

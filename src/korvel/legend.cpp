@@ -28,7 +28,7 @@ bool is_escapable(char c) { return c == '[' || c == '\\' || c == ']'; }
 
 }  // namespace
 
-LegendOutcome read_legend(const std::vector<std::string>& words, std::size_t first) {
+LegendOutcome read_legend(std::span<const std::string> words, std::size_t first) {
     LegendOutcome out;
     std::size_t i = first;
     bool closed = false;

@@ -21,25 +21,36 @@ void install_default_colours(Settings& s) {
     init_colour(s.col_outp, 239, 159, 79);
 }
 
+namespace {
+
+constexpr OptionLetters kOptionLetters[] = {
+    {'0', '\0', &Settings::count_zero_columns, true,
+     "columns of zeros count in a graph's averages"},
+    {'z', 'Z', &Settings::zero_on_reject, true, "a rejected rate is stored as 0; as the last rate"},
+    {'t', 'T', &Settings::transparent, true, "a transparent background; an opaque one"},
+    {'b', 'B', &Settings::border, false, "no border; a border"},
+    {'a', 'A', &Settings::arrow, false, "no arrow; an arrow"},
+    {'i', 'I', &Settings::in_series, false, "no in series; the in series"},
+    {'o', 'O', &Settings::out_series, false, "no out series; the out series"},
+};
+
+}  // namespace
+
+std::span<const OptionLetters> option_letters() { return kOptionLetters; }
+
 bool apply_option(Settings& s, char letter) {
-    auto set = [&s](int bit) { s.options = static_cast<int16_t>(s.options | bit); };
-    auto clear = [&s](int bit) { s.options = static_cast<int16_t>(s.options & ~bit); };
-    switch (letter) {
-        case '0': set(kOptZeroCounts); return true;
-        case 'z': set(kOptZeroOnReject); return true;
-        case 'Z': clear(kOptZeroOnReject); return true;
-        case 't': set(kOptTransparent); return true;
-        case 'T': clear(kOptTransparent); return true;
-        case 'b': set(kOptNoBorder); return true;
-        case 'B': clear(kOptNoBorder); return true;
-        case 'a': set(kOptNoArrow); return true;
-        case 'A': clear(kOptNoArrow); return true;
-        case 'i': set(kOptNoIn); return true;
-        case 'I': clear(kOptNoIn); return true;
-        case 'o': set(kOptNoOut); return true;
-        case 'O': clear(kOptNoOut); return true;
-        default: return false;
+    if (letter == '\0') return false;  // a lone "-"; '\0' also marks "no undo letter"
+    for (const OptionLetters& o : kOptionLetters) {
+        if (letter == o.letter) {
+            s.*o.flag = o.value;
+            return true;
+        }
+        if (letter == o.undo) {
+            s.*o.flag = !o.value;
+            return true;
+        }
     }
+    return false;
 }
 
 void scan_colour(Colour& colour, const std::string& word) {
@@ -59,13 +70,13 @@ graph::GraphStyle graph_style(const Settings& s) {
     g.in_peak = s.col_inm;
     g.out_peak = s.col_outm;
     g.percent_line = s.col_outp;
-    g.count_zero_columns = (s.options & kOptZeroCounts) != 0;
-    g.percentage = (s.options & kOptPercent) != 0;
-    g.transparent = (s.options & kOptTransparent) != 0;
-    g.border = (s.options & kOptNoBorder) == 0;
-    g.arrow = (s.options & kOptNoArrow) == 0;
-    g.in_series = (s.options & kOptNoIn) == 0;
-    g.out_series = (s.options & kOptNoOut) == 0;
+    g.count_zero_columns = s.count_zero_columns;
+    g.percentage = s.percentage;
+    g.transparent = s.transparent;
+    g.border = s.border;
+    g.arrow = s.arrow;
+    g.in_series = s.in_series;
+    g.out_series = s.out_series;
     if (s.legends) {
         g.long_legend = s.legends->long_text;
         g.short_legend = s.legends->short_text;

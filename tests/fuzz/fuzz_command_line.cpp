@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "graph/graph_request.h"
 #include "graph/render.h"
+#include "korvel/commands.h"
 #include "korvel/driver.h"
 #include "korvel/legend.h"
 #include "korvel/numbers.h"
@@ -83,8 +84,8 @@ void cap_real(std::string& w, double limit) {
 // options are, read as the driver reads its words.
 bool refused_as_too_large(const std::vector<std::string>& w, std::size_t i) {
     korvel::graph::GraphRequest a;
-    a.maxx = korvel::read_int(w[i + 4]);
-    a.maxy = korvel::read_int(w[i + 5]);
+    a.columns = korvel::read_int(w[i + 4]);
+    a.data_height = korvel::read_int(w[i + 5]);
     a.xscale = korvel::read_real(w[i + 6]);
     a.yscale = korvel::read_real(w[i + 7]);
     korvel::graph::GraphStyle plain, percentage;
@@ -98,31 +99,13 @@ void cap_graph_words(std::vector<std::string>& w) {
     std::size_t i = w.size() > 3 && korvel::read_long(w[3]) > korvel::kSampleTimeThreshold ? 4 : 3;
     while (i < w.size()) {
         const char c = w[i].empty() ? '\0' : w[i][0];
-        std::size_t used;
-        switch (c) {
-            case '-': used = 1; break;
-            case 'u':
-            case 'a':
-            case 'g':
-            case 'h':
-            case 'm':
-            case 'r': used = 4; break;
-            case 't':
-            case 'k':
-            case 'K':
-            case 'W': used = 2; break;
-            case 'e': used = 3; break;
-            case 'c': used = 5; break;
-            case 'C': used = 6; break;
-            case 'i':
-            case 'p': used = 13; break;
-            case 'l': {
-                const korvel::LegendOutcome legend = korvel::read_legend(w, i + 1);
-                if (legend.error != korvel::LegendOutcome::kNone) return;
-                used = 1 + legend.words_read;
-                break;
-            }
-            default: return;
+        const korvel::Command* command = korvel::find_command(c);
+        if (command == nullptr) return;
+        std::size_t used = command->words;
+        if (used == korvel::kReadsItsOwnWords) {
+            const korvel::LegendOutcome legend = korvel::read_legend(w, i + 1);
+            if (legend.error != korvel::LegendOutcome::kNone) return;
+            used = 1 + legend.words_read;
         }
         if (i + used > w.size()) return;
         if (c == 'i' || c == 'p') {

@@ -36,11 +36,11 @@ constexpr RGB kOutp{239, 159, 79};
 
 GraphRequest day_request() {
     GraphRequest a;
-    a.maxx = 400;
-    a.maxy = 100;
-    a.step = 300;
+    a.columns = 400;
+    a.data_height = 100;
+    a.seconds_per_column = 300;
     a.bits = 1;
-    a.ytics = 4;
+    a.tick_intervals = 4;
     a.peaks = true;
     return a;
 }
@@ -119,7 +119,7 @@ TEST(Decorations, TickRows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
-        a.ytics = c.ytics;
+        a.tick_intervals = c.ytics;
         GraphStyle s = defaults();
         s.arrow = false;
         const Drawn drawn(a, empty(), s);
@@ -163,7 +163,7 @@ TEST(Decorations, AxisNumberCutTo29) {
     GraphValues g = empty();
     g.unit_prefix = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
     GraphRequest a = day_request();
-    a.ytics = 1;
+    a.tick_intervals = 1;
     GraphStyle s = defaults();
     s.arrow = false;
     const Drawn drawn(a, g, s);
@@ -197,7 +197,7 @@ TEST(Decorations, Legend) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
-        a.maxy = c.maxy;
+        a.data_height = c.maxy;
         GraphStyle s = defaults();
         s.long_legend = c.legends.long_text;
         s.short_legend = c.legends.short_text;
@@ -275,7 +275,7 @@ TEST(Decorations, ColumnMarks) {
         GraphValues g = empty();
         g.columns[10].mark = c.mark;
         GraphRequest a = day_request();
-        a.ytics = 1;  // no grid rows crossing the column
+        a.tick_intervals = 1;  // no grid rows crossing the column
         GraphStyle s = defaults();
         const Drawn drawn(a, g, s);
         const PngImage& png = drawn.png;
@@ -313,7 +313,7 @@ TEST(Decorations, TimeLabels) {
         GraphValues g = empty();
         g.labels[c.column] = c.label;
         GraphRequest a = day_request();
-        a.growright = c.growright;
+        a.newest_at_right = c.growright != 0;
         GraphStyle s = defaults();
         s.arrow = false;
         const Drawn drawn(a, g, s);
@@ -385,7 +385,7 @@ TEST(Decorations, Arrow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
-        a.growright = c.growright;
+        a.newest_at_right = c.growright != 0;
         GraphStyle s = defaults();
         s.arrow = c.arrow;
         const Drawn drawn(a, empty(), s);

@@ -40,10 +40,10 @@ log::Log make_log(int64_t t0, int64_t spacing, const std::vector<Rates>& rates) 
 
 GraphRequest day_request(int32_t maxx) {
     GraphRequest a;
-    a.maxx = maxx;
-    a.maxy = 100;
-    a.step = 300;
-    a.ytics = 4;
+    a.columns = maxx;
+    a.data_height = 100;
+    a.seconds_per_column = 300;
+    a.tick_intervals = 4;
     a.peaks = false;
     return a;
 }
@@ -184,7 +184,7 @@ TEST_F(LocalTime, MarksAndLabelsPerGraphType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request(static_cast<int32_t>(c.x) + 1);
-        a.step = c.step;
+        a.seconds_per_column = c.step;
         const log::Log log =
             make_log(c.T, c.step, std::vector<Rates>(c.x + 2, Rates{1, 1, 1, 1}));
         const GraphComputation r = compute(a, log, GraphStyle{}, c.T);
@@ -207,7 +207,7 @@ TEST_F(LocalTime, WeekLetterPicksTheConversion) {
         GraphStyle s;
         s.week_letter = letter;
         GraphRequest a = day_request(1);
-        a.step = 7200;
+        a.seconds_per_column = 7200;
         const GraphComputation r =
             compute(a, make_log(T, 7200, {{1, 1, 1, 1}, {1, 1, 1, 1}}), s, T);
         ASSERT_EQ(r.values.labels.size(), 1u);
@@ -327,7 +327,7 @@ TEST(GraphValues, PastTheDrawingLimitsNothingIsComputed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request(c.maxx);
-        a.maxy = c.maxy;
+        a.data_height = c.maxy;
         a.xscale = c.xscale;
         a.yscale = c.yscale;
         GraphStyle s;

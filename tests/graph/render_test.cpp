@@ -41,11 +41,11 @@ constexpr RGB kOutp{239, 159, 79};
 GraphRequest day_request(const std::string& file) {
     GraphRequest a;
     a.file = file;
-    a.maxx = 400;
-    a.maxy = 100;
-    a.step = 300;
+    a.columns = 400;
+    a.data_height = 100;
+    a.seconds_per_column = 300;
     a.bits = 1;
-    a.ytics = 4;
+    a.tick_intervals = 4;
     a.peaks = true;
     return a;
 }
@@ -99,8 +99,8 @@ TEST(Render, CanvasSize) {
         SCOPED_TRACE(c.why);
         Drawn d;
         GraphRequest a = day_request("");
-        a.maxx = c.maxx;
-        a.maxy = c.maxy;
+        a.columns = c.maxx;
+        a.data_height = c.maxy;
         a.xscale = c.xscale;
         a.yscale = c.yscale;
         GraphStyle s = defaults();
@@ -140,8 +140,8 @@ TEST(Render, DrawingLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request("");
-        a.maxx = c.maxx;
-        a.maxy = c.maxy;
+        a.columns = c.maxx;
+        a.data_height = c.maxy;
         a.xscale = c.xscale;
         a.yscale = c.yscale;
         GraphStyle s = defaults();
@@ -333,7 +333,7 @@ TEST(Render, ColumnPositionsTruncateAndMirror) {
         Drawn d;
         GraphRequest a = day_request("");
         a.xscale = c.xscale;
-        a.growright = c.growright;
+        a.newest_at_right = c.growright != 0;
         GraphValues g = flat(400, 0, 0, 0, 0, 0);
         g.columns[1].in = 50;
         GraphStyle s = defaults();
@@ -421,7 +421,7 @@ TEST(Render, TransparentBackgroundOnlyWithMinusT) {
 TEST(Render, OneColumn) {
     Drawn d;
     GraphRequest a = day_request("");
-    a.maxx = 1;
+    a.columns = 1;
     a.xscale = 2;
     GraphStyle s = defaults();
     s.percentage = true;

@@ -56,7 +56,9 @@ TEST(Driver, HelpAndVersion) {
             EXPECT_EQ(r.out, version);
             continue;
         }
-        EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+        // Its own usage lines, not the message of a wrong invocation.
+        EXPECT_EQ(r.out.rfind("Usage: korvel directory basename ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find(kUsage), std::string::npos) << r.out;
         // Every command, option and graph word has its line.
         for (const char* entry :
              {"\n  u ", "\n  a ", "\n  g ", "\n  h ", "\n  m ", "\n  r ", "\n  p ", "\n  i ",
@@ -205,7 +207,8 @@ TEST(Driver, SettingCommandsChangeSettings) {
     EXPECT_EQ(r.settings.legends->long_text, "");
 
     EXPECT_EQ(exec({"-zap"}), 1u);  // only the second character counts
-    EXPECT_EQ(r.settings.options, kOptZeroOnReject);
+    EXPECT_TRUE(r.settings.zero_on_reject);
+    EXPECT_TRUE(r.settings.arrow);
 }
 
 // The graph style a graph command gets from the settings as they stand.
@@ -223,8 +226,8 @@ TEST(Driver, GraphStyleFollowsTheSettings) {
     EXPECT_EQ(plain.prefix_factor, 1000);
     EXPECT_EQ(plain.week_letter, 'W');
 
-    s.options = kOptZeroCounts | kOptTransparent | kOptPercent | kOptNoBorder | kOptNoArrow |
-                kOptNoIn | kOptNoOut;
+    s.count_zero_columns = s.transparent = s.percentage = true;
+    s.border = s.arrow = s.in_series = s.out_series = false;
     const graph::GraphStyle all = graph_style(s);
     EXPECT_TRUE(all.count_zero_columns && all.transparent && all.percentage);
     EXPECT_FALSE(all.border || all.arrow || all.in_series || all.out_series);

@@ -1,8 +1,10 @@
 // Colour words are scanned as sscanf scans "#%2x%2x%2x"; option letters set
-// or clear one bit each. Both as tables.
+// or clear one flag each. Both as tables.
 #include "korvel/settings.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace korvel {
 namespace {
@@ -44,23 +46,43 @@ TEST(Settings, DefaultColours) {
     EXPECT_EQ(s.col_outp, (Colour{239, 159, 79}));
 }
 
+// The flags that differ from a fresh run's, by name, in a fixed order.
+std::string changed_flags(const Settings& s) {
+    const Settings fresh;
+    std::string out;
+    auto note = [&out](bool differs, const char* name) {
+        if (!differs) return;
+        if (!out.empty()) out += ' ';
+        out += name;
+    };
+    note(s.count_zero_columns != fresh.count_zero_columns, "count_zero_columns");
+    note(s.zero_on_reject != fresh.zero_on_reject, "zero_on_reject");
+    note(s.transparent != fresh.transparent, "transparent");
+    note(s.percentage != fresh.percentage, "percentage");
+    note(s.border != fresh.border, "border");
+    note(s.arrow != fresh.arrow, "arrow");
+    note(s.in_series != fresh.in_series, "in_series");
+    note(s.out_series != fresh.out_series, "out_series");
+    return out;
+}
+
 struct OptionCase {
-    const char* letters;  // applied in order, from options 0
-    int expected;
+    const char* letters;  // applied in order, from a fresh run's settings
+    const char* changed;  // the flags that then differ from the fresh ones
     const char* why;
 };
 
 const OptionCase kOptions[] = {
-    {"0", 0x01, "-0 sets bit 0x01"},
-    {"zZ", 0x00, "-Z after -z clears bit 0x02"},
-    {"B", 0x00, "-B without -b changes nothing"},
-    {"t", 0x04, "-t"},
-    {"b", 0x10, "-b"},
-    {"a", 0x20, "-a"},
-    {"i", 0x40, "-i"},
-    {"o", 0x80, "-o"},
-    {"ztbaioTBAIO", 0x02, "each capital clears its own bit only"},
-    {"0z0", 0x03, "setting twice is harmless"},
+    {"0", "count_zero_columns", "-0 turns on counting all-zero columns"},
+    {"zZ", "", "-Z after -z clears zero_on_reject"},
+    {"B", "", "-B without -b changes nothing"},
+    {"t", "transparent", "-t"},
+    {"b", "border", "-b"},
+    {"a", "arrow", "-a"},
+    {"i", "in_series", "-i"},
+    {"o", "out_series", "-o"},
+    {"ztbaioTBAIO", "zero_on_reject", "each capital undoes its own letter only"},
+    {"0z0", "count_zero_columns zero_on_reject", "setting twice is harmless"},
 };
 
 TEST(Settings, OptionLetters) {
@@ -68,15 +90,28 @@ TEST(Settings, OptionLetters) {
         SCOPED_TRACE(c.why);
         Settings s;
         for (const char* p = c.letters; *p; ++p) EXPECT_TRUE(apply_option(s, *p));
-        EXPECT_EQ(s.options, c.expected);
+        EXPECT_EQ(changed_flags(s), c.changed);
     }
+}
+
+// Each letter's exact value: -b means no border, -B a border again.
+TEST(Settings, OptionLettersSetTheirFlags) {
+    Settings s;
+    for (char letter : {'0', 'z', 't', 'b', 'a', 'i', 'o'}) ASSERT_TRUE(apply_option(s, letter));
+    EXPECT_TRUE(s.count_zero_columns && s.zero_on_reject && s.transparent);
+    EXPECT_FALSE(s.border || s.arrow || s.in_series || s.out_series);
+    EXPECT_FALSE(s.percentage);  // no letter turns percentage mode on
+    for (char letter : {'Z', 'T', 'B', 'A', 'I', 'O'}) ASSERT_TRUE(apply_option(s, letter));
+    EXPECT_FALSE(s.zero_on_reject || s.transparent);
+    EXPECT_TRUE(s.border && s.arrow && s.in_series && s.out_series);
+    EXPECT_TRUE(s.count_zero_columns);  // no letter turns it off
 }
 
 TEST(Settings, UnknownOptionLetters) {
     for (char letter : {'x', 'p', 'Q', '\0', '-', '1'}) {
         Settings s;
         EXPECT_FALSE(apply_option(s, letter)) << int(letter);
-        EXPECT_EQ(s.options, 0);
+        EXPECT_EQ(changed_flags(s), "");
     }
 }
 

@@ -2,17 +2,16 @@
 // in one of the export formats, into a file or onto standard output.
 #pragma once
 
-#include <cstddef>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "korvel/driver.h"
 #include "korvel/report.h"
 
 namespace korvel {
 
-// Carries out words[argi] ("e"), words[argi + 1] (the format) and
-// words[argi + 2] (the file, or "-" for standard output).
-Verdict run_export(Run& r, const std::vector<std::string>& words, std::size_t argi);
+// Carries out w[0] ("e"), w[1] (the format) and w[2] (the file, or "-" for
+// standard output).
+Verdict run_export(Run& r, std::span<const std::string> w);
 
 }  // namespace korvel

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace korvel {
 
@@ -25,6 +25,6 @@ struct LegendOutcome {
 };
 
 // Reads the legend from words[first] on.
-LegendOutcome read_legend(const std::vector<std::string>& words, std::size_t first);
+LegendOutcome read_legend(std::span<const std::string> words, std::size_t first);
 
 }  // namespace korvel

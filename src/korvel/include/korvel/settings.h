@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "graph/graph_style.h"
@@ -13,18 +14,16 @@ namespace korvel {
 
 using graph::Colour;
 
-// Option bits of Settings::options, each named by what its letter does.
-constexpr int kOptZeroCounts = 0x01;    // -0: all-zero columns count in averages
-constexpr int kOptZeroOnReject = 0x02;  // -z / -Z
-constexpr int kOptTransparent = 0x04;   // -t / -T
-constexpr int kOptPercent = 0x08;       // "p" after an update command letter
-constexpr int kOptNoBorder = 0x10;      // -b / -B
-constexpr int kOptNoArrow = 0x20;       // -a / -A
-constexpr int kOptNoIn = 0x40;          // -i / -I
-constexpr int kOptNoOut = 0x80;         // -o / -O
-
 struct Settings {
-    int16_t options = 0;
+    // Named as in GraphStyle and NewSample, which they are copied into.
+    bool count_zero_columns = false;  // -0: all-zero columns count in averages
+    bool zero_on_reject = false;      // -z / -Z
+    bool transparent = false;         // -t / -T
+    bool percentage = false;          // "p" after an update command letter
+    bool border = true;               // -B / -b
+    bool arrow = true;                // -A / -a
+    bool in_series = true;            // -I / -i
+    bool out_series = true;           // -O / -o
     Colour col_in{};    // the in area
     Colour col_out{};   // the out line
     Colour col_inm{};   // the in peaks
@@ -43,8 +42,20 @@ void init_colour(Colour& colmap, int c0, int c1, int c2);
 // The five default colours, installed at start-up.
 void install_default_colours(Settings& s);
 
-// Sets or clears the option bit named by `letter` (the character after "-").
-// False when the letter names no option.
+// One option: `letter` sets `flag` to `value`, `undo` (if not '\0') sets it
+// back. The same rows answer "-x" words and list the options in --help.
+struct OptionLetters {
+    char letter;
+    char undo;
+    bool Settings::*flag;
+    bool value;
+    const char* help;  // what each of the two letters does
+};
+
+std::span<const OptionLetters> option_letters();
+
+// Sets the flag named by `letter` (the character after "-"). False when the
+// letter names no option.
 bool apply_option(Settings& s, char letter);
 
 // Scans a colour word as "#%2x%2x%2x" into `colour`; never fails.

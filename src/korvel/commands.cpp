@@ -1,0 +1,225 @@
+// Each handler turns the words of its command into what a library takes
+// (a NewSample, a GraphRequest, a setting) and passes the outcome to report.
+// The manual's words become names for what they mean here and nowhere else.
+#include "korvel/commands.h"
+
+#include "graph/graph_values.h"
+#include "graph/image_file.h"
+#include "graph/render.h"
+#include "korvel/export_command.h"
+#include "korvel/legend.h"
+#include "korvel/numbers.h"
+#include "korvel/test_data.h"
+#include "log/update.h"
+
+namespace korvel {
+
+namespace {
+
+using Words = std::span<const std::string>;
+
+// A command that used every word it was given.
+CommandStep done(Words words, Verdict verdict) { return {words.size(), verdict}; }
+
+CommandStep set_option(Run& r, Words w) {
+    if (w[0].size() < 2 || !apply_option(r.settings, w[0][1])) {
+        return done(w, report_command_error({CommandError::kUnknownOption, w[0]}));
+    }
+    return done(w, Verdict::kGoOn);
+}
+
+// w: the command, in, out, abs_max.
+Verdict update(Run& r, Words w, log::CounterKind kind) {
+    if (w[0].size() > 1 && w[0][1] == 'p') r.settings.percentage = true;
+    log::NewSample sample;
+    sample.time = r.sample_time;
+    sample.in = w[1];
+    sample.out = w[2];
+    sample.ceiling = read_long(w[3]);
+    sample.kind = kind;
+    sample.zero_on_reject = r.settings.zero_on_reject;
+    const log::UpdateOutcome outcome = log::update(r.log, r.speaker.base_name, sample);
+    // The export shows line 1 as the file holds it, not memory's "0" after an amount.
+    if (outcome.status == log::UpdateOutcome::kWritten) {
+        r.written_sample = log::RawSample{sample.time, sample.in, sample.out};
+    }
+    return report_update(r.speaker, sample, outcome);
+}
+
+CommandStep update_counter(Run& r, Words w) {
+    return done(w, update(r, w, log::CounterKind::kCounter));
+}
+CommandStep update_amount(Run& r, Words w) {
+    return done(w, update(r, w, log::CounterKind::kAmount));
+}
+CommandStep update_gauge(Run& r, Words w) {
+    return done(w, update(r, w, log::CounterKind::kGauge));
+}
+CommandStep update_per_hour(Run& r, Words w) {
+    return done(w, update(r, w, log::CounterKind::kPerHour));
+}
+CommandStep update_per_minute(Run& r, Words w) {
+    return done(w, update(r, w, log::CounterKind::kPerMinute));
+}
+
+// The bounds are read again as counters by the update that follows.
+CommandStep test_data(Run& r, Words w) {
+    const int32_t in_bound = read_int(w[1]);
+    const int32_t out_bound = read_int(w[2]);
+    if (in_bound == 0 || out_bound == 0) {
+        return done(w, report_command_error({CommandError::kTestDataBound, w[0]}));
+    }
+    fill_test_data(r.log, in_bound, out_bound);
+    return done(w, update(r, w, log::CounterKind::kCounter));
+}
+
+// w: the command, then file maxvi maxvo maxx maxy xscale yscale growright
+// step bits ytics yticsf.
+graph::GraphRequest graph_request(Words w, bool peaks) {
+    graph::GraphRequest g;
+    g.file = w[1];
+    g.maxvi = read_long(w[2]);
+    g.maxvo = read_long(w[3]);
+    g.columns = read_int(w[4]);
+    g.data_height = read_int(w[5]);
+    g.xscale = read_real(w[6]);
+    g.yscale = read_real(w[7]);
+    g.newest_at_right = read_int(w[8]) != 0;
+    g.seconds_per_column = read_int(w[9]);
+    g.bits = read_int(w[10]);
+    g.tick_intervals = read_int(w[11]);
+    g.tick_factor = read_real(w[12]);
+    g.peaks = peaks;
+    return g;
+}
+
+// Values and summary lines first, then the picture, then the file: the
+// caller gets the summary lines even when the image cannot be written.
+Verdict draw_graph(Run& r, const graph::GraphRequest& request) {
+    // The first graph of the run fixes the default legend for the later ones.
+    if (!r.settings.legends) r.settings.legends = graph::default_legends(request.bits);
+    const graph::GraphStyle style = graph_style(r.settings);
+
+    const graph::GraphComputation computed =
+        graph::compute_graph(request, r.log, style, r.sample_time);
+    if (report_graph(r.speaker, request, computed) == Verdict::kStop) return Verdict::kStop;
+    const graph::RenderOutcome rendered = graph::render_graph(request, computed.values, style);
+    if (report_render(r.speaker, request.file, rendered) == Verdict::kStop) return Verdict::kStop;
+    const Verdict written = report_image_file(r.speaker, request.file,
+                                              graph::write_image_file(request.file, rendered.png));
+    if (written == Verdict::kStop) return Verdict::kStop;
+    return report_summary_flush(r.speaker);
+}
+
+CommandStep graph_with_peaks(Run& r, Words w) {
+    return done(w, draw_graph(r, graph_request(w, true)));
+}
+CommandStep graph_of_averages(Run& r, Words w) {
+    return done(w, draw_graph(r, graph_request(w, false)));
+}
+
+CommandStep export_history(Run& r, Words w) { return done(w, run_export(r, w)); }
+
+CommandStep set_time(Run& r, Words w) {
+    r.sample_time = read_long(w[1]);
+    return done(w, Verdict::kGoOn);
+}
+
+CommandStep set_prefix_factor(Run& r, Words w) {
+    r.settings.kilo = read_int(w[1]);
+    return done(w, Verdict::kGoOn);
+}
+
+CommandStep set_prefixes(Run& r, Words w) {
+    r.settings.prefixes = w[1];
+    return done(w, Verdict::kGoOn);
+}
+
+CommandStep set_week_letter(Run& r, Words w) {
+    r.settings.week_letter = w[1].empty() ? '\0' : w[1][0];
+    return done(w, Verdict::kGoOn);
+}
+
+// c takes the first four colours in this order, C all five.
+CommandStep set_colours(Run& r, Words w) {
+    Settings& s = r.settings;
+    Colour* targets[] = {&s.col_in, &s.col_out, &s.col_inm, &s.col_outm, &s.col_outp};
+    for (std::size_t k = 1; k < w.size(); ++k) scan_colour(*targets[k - 1], w[k]);
+    return done(w, Verdict::kGoOn);
+}
+
+CommandStep set_legend(Run& r, Words w) {
+    const LegendOutcome legend = read_legend(w, 1);
+    if (legend.error == LegendOutcome::kNone) {
+        r.settings.legends = graph::Legends{legend.text, legend.text};
+    }
+    return {1 + legend.words_read, report_legend(legend)};
+}
+
+// In the order --help lists them. The note under "m" is about all five
+// update commands above it.
+constexpr Command kCommands[] = {
+    {'-', 1, "", set_option, nullptr},
+    {'u', 4, "in out abs_max", update_counter,
+     "update with ever-growing counters: increase per second"},
+    {'a', 4, "in out abs_max", update_amount,
+     "update with amounts since the previous sample, per second"},
+    {'g', 4, "in out abs_max", update_gauge, "update with gauge values: the value is the rate"},
+    {'h', 4, "in out abs_max", update_per_hour,
+     "update with ever-growing counters: increase per hour"},
+    {'m', 4, "in out abs_max", update_per_minute,
+     "update with ever-growing counters: increase per minute\n"
+     "(a rate below 0 or above abs_max is replaced by the\n"
+     "last one, by 0 with -z; a \"p\" after the letter, as in\n"
+     "\"up\", turns on percentage mode for later graphs)"},
+    {'r', 4, "in_bound out_bound abs_max", test_data,
+     "test data: random rates below the bounds, then as u"},
+    {'p', 13, "file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf",
+     graph_with_peaks,
+     "draw a graph into a PNG file, peaks included, and\n"
+     "print its 8 (11 in percentage mode) summary lines"},
+    {'i', 13, "file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf",
+     graph_of_averages, "the same, maxima from the column averages, no peaks"},
+    {'e', 3, "format file", export_history,
+     "write the history so far as csv, json, openmetrics or\n"
+     "prom into a file (\"-\": standard output)"},
+    {'t', 2, "time", set_time, "the time of the run for the commands after it"},
+    {'c', 5, "in out inpeak outpeak", set_colours, "colours as #rrggbb"},
+    {'C', 6, "in out inpeak outpeak percent", set_colours,
+     "the same and the colour of the percentage line"},
+    {'k', 2, "factor", set_prefix_factor,
+     "the data value of one unit prefix step (1000, or 1024)"},
+    {'K', 2, "prefixes", set_prefixes, "unit prefixes, comma separated (as \",k,M,G,T\")"},
+    {'W', 2, "letter", set_week_letter, "strftime conversion letter of the week labels (W)"},
+    {'l', kReadsItsOwnWords, "[legend words]", set_legend, "the legend of the vertical axis"},
+};
+
+int help_mode(const std::vector<std::string>& words) { return report_help(words[0], false); }
+int version_mode(const std::vector<std::string>& words) { return report_help(words[0], true); }
+
+constexpr Mode kModes[] = {
+    {"--help", "", help_mode},
+    {"--version", "", version_mode},
+};
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+const Command* find_command(char letter) {
+    for (const Command& c : kCommands) {
+        if (c.letter == letter) return &c;
+    }
+    return nullptr;
+}
+
+std::span<const Mode> modes() { return kModes; }
+
+const Mode* find_mode(const std::string& word) {
+    for (const Mode& m : kModes) {
+        if (word == m.word) return &m;
+    }
+    return nullptr;
+}
+
+}  // namespace korvel

@@ -1,0 +1,160 @@
+// The command table against the built binary: each command consumes exactly
+// the words its row says (one fewer is "too few", the next word is the next
+// command), and --help lists every row with its real words.
+#include "korvel/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korvel/settings.h"
+#include "korvel_run.h"
+
+namespace korvel {
+namespace {
+
+using testing::Result;
+using testing::TempDir;
+using testing::run_korvel;
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct WordsCase {
+    const char* word;   // the command word
+    std::size_t words;  // what it must consume, itself included
+    const char* filler = "1";  // each of its words: one it accepts
+};
+
+// Written out here, not read from the table, so that a changed row shows.
+const WordsCase kFixedWords[] = {
+    {"-t", 1}, {"u", 4}, {"a", 4},  {"g", 4},  {"h", 4}, {"m", 4}, {"r", 4}, {"p", 13},
+    {"i", 13}, {"t", 2}, {"c", 5},  {"C", 6},  {"k", 2}, {"K", 2}, {"W", 2},
+    {"e", 3, "csv"},  // "e csv csv": the history as csv into the file "csv"
+};
+
+// Runs `word`, `given` words `filler` after it and then `after`, in a fresh
+// directory with the sample time 1000000000.
+Result run_with(const std::string& word, std::size_t given, const std::string& filler,
+                const std::string& after = "") {
+    TempDir dir;
+    std::vector<std::string> words{dir.path, "target", "1000000000", word};
+    words.insert(words.end(), given, filler);
+    if (!after.empty()) words.push_back(after);
+    return run_korvel(words);
+}
+
+TEST(Commands, EachTakesTheWordsOfItsRow) {
+    for (const WordsCase& c : kFixedWords) {
+        SCOPED_TRACE(c.word);
+        const Command* command = find_command(c.word[0]);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->words, c.words);
+
+        // Its words and one more: that one is the next command.
+        const Result next = run_with(c.word, c.words - 1, c.filler, "bad");
+        EXPECT_EQ(next.status, 1);
+        EXPECT_TRUE(ends_with(next.err, "Korvel ERROR: Can't cope with bad, sorry!\n")) << next.err;
+        EXPECT_EQ(next.err.find("Too few words"), std::string::npos) << next.err;
+
+        if (c.words < 2) continue;  // no word to leave out
+        const Result short_of_one = run_with(c.word, c.words - 2, c.filler);
+        EXPECT_EQ(short_of_one.status, 1);
+        EXPECT_TRUE(ends_with(short_of_one.err,
+                              "Korvel ERROR: Too few words after " + std::string(c.word) +
+                                  ", sorry!\n"))
+            << short_of_one.err;
+        EXPECT_EQ(short_of_one.out, "");  // a graph short of words draws nothing
+    }
+}
+
+// The legend finds its own end: up to "]", or the end of the line.
+TEST(Commands, TheLegendReadsItsOwnWords) {
+    const Command* legend = find_command('l');
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->words, kReadsItsOwnWords);
+
+    TempDir dir;
+    const Result closed = run_korvel({dir.path, "target", "l", "[a", "b]", "bad"});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_TRUE(ends_with(closed.err, "Korvel ERROR: Can't cope with bad, sorry!\n")) << closed.err;
+    const Result open = run_korvel({dir.path, "target", "l", "[a", "bad"});
+    EXPECT_EQ(open.status, 0) << open.err;
+}
+
+TEST(Commands, EveryRowIsCovered) {
+    std::set<char> tested{'l'};
+    for (const WordsCase& c : kFixedWords) tested.insert(c.word[0]);
+    for (const Command& c : commands()) {
+        EXPECT_TRUE(tested.count(c.letter)) << "no case for " << c.letter;
+        EXPECT_EQ(find_command(c.letter), &c) << "two rows for " << c.letter;
+    }
+    EXPECT_EQ(find_command('\0'), nullptr);
+    EXPECT_EQ(find_command('x'), nullptr);
+}
+
+TEST(Commands, HelpListsEveryRowWithItsWords) {
+    const Result r = run_korvel({"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const Command& c : commands()) {
+        SCOPED_TRACE(c.letter);
+        if (c.help == nullptr) continue;  // the options, below
+        std::string entry = std::string("\n  ") + c.letter;
+        if (*c.word_names != '\0') entry += std::string(" ") + c.word_names;
+        EXPECT_NE(r.out.find(entry), std::string::npos) << entry;
+    }
+    for (const OptionLetters& o : option_letters()) {
+        std::string entry = std::string("\n  -") + o.letter;
+        if (o.undo != '\0') entry += std::string(", -") + o.undo;
+        EXPECT_NE(r.out.find(entry + " "), std::string::npos) << entry;
+    }
+    for (const Mode& m : modes()) {
+        EXPECT_NE(r.out.find(std::string("korvel ") + m.word + "\n"), std::string::npos) << m.word;
+    }
+}
+
+// The layout of --help: names and texts in two columns, a long name on a
+// line of its own, a text's later lines under its first.
+TEST(Commands, HelpLayout) {
+    const Result r = run_korvel({"--help"});
+    ASSERT_EQ(r.status, 0);
+    const std::string indent(22, ' ');
+    const std::string pieces[] = {
+        "\n  u in out abs_max    update with ever-growing counters: increase per second\n",
+        "\n  c in out inpeak outpeak\n" + indent + "colours as #rrggbb\n",
+        "\n  p file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf\n" +
+            indent + "draw a graph into a PNG file, peaks included, and\n" + indent +
+            "print its 8 (11 in percentage mode) summary lines\n",
+        "\n  l [legend words]    the legend of the vertical axis\n",
+        "\n  -0                  columns of zeros count in a graph's averages\n",
+        "\n  -z, -Z              a rejected rate is stored as 0; as the last rate\n",
+    };
+    for (const std::string& piece : pieces) {
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+    }
+}
+
+// The usage lines of --help: every option letter, each group of commands
+// with the same words once, the twelve graph words, and the modes.
+TEST(Commands, HelpUsage) {
+    const Result r = run_korvel({"--help"});
+    ASSERT_EQ(r.status, 0);
+    const std::string usage = r.out.substr(0, r.out.find("\n\n"));
+    EXPECT_EQ(usage.rfind("Usage: korvel directory basename [sampletime]", 0), 0u) << usage;
+    for (const char* item :
+         {"[-0|-z|-Z|-t|-T|-b|-B|-a|-A|-i|-I|-o|-O]", "[u|a|g|h|m in out abs_max]",
+          "[r in_bound out_bound abs_max]",
+          "[p|i file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf]",
+          "[t time]", "[c in out inpeak outpeak]", "[C in out inpeak outpeak percent]",
+          "[k factor]", "[K prefixes]", "[W letter]", "[l [legend words]]",
+          "\n       korvel --help\n", "\n       korvel --version"}) {
+        EXPECT_NE(usage.find(item), std::string::npos) << item;
+    }
+}
+
+}  // namespace
+}  // namespace korvel
