@@ -6,7 +6,6 @@
 #include <gdfonts.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -14,16 +13,8 @@ namespace korvel::graph {
 
 namespace {
 
-// libgd subtracts two coordinates in int before it clips a line, so a
-// coordinate is kept to half of int's range.
-constexpr int kCoordLimit = (1 << 30) - 1;
-
 // Longest axis number that is drawn; a longer one is cut.
 constexpr std::size_t kAxisNumberMax = 29;
-
-// The data area's top-left corner when xscale and yscale are 1.
-constexpr double kFrameLeft = 81;
-constexpr double kFrameTop = 14;
 
 constexpr int kLegendX = 8;
 constexpr int kLongLegendChars = 16;  // the long text needs this many characters' height
@@ -34,17 +25,17 @@ constexpr int kStyleLength = 3;
 int font_w() { return gdFontSmall->w; }
 int font_h() { return gdFontSmall->h; }
 
-void text(const Canvas& c, int x, int y, std::string s, int colour) {
-    gdImageString(c.image, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
+void text(const Picture& p, int x, int y, std::string s, int colour) {
+    gdImageString(p.image, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
 }
 
-void text_up(const Canvas& c, int x, int y, std::string s, int colour) {
-    gdImageStringUp(c.image, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
+void text_up(const Picture& p, int x, int y, std::string s, int colour) {
+    gdImageStringUp(p.image, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
 }
 
-void set_dotted(const Canvas& c, int colour) {
+void set_dotted(const Picture& p, int colour) {
     int style[kStyleLength] = {colour, gdTransparent, gdTransparent};
-    gdImageSetStyle(c.image, style, kStyleLength);
+    gdImageSetStyle(p.image, style, kStyleLength);
 }
 
 // A huge tick value or a long prefix of the user's list would not fit.
@@ -69,66 +60,71 @@ std::string axis_number(double v, const std::string& prefix) {
 
 std::string percent_number(double v) { return axis_text("% 6.1f%%", v); }
 
-void draw_legend(const Canvas& c, const GraphRequest& a, const GraphStyle& style) {
+void draw_legend(const Picture& p, const GraphRequest& a, const GraphStyle& style) {
     const int w = font_w();
     const std::string& legend = a.data_height < kLongLegendChars * w ? style.short_legend
                                                               : style.long_legend;
     const int64_t n = static_cast<int64_t>(legend.size());
     const int64_t start = (static_cast<int64_t>(a.data_height) - w * n) / 2;
-    text_up(c, kLegendX, ypos(c, static_cast<double>(start)), legend, c.grid_index);
+    text_up(p, kLegendX, ypos(p.canvas, static_cast<double>(start)), legend, p.grid_index);
 }
 
-void draw_axis(const Canvas& c, const GraphRequest& a, const GraphValues& g, bool percentage) {
+void draw_axis(const Picture& p, const GraphRequest& a, const GraphValues& g, bool percentage) {
+    const Canvas& c = p.canvas;
     const int32_t ytics = tick_intervals(a);
     if (ytics < 1) return;  // no tick intervals: nothing to divide the axis by
     const int half_h = font_h() / 2;
     for (int64_t i = 0; i <= ytics; ++i) {
         const double v = static_cast<double>(i * a.data_height / ytics);
         const int row = ypos(c, v);
-        line(c, xpos(c, -2), row, xpos(c, 1), row, c.grid_index);
-        line(c, xpos(c, static_cast<double>(a.columns) + 2), row,
-             xpos(c, static_cast<double>(a.columns) - 1), row, c.grid_index);
-        line(c, xpos(c, 0), row, xpos(c, a.columns), row, gdStyled);
+        line(p, xpos(c, -2), row, xpos(c, 1), row, p.grid_index);
+        line(p, xpos(c, static_cast<double>(a.columns) + 2), row,
+             xpos(c, static_cast<double>(a.columns) - 1), row, p.grid_index);
+        line(p, xpos(c, 0), row, xpos(c, a.columns), row, gdStyled);
 
         const int text_row = ypos(c, v + half_h);
-        text(c, kAxisNumberX, text_row,
-             axis_number(static_cast<double>(i) * g.tick_value, g.unit_prefix), c.grid_index);
+        text(p, kAxisNumberX, text_row,
+             axis_number(static_cast<double>(i) * g.tick_value, g.unit_prefix), p.grid_index);
         if (percentage) {
             const double pct = 100.0 / ytics * static_cast<double>(i);
-            text(c, coord(c.data_width + kPercentScaleX), text_row, percent_number(pct),
-                 c.percent_index);
+            text(p, coord(c.data_width + kPercentScaleX), text_row, percent_number(pct),
+                 p.percent_index);
         }
     }
 }
 
-void draw_columns(const Canvas& c, const GraphRequest& a, const GraphValues& g, std::size_t cols) {
+void draw_columns(const Picture& p, const GraphRequest& a, const GraphValues& g,
+                  std::size_t cols) {
+    const Canvas& c = p.canvas;
     const int w = font_w();
     for (std::size_t x = 0; x < cols; ++x) {
         const int64_t f = g.columns[x].mark;
         const int col = xpos(c, static_cast<double>(x));
         if (f != 0) {
-            line(c, col, ypos(c, -2), col, ypos(c, 1), c.grid_index);
-            line(c, col, ypos(c, 0), col, ypos(c, a.data_height), gdStyled);
+            line(p, col, ypos(c, -2), col, ypos(c, 1), p.grid_index);
+            line(p, col, ypos(c, 0), col, ypos(c, a.data_height), gdStyled);
         }
         if (x < g.labels.size() && !g.labels[x].empty()) {
             const std::string& label = g.labels[x];
             const int64_t left = col - (w * static_cast<int64_t>(label.size())) / 2;
-            text(c, coord(static_cast<double>(left)), ypos(c, -4), label, c.grid_index);
+            text(p, coord(static_cast<double>(left)), ypos(c, -4), label, p.grid_index);
         }
-        if (f & kMarkMajor) line(c, col, ypos(c, 0), col, ypos(c, a.data_height), c.major_index);
+        if (f & kMarkMajor) line(p, col, ypos(c, 0), col, ypos(c, a.data_height), p.major_index);
     }
 }
 
-void draw_maximum(const Canvas& c, const GraphRequest& a, const GraphValues& g, int64_t m) {
+void draw_maximum(const Picture& p, const GraphRequest& a, const GraphValues& g, int64_t m) {
+    const Canvas& c = p.canvas;
     const int top = ypos(c, a.data_height);
-    const int row = coord((c.data_height + kFrameTop) -
-                          static_cast<double>(m) / g.top_value * a.data_height * c.yscale);
+    // The level is not truncated to whole value units before it is mapped.
+    const int row = ypos(c, static_cast<double>(m) / g.top_value * a.data_height);
     if (row <= top) return;  // at or above the top edge
-    set_dotted(c, c.major_index);
-    line(c, xpos(c, 0), row, xpos(c, a.columns), row, gdStyled);
+    set_dotted(p, p.major_index);
+    line(p, xpos(c, 0), row, xpos(c, a.columns), row, gdStyled);
 }
 
-void draw_arrow(const Canvas& c) {
+void draw_arrow(const Picture& p) {
+    const Canvas& c = p.canvas;
     struct Stroke {
         double x, from, to;
     };
@@ -137,44 +133,30 @@ void draw_arrow(const Canvas& c) {
     };
     for (const Stroke& s : kArrow) {
         const int col = xpos(c, s.x);
-        line(c, col, ypos(c, s.from), col, ypos(c, s.to), c.major_index);
+        line(p, col, ypos(c, s.from), col, ypos(c, s.to), p.major_index);
     }
 }
 
 }  // namespace
 
-int coord(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= kCoordLimit) return kCoordLimit;
-    if (v <= -kCoordLimit) return -kCoordLimit;
-    return static_cast<int>(v);  // in range: truncates toward zero
-}
-
-int xpos(const Canvas& c, double x) {
-    if (c.growright == 0) return coord(x * c.xscale + kFrameLeft);
-    return coord((c.data_width + kFrameLeft) - x * c.xscale);
-}
-
-int ypos(const Canvas& c, double v) { return coord((c.data_height + kFrameTop) - v * c.yscale); }
-
-void line(const Canvas& c, int x1, int y1, int x2, int y2, int colour) {
-    gdImageLine(c.image, x1, y1, x2, y2, colour);
+void line(const Picture& p, int x1, int y1, int x2, int y2, int colour) {
+    gdImageLine(p.image, x1, y1, x2, y2, colour);
 }
 
 std::size_t drawn_columns(const GraphRequest& a, const GraphValues& g) {
     return std::min(g.columns.size(), static_cast<std::size_t>(std::max<int32_t>(a.columns, 0)));
 }
 
-void draw_decorations(const Canvas& c, const GraphRequest& args, const GraphValues& g,
+void draw_decorations(const Picture& p, const GraphRequest& args, const GraphValues& g,
                       const GraphStyle& style) {
     const std::size_t columns = drawn_columns(args, g);
-    set_dotted(c, c.grid_index);
-    draw_legend(c, args, style);
-    draw_axis(c, args, g, style.percentage);
-    draw_columns(c, args, g, columns);
-    draw_maximum(c, args, g, g.in_limit);
-    draw_maximum(c, args, g, g.out_limit);
-    if (style.arrow) draw_arrow(c);
+    set_dotted(p, p.grid_index);
+    draw_legend(p, args, style);
+    draw_axis(p, args, g, style.percentage);
+    draw_columns(p, args, g, columns);
+    draw_maximum(p, args, g, g.in_limit);
+    draw_maximum(p, args, g, g.out_limit);
+    if (style.arrow) draw_arrow(p);
 }
 
 }  // namespace korvel::graph

@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-#include "graph/render.h"
+#include "graph/canvas.h"
 #include "graph/scale.h"
 #include "log/saturate.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "decorations.h"
+#include "graph/canvas.h"
 
 namespace korvel::graph {
 
@@ -22,10 +23,7 @@ constexpr Colour kDarkEdge{100, 100, 100};
 constexpr Colour kMajor{255, 0, 0};
 constexpr Colour kGrid{0, 0, 0};
 
-constexpr double kMarginX = 100;  // canvas width beyond the data area
-constexpr double kPercentX = 30;  // extra width for the percentage scale
-constexpr double kMarginY = 35;   // canvas height beyond the data area
-constexpr int kBrushWidth = 1;    // each brush paints its point and the one above
+constexpr int kBrushWidth = 1;  // each brush paints its point and the one above
 constexpr int kBrushHeight = 2;
 
 struct Images {
@@ -52,16 +50,8 @@ bool create(gdImagePtr& im, int w, int h) {
     return im != nullptr;
 }
 
-int canvas_width(double data_width, bool percentage) {
-    if (percentage) return coord(data_width + kMarginX + kPercentX);
-    return coord(data_width + kMarginX);
-}
-
-int canvas_height(double data_height) { return coord(data_height + kMarginY); }
-
-bool create_images(const Canvas& c, bool percentage, Images& im) {
-    return create(im.canvas, canvas_width(c.data_width, percentage),
-                  canvas_height(c.data_height)) &&
+bool create_images(const Canvas& c, Images& im) {
+    return create(im.canvas, c.width, c.height) &&
            create(im.out_brush, kBrushWidth, kBrushHeight) &&
            create(im.out_peak_brush, kBrushWidth, kBrushHeight) &&
            create(im.percent_brush, kBrushWidth, kBrushHeight);
@@ -101,57 +91,63 @@ bool allocate_palette(const Images& im, const GraphStyle& s, Palette& p) {
 }
 
 // A raised bevel; the dark lines go last, so two corners come out dark.
-void draw_border(const Canvas& c, const Palette& p, int W, int H) {
-    line(c, 0, 0, W - 1, 0, p.light_edge);
-    line(c, 1, 1, W - 2, 1, p.light_edge);
-    line(c, 0, 0, 0, H - 1, p.light_edge);
-    line(c, 1, 1, 1, H - 2, p.light_edge);
-    line(c, W - 1, 0, W - 1, H - 1, p.dark_edge);
-    line(c, 0, H - 1, W - 1, H - 1, p.dark_edge);
-    line(c, W - 2, 1, W - 2, H - 2, p.dark_edge);
-    line(c, 1, H - 2, W - 2, H - 2, p.dark_edge);
+void draw_border(const Picture& pic, const Palette& p) {
+    const int W = pic.canvas.width;
+    const int H = pic.canvas.height;
+    line(pic, 0, 0, W - 1, 0, p.light_edge);
+    line(pic, 1, 1, W - 2, 1, p.light_edge);
+    line(pic, 0, 0, 0, H - 1, p.light_edge);
+    line(pic, 1, 1, 1, H - 2, p.light_edge);
+    line(pic, W - 1, 0, W - 1, H - 1, p.dark_edge);
+    line(pic, 0, H - 1, W - 1, H - 1, p.dark_edge);
+    line(pic, W - 2, 1, W - 2, H - 2, p.dark_edge);
+    line(pic, 1, H - 2, W - 2, H - 2, p.dark_edge);
 }
 
 double at(int64_t v) { return static_cast<double>(v); }
 
 // Two vertical lines per column, half a column apart, from the baseline.
-void draw_in(const Canvas& c, const Palette& p, const GraphValues& g, std::size_t columns,
+void draw_in(const Picture& pic, const Palette& p, const GraphValues& g, std::size_t columns,
              bool peaks) {
+    const Canvas& c = pic.canvas;
     for (std::size_t x = 0; x < columns; ++x) {
         const double col = static_cast<double>(x);
         const Column& h = g.columns[x];
         const int top = ypos(c, at(h.in));
-        if (peaks) line(c, xpos(c, col), top, xpos(c, col), ypos(c, at(h.in_peak)), p.in_peak);
-        line(c, xpos(c, col), ypos(c, 0), xpos(c, col), top, p.in_area);
-        line(c, xpos(c, col + 0.5), ypos(c, 0), xpos(c, col + 0.5), top, p.in_area);
+        if (peaks) {
+            line(pic, xpos(c, col), top, xpos(c, col), ypos(c, at(h.in_peak)), p.in_peak);
+        }
+        line(pic, xpos(c, col), ypos(c, 0), xpos(c, col), top, p.in_area);
+        line(pic, xpos(c, col + 0.5), ypos(c, 0), xpos(c, col + 0.5), top, p.in_area);
     }
 }
 
 // A brushed polyline through consecutive columns' values of one field.
-void draw_series(const Canvas& c, const GraphValues& g, std::size_t columns,
+void draw_series(const Picture& pic, const GraphValues& g, std::size_t columns,
                  int64_t Column::*field) {
+    const Canvas& c = pic.canvas;
     for (std::size_t x = 0; x + 1 < columns; ++x) {
         const double col = static_cast<double>(x);
-        line(c, xpos(c, col), ypos(c, at(g.columns[x].*field)), xpos(c, col + 1),
+        line(pic, xpos(c, col), ypos(c, at(g.columns[x].*field)), xpos(c, col + 1),
              ypos(c, at(g.columns[x + 1].*field)), gdBrushed);
     }
 }
 
-void draw_data(const Canvas& c, const Images& im, const Palette& p, const GraphRequest& r,
+void draw_data(const Picture& pic, const Images& im, const Palette& p, const GraphRequest& r,
                const GraphValues& g, const GraphStyle& s) {
     const std::size_t columns = drawn_columns(r, g);
-    if (s.in_series) draw_in(c, p, g, columns, r.peaks);
+    if (s.in_series) draw_in(pic, p, g, columns, r.peaks);
     if (s.percentage) {
-        gdImageSetBrush(c.image, im.percent_brush);
-        draw_series(c, g, columns, &Column::percent);
+        gdImageSetBrush(pic.image, im.percent_brush);
+        draw_series(pic, g, columns, &Column::percent);
     }
     if (s.out_series) {
         // Selected before peaks are looked at: the out-peak colour joins the
         // palette either way.
-        gdImageSetBrush(c.image, im.out_peak_brush);
-        if (r.peaks) draw_series(c, g, columns, &Column::out_peak);
-        gdImageSetBrush(c.image, im.out_brush);
-        draw_series(c, g, columns, &Column::out);
+        gdImageSetBrush(pic.image, im.out_peak_brush);
+        if (r.peaks) draw_series(pic, g, columns, &Column::out_peak);
+        gdImageSetBrush(pic.image, im.out_brush);
+        draw_series(pic, g, columns, &Column::out);
     }
 }
 
@@ -164,31 +160,26 @@ RenderOutcome failure(RenderOutcome::Status status, int error) {
 
 RenderOutcome render(const GraphRequest& r, const GraphValues& g, const GraphStyle& s,
                      Images& im) {
-    Canvas c;
-    c.xscale = r.xscale;
-    c.yscale = r.yscale;
-    c.data_width = static_cast<double>(r.columns) * r.xscale;
-    c.data_height = static_cast<double>(r.data_height) * r.yscale;
-    c.growright = r.newest_at_right;
+    Picture pic;
+    pic.canvas = canvas_of(r, s);
+    const Canvas& c = pic.canvas;
 
     Palette p;
-    if (!create_images(c, s.percentage, im) || !allocate_palette(im, s, p)) {
+    if (!create_images(c, im) || !allocate_palette(im, s, p)) {
         return failure(RenderOutcome::kCannotMake, errno);
     }
-    c.image = im.canvas;
-    c.major_index = p.major;
-    c.grid_index = p.grid;
-    c.percent_index = p.percent;
+    pic.image = im.canvas;
+    pic.major_index = p.major;
+    pic.grid_index = p.grid;
+    pic.percent_index = p.percent;
 
-    if (s.border) {
-        draw_border(c, p, canvas_width(c.data_width, s.percentage), canvas_height(c.data_height));
-    }
-    draw_data(c, im, p, r, g, s);
-    gdImageRectangle(c.image, xpos(c, 0), ypos(c, 0), xpos(c, r.columns), ypos(c, r.data_height), p.grid);
-    draw_decorations(c, r, g, s);
+    if (s.border) draw_border(pic, p);
+    draw_data(pic, im, p, r, g, s);
+    gdImageRectangle(pic.image, xpos(c, 0), ypos(c, 0), xpos(c, r.columns), ypos(c, r.data_height), p.grid);
+    draw_decorations(pic, r, g, s);
 
     int size = 0;
-    void* png = gdImagePngPtr(c.image, &size);
+    void* png = gdImagePngPtr(pic.image, &size);
     if (png == nullptr || size <= 0) {
         if (png != nullptr) gdFree(png);
         // What makes libgd's encoder fail within the drawing limits.
@@ -201,15 +192,6 @@ RenderOutcome render(const GraphRequest& r, const GraphValues& g, const GraphSty
 }
 
 }  // namespace
-
-bool within_drawing_limits(const GraphRequest& r, const GraphStyle& style) {
-    if (r.columns > kMaxColumns) return false;
-    const int W = canvas_width(static_cast<double>(r.columns) * r.xscale, style.percentage);
-    const int H = canvas_height(static_cast<double>(r.data_height) * r.yscale);
-    if (W > kMaxCanvasSide || H > kMaxCanvasSide) return false;
-    // A canvas of no size is refused when it is made, as it always was.
-    return W <= 0 || H <= 0 || static_cast<int64_t>(W) * H <= kMaxCanvasPixels;
-}
 
 RenderOutcome render_graph(const GraphRequest& request, const GraphValues& values,
                            const GraphStyle& style) {

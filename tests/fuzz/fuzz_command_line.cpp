@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "graph/canvas.h"
 #include "graph/graph_request.h"
-#include "graph/render.h"
 #include "korvel/commands.h"
 #include "korvel/driver.h"
 #include "korvel/legend.h"

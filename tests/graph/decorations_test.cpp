@@ -18,9 +18,9 @@
 
 #include "graph/image_file.h"
 #include "graph/render.h"
+#include "graph_fixtures.h"
 #include "korvel_run.h"
 #include "png_image.h"
-#include "run_style.h"
 
 namespace korvel::graph {
 namespace {
@@ -34,49 +34,12 @@ constexpr RGB kBlack{0, 0, 0};
 constexpr RGB kRed{255, 0, 0};
 constexpr RGB kOutp{239, 159, 79};
 
-GraphRequest day_request() {
-    GraphRequest a;
-    a.columns = 400;
-    a.data_height = 100;
-    a.seconds_per_column = 300;
-    a.bits = 1;
-    a.tick_intervals = 4;
-    a.peaks = true;
-    return a;
-}
-
 // No data; the limits at the top value so that no maximum line is drawn.
 GraphValues empty(int columns = 400) {
-    GraphValues g;
-    g.columns.assign(static_cast<std::size_t>(columns), Column{});
-    g.labels.assign(static_cast<std::size_t>(columns), "");
-    g.top_value = 1000;
-    g.tick_value = 250;
+    GraphValues g = flat(columns, 0, 0, 0, 0, 0);
     g.unit_prefix = "k";
-    g.in_limit = 1000;
-    g.out_limit = 1000;
     return g;
 }
-
-// Renders g, writes the bytes into a scratch directory and returns the
-// file's name for PngImage to decode.
-std::string draw(const TempDir& dir, const GraphRequest& request, const GraphValues& g,
-                 const GraphStyle& s) {
-    GraphRequest a = request;
-    a.file = dir.file("g.png");
-    const RenderOutcome out = render_graph(a, g, s);
-    EXPECT_EQ(out.status, RenderOutcome::kRendered);
-    const std::optional<ImageFileFailure> failed = write_image_file(a.file, out.png);
-    EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
-    return a.file;
-}
-
-struct Drawn {
-    Drawn(const GraphRequest& request, const GraphValues& g, const GraphStyle& s)
-        : png(draw(dir, request, g, s)) {}
-    TempDir dir;
-    PngImage png;
-};
 
 using Skip = std::function<bool(int, int)>;
 
@@ -313,7 +276,7 @@ TEST(Decorations, TimeLabels) {
         GraphValues g = empty();
         g.labels[c.column] = c.label;
         GraphRequest a = day_request();
-        a.newest_at_right = c.growright != 0;
+        a.newest_at_right = c.growright;
         GraphStyle s = defaults();
         s.arrow = false;
         const Drawn drawn(a, g, s);
@@ -385,7 +348,7 @@ TEST(Decorations, Arrow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
-        a.newest_at_right = c.growright != 0;
+        a.newest_at_right = c.growright;
         GraphStyle s = defaults();
         s.arrow = c.arrow;
         const Drawn drawn(a, empty(), s);

@@ -322,6 +322,10 @@ TEST(GraphValues, PastTheDrawingLimitsNothingIsComputed) {
          GraphComputation::kTooLarge, 0},
         {"1,000,001 columns on a narrow canvas", 1000001, 100, 0.0001, 1, false,
          GraphComputation::kTooLarge, 0},
+        {"65536 columns of lines 4096 high: exactly 2^28", 65536, 4061, 0.0001, 1, false,
+         GraphComputation::kComputed, 8},
+        {"65537 columns of lines 4096 high", 65537, 4061, 0.0001, 1, false,
+         GraphComputation::kTooLarge, 0},
     };
     const log::Log log = make_log(kT, 300, {{100, 100, 100, 100}});
     for (const Case& c : cases) {

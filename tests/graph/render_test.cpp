@@ -19,7 +19,7 @@
 #include "graph/image_file.h"
 #include "korvel_run.h"
 #include "png_image.h"
-#include "run_style.h"
+#include "graph_fixtures.h"
 
 namespace korvel::graph {
 namespace {
@@ -38,49 +38,7 @@ constexpr RGB kInm{0, 166, 33};
 constexpr RGB kOutm{255, 0, 255};
 constexpr RGB kOutp{239, 159, 79};
 
-GraphRequest day_request(const std::string& file) {
-    GraphRequest a;
-    a.file = file;
-    a.columns = 400;
-    a.data_height = 100;
-    a.seconds_per_column = 300;
-    a.bits = 1;
-    a.tick_intervals = 4;
-    a.peaks = true;
-    return a;
-}
-
-// Every column the same heights; the limits at the top value so no red
-// maximum lines.
-GraphValues flat(int columns, int64_t in, int64_t in_peak, int64_t out, int64_t out_peak,
-                 int64_t percent) {
-    GraphValues g;
-    g.columns.assign(static_cast<std::size_t>(columns),
-                     Column{0, in, out, in_peak, out_peak, percent});
-    g.labels.assign(static_cast<std::size_t>(columns), "");
-    g.top_value = 1000;
-    g.tick_value = 250;
-    g.in_limit = 1000;
-    g.out_limit = 1000;
-    return g;
-}
-
 using Png = testing::PngImage;
-
-struct Drawn {
-    TempDir dir;
-    std::string file = dir.file("g.png");
-};
-
-// Renders g with style s and request a, and puts the bytes at d.file as the
-// driver does, for PngImage to decode.
-void draw(const Drawn& d, GraphRequest a, const GraphValues& g, const GraphStyle& s) {
-    a.file = d.file;
-    const RenderOutcome out = render_graph(a, g, s);
-    ASSERT_EQ(out.status, RenderOutcome::kRendered);
-    const std::optional<ImageFileFailure> failed = write_image_file(a.file, out.png);
-    EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
-}
 
 TEST(Render, CanvasSize) {
     struct Case {
@@ -97,56 +55,19 @@ TEST(Render, CanvasSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Drawn d;
-        GraphRequest a = day_request("");
+        GraphRequest a = day_request();
         a.columns = c.maxx;
         a.data_height = c.maxy;
         a.xscale = c.xscale;
         a.yscale = c.yscale;
         GraphStyle s = defaults();
         s.percentage = c.percentage;
-        draw(d, a, flat(c.maxx, 0, 0, 0, 0, 0), s);
-        Png png(d.file);
+        const Drawn d(a, flat(c.maxx, 0, 0, 0, 0, 0), s);
+        const Png& png = d.png;
         ASSERT_NE(png.im, nullptr);
         EXPECT_EQ(gdImageSX(png.im), c.w);
         EXPECT_EQ(gdImageSY(png.im), c.h);
         EXPECT_EQ(gdImageGetInterlaced(png.im), 1);
-    }
-}
-
-TEST(Render, DrawingLimits) {
-    struct Case {
-        int32_t maxx, maxy;
-        double xscale, yscale;
-        bool percentage;
-        bool drawn;
-        const char* why;
-    } const cases[] = {
-        {999900, 100, 1, 1, false, true, "W = 999900 + 100: exactly 1,000,000 wide"},
-        {999901, 100, 1, 1, false, false, "one pixel wider"},
-        {400, 100, 2501, 1, false, false, "400 x 2501 + 100 = 1,000,500 wide"},
-        {999870, 10, 1, 1, true, true, "999870 + 130 with the percentage scale"},
-        {999871, 10, 1, 1, true, false, "the percentage scale's 30 pixels count"},
-        {100, 999965, 1, 1, false, true,
-         "H = 999965 + 35: exactly 1,000,000 high (and 2e8 pixels)"},
-        {100, 999966, 1, 1, false, false, "one pixel higher"},
-        {16284, 16349, 1, 1, false, true, "16384 x 16384: exactly 2^28 pixels"},
-        {16285, 16349, 1, 1, false, false, "16385 x 16384: one column of pixels more"},
-        {46000, 46000, 1, 1, false, false, "46100 x 46035: 2.1e9 pixels"},
-        {1000000, 100, 0.0001, 1, false, true, "1,000,000 columns on a narrow canvas"},
-        {1000001, 100, 0.0001, 1, false, false, "one column more"},
-        {400, 100, -5, 1, false, true, "no width: refused when the canvas is made, as before"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        GraphRequest a = day_request("");
-        a.columns = c.maxx;
-        a.data_height = c.maxy;
-        a.xscale = c.xscale;
-        a.yscale = c.yscale;
-        GraphStyle s = defaults();
-        s.percentage = c.percentage;
-        EXPECT_EQ(within_drawing_limits(a, s), c.drawn);
     }
 }
 
@@ -163,11 +84,10 @@ void expect_pixels(const Png& png, const std::vector<PixelCase>& cases) {
 }
 
 TEST(Render, BorderAndFrame) {
-    Drawn d;
     GraphStyle s = defaults();
     s.arrow = false;  // the arrow covers the corner (81, 114)
-    draw(d, day_request(""), flat(400, 0, 0, 0, 0, 0), s);
-    Png png(d.file);
+    const Drawn d(day_request(), flat(400, 0, 0, 0, 0, 0), s);
+    const Png& png = d.png;
     ASSERT_NE(png.im, nullptr);
     expect_pixels(png,
                   {
@@ -199,11 +119,10 @@ TEST(Render, BorderAndFrame) {
 }
 
 TEST(Render, BorderMovesWithPercentWidthAndGoesWithMinusB) {
-    Drawn wide;
     GraphStyle s = defaults();
     s.percentage = true;
-    draw(wide, day_request(""), flat(400, 0, 0, 0, 0, 0), s);
-    Png p1(wide.file);
+    const Drawn wide(day_request(), flat(400, 0, 0, 0, 0, 0), s);
+    const Png& p1 = wide.png;
     ASSERT_NE(p1.im, nullptr);
     expect_pixels(p1, {
                           {529, 60, kDark, "right border at W - 1 = 529"},
@@ -212,11 +131,10 @@ TEST(Render, BorderMovesWithPercentWidthAndGoesWithMinusB) {
                           {481, 14, kBlack, "the frame does not move"},
                       });
 
-    Drawn bare;
     s = defaults();
     s.border = false;
-    draw(bare, day_request(""), flat(400, 0, 0, 0, 0, 0), s);
-    Png p2(bare.file);
+    const Drawn bare(day_request(), flat(400, 0, 0, 0, 0, 0), s);
+    const Png& p2 = bare.png;
     ASSERT_NE(p2.im, nullptr);
     expect_pixels(p2, {
                           {0, 0, kBackground, "-b: no border"},
@@ -285,15 +203,14 @@ TEST(Render, SeriesAndTheOptionsThatSuppressThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Drawn d;
         GraphStyle s = defaults();
         s.percentage = c.percentage;
         s.in_series = c.in_series;
         s.out_series = c.out_series;
-        GraphRequest a = day_request("");
+        GraphRequest a = day_request();
         a.peaks = c.peaks;
-        draw(d, a, flat(400, 30, 80, 40, 60, 90), s);
-        Png png(d.file);
+        const Drawn d(a, flat(400, 30, 80, 40, 60, 90), s);
+        const Png& png = d.png;
         ASSERT_NE(png.im, nullptr);
         expect_pixels(png, c.pixels);
     }
@@ -330,16 +247,15 @@ TEST(Render, ColumnPositionsTruncateAndMirror) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Drawn d;
-        GraphRequest a = day_request("");
+        GraphRequest a = day_request();
         a.xscale = c.xscale;
-        a.newest_at_right = c.growright != 0;
+        a.newest_at_right = c.growright;
         GraphValues g = flat(400, 0, 0, 0, 0, 0);
         g.columns[1].in = 50;
         GraphStyle s = defaults();
         s.out_series = false;
-        draw(d, a, g, s);
-        Png png(d.file);
+        const Drawn d(a, g, s);
+        const Png& png = d.png;
         ASSERT_NE(png.im, nullptr);
         expect_pixels(png, c.pixels);
     }
@@ -376,17 +292,16 @@ TEST(Render, PaletteSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Drawn d;
         GraphStyle s = defaults();
         s.in_series = c.in_series;
         s.out_series = c.out_series;
         s.percentage = c.percentage;
         s.out_line = c.out_line;
         s.out_peak = c.out_peak;
-        GraphRequest a = day_request("");
+        GraphRequest a = day_request();
         a.peaks = c.peaks;
-        draw(d, a, flat(400, 30, 80, 40, 60, 90), s);
-        Png png(d.file);
+        const Drawn d(a, flat(400, 30, 80, 40, 60, 90), s);
+        const Png& png = d.png;
         ASSERT_NE(png.im, nullptr);
         EXPECT_EQ(gdImageColorsTotal(png.im), c.size);
         std::set<RGB> expected = eight;
@@ -398,11 +313,10 @@ TEST(Render, PaletteSize) {
 TEST(Render, TransparentBackgroundOnlyWithMinusT) {
     for (const bool transparent : {false, true}) {
         SCOPED_TRACE(transparent);
-        Drawn d;
         GraphStyle s = defaults();
         s.transparent = transparent;
-        draw(d, day_request(""), flat(400, 0, 0, 0, 0, 0), s);
-        Png png(d.file);
+        const Drawn d(day_request(), flat(400, 0, 0, 0, 0, 0), s);
+        const Png& png = d.png;
         ASSERT_NE(png.im, nullptr);
         const int t = gdImageGetTransparent(png.im);
         if (!transparent) {
@@ -419,14 +333,13 @@ TEST(Render, TransparentBackgroundOnlyWithMinusT) {
 // maxx 1: one in column; the polylines need two columns and draw nothing.
 // xscale 2 puts xpos(0.5) = 82 inside the frame (81 to 83).
 TEST(Render, OneColumn) {
-    Drawn d;
-    GraphRequest a = day_request("");
+    GraphRequest a = day_request();
     a.columns = 1;
     a.xscale = 2;
     GraphStyle s = defaults();
     s.percentage = true;
-    draw(d, a, flat(1, 30, 80, 20, 70, 60), s);
-    Png png(d.file);
+    const Drawn d(a, flat(1, 30, 80, 20, 70, 60), s);
+    const Png& png = d.png;
     ASSERT_NE(png.im, nullptr);
     expect_pixels(png, {{82, 100, kIn, "the in area's second line"},
                         {82, 94, kIn, "no out line at ypos(20)"},
@@ -457,7 +370,8 @@ TEST(Render, FailuresReportAndWriteNothing) {
         TempDir dir;
         const std::string path = dir.file(c.file);
         testing::write_file(dir.file("dir.png"), "an earlier image");
-        GraphRequest a = day_request(path);
+        GraphRequest a = day_request();
+        a.file = path;
         a.yscale = c.yscale;
         const RenderOutcome rendered = render_graph(a, flat(4, 30, 80, 40, 60, 0), defaults());
         EXPECT_EQ(rendered.status, c.render);

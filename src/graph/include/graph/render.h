@@ -12,15 +12,6 @@
 
 namespace korvel::graph {
 
-// The largest graph drawn: past these the canvas alone costs gigabytes and
-// minutes, and libgd cannot encode a PNG wider than a million pixels.
-constexpr int kMaxCanvasSide = 1'000'000;  // pixels, width or height
-constexpr int64_t kMaxCanvasPixels = int64_t{1} << 28;
-constexpr int32_t kMaxColumns = 1'000'000;
-
-// False when the graph's canvas or its number of columns is past the limits.
-bool within_drawing_limits(const GraphRequest& request, const GraphStyle& style);
-
 struct RenderOutcome {
     enum Status {
         kRendered,

@@ -1,0 +1,66 @@
+// The data area sits at a fixed offset inside the canvas, scaled by xscale
+// and yscale; with growright the columns run from its right edge. The limits
+// are checked on the sizes the canvas will really have.
+#include "graph/canvas.h"
+
+#include <cmath>
+
+namespace korvel::graph {
+
+namespace {
+
+// libgd subtracts two coordinates in int before it clips a line, so a
+// coordinate is kept to half of int's range.
+constexpr int kCoordLimit = (1 << 30) - 1;
+
+// The data area's top-left corner when xscale and yscale are 1.
+constexpr double kFrameLeft = 81;
+constexpr double kFrameTop = 14;
+
+constexpr double kMarginX = 100;  // canvas width beyond the data area
+constexpr double kPercentX = 30;  // extra width for the percentage scale
+constexpr double kMarginY = 35;   // canvas height beyond the data area
+
+}  // namespace
+
+Canvas canvas_of(const GraphRequest& r, const GraphStyle& style) {
+    Canvas c;
+    c.xscale = r.xscale;
+    c.yscale = r.yscale;
+    c.data_width = static_cast<double>(r.columns) * r.xscale;
+    c.data_height = static_cast<double>(r.data_height) * r.yscale;
+    c.growright = r.newest_at_right;
+    c.width = style.percentage ? coord(c.data_width + kMarginX + kPercentX)
+                               : coord(c.data_width + kMarginX);
+    c.height = coord(c.data_height + kMarginY);
+    return c;
+}
+
+int coord(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= kCoordLimit) return kCoordLimit;
+    if (v <= -kCoordLimit) return -kCoordLimit;
+    return static_cast<int>(v);  // in range: truncates toward zero
+}
+
+int xpos(const Canvas& c, double x) {
+    if (c.growright == 0) return coord(x * c.xscale + kFrameLeft);
+    return coord((c.data_width + kFrameLeft) - x * c.xscale);
+}
+
+int ypos(const Canvas& c, double v) { return coord((c.data_height + kFrameTop) - v * c.yscale); }
+
+bool within_drawing_limits(const GraphRequest& r, const GraphStyle& style) {
+    if (r.columns > kMaxColumns) return false;
+    const Canvas c = canvas_of(r, style);
+    const int64_t W = c.width;
+    const int64_t H = c.height;
+    if (W > kMaxCanvasSide || H > kMaxCanvasSide) return false;
+    // A canvas of no size is refused when it is made, as it always was.
+    if (W <= 0 || H <= 0) return true;
+    if (W * H > kMaxCanvasPixels) return false;
+    if (int64_t{r.columns} * H > kMaxColumnPixels) return false;
+    return (int64_t{tick_intervals(r)} + 1) * W <= kMaxTickPixels;
+}
+
+}  // namespace korvel::graph

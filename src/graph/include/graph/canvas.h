@@ -1,0 +1,49 @@
+// A graph's geometry and the limits of its drawing: the margins around the
+// data area, where a column or a value lands in pixels, the whole image's
+// size, and the one check that refuses a graph too costly to draw.
+#pragma once
+
+#include <cstdint>
+
+#include "graph/graph_request.h"
+#include "graph/graph_style.h"
+
+namespace korvel::graph {
+
+// The largest graph drawn: past these the canvas alone costs gigabytes and
+// minutes, and libgd cannot encode a PNG wider than a million pixels.
+constexpr int kMaxCanvasSide = 1'000'000;  // pixels, width or height
+constexpr int64_t kMaxCanvasPixels = int64_t{1} << 28;
+constexpr int32_t kMaxColumns = 1'000'000;
+// Each column draws lines the canvas's height, each tick of the axis a line
+// its width: past these the lines alone take minutes on any canvas.
+constexpr int64_t kMaxColumnPixels = int64_t{1} << 28;  // columns x canvas height
+constexpr int64_t kMaxTickPixels = int64_t{1} << 28;    // (tick intervals + 1) x canvas width
+
+struct Canvas {
+    double xscale = 1;
+    double yscale = 1;
+    double data_width = 0;   // maxx x xscale
+    double data_height = 0;  // maxy x yscale
+    int32_t growright = 0;
+    int width = 0;  // the whole image: data area, margins, percentage scale
+    int height = 0;
+};
+
+Canvas canvas_of(const GraphRequest& request, const GraphStyle& style);
+
+// A computed coordinate as libgd takes it: truncated toward zero, NaN 0,
+// saturated well inside int so libgd's own differences cannot overflow.
+int coord(double v);
+
+// Pixel column of column number x (fractions and negatives occur).
+int xpos(const Canvas& c, double x);
+
+// Pixel row of a height v in value units (0 the baseline).
+int ypos(const Canvas& c, double v);
+
+// False when the graph's canvas, its number of columns, or the lines its
+// columns or ticks draw across the canvas are past the limits.
+bool within_drawing_limits(const GraphRequest& request, const GraphStyle& style);
+
+}  // namespace korvel::graph

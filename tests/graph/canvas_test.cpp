@@ -1,0 +1,107 @@
+// The drawing limits as a table at and just past each limit, and through the
+// binary the graphs whose lines would cost minutes on a canvas within the
+// size limits: refused at once, before their summary lines. Canvas
+// W = maxx x xscale + 100 (+ 30 with the percentage), H = maxy x yscale + 35.
+#include "graph/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "graph_fixtures.h"
+#include "korvel_run.h"
+
+namespace korvel::graph {
+namespace {
+
+using testing::TempDir;
+
+TEST(Canvas, DrawingLimits) {
+    struct Case {
+        int32_t maxx, maxy;
+        double xscale, yscale;
+        bool percentage;
+        int32_t ytics;
+        bool drawn;
+        const char* why;
+    } const cases[] = {
+        {999900, 100, 1, 1, false, 4, true, "W = 999900 + 100: exactly 1,000,000 wide"},
+        {999901, 100, 1, 1, false, 4, false, "one pixel wider"},
+        {400, 100, 2501, 1, false, 4, false, "400 x 2501 + 100 = 1,000,500 wide"},
+        {999870, 10, 1, 1, true, 4, true, "999870 + 130 with the percentage scale"},
+        {999871, 10, 1, 1, true, 4, false, "the percentage scale's 30 pixels count"},
+        {100, 999965, 1, 1, false, 4, true,
+         "H = 999965 + 35: exactly 1,000,000 high (and 2e8 pixels)"},
+        {100, 999966, 1, 1, false, 4, false, "one pixel higher"},
+        {16284, 16349, 1, 1, false, 4, true, "16384 x 16384: exactly 2^28 pixels"},
+        {16285, 16349, 1, 1, false, 4, false, "16385 x 16384: one column of pixels more"},
+        {46000, 46000, 1, 1, false, 4, false, "46100 x 46035: 2.1e9 pixels"},
+        {1000000, 100, 0.0001, 1, false, 4, true, "1,000,000 columns on a narrow canvas"},
+        {1000001, 100, 0.0001, 1, false, 4, false, "one column more"},
+        {400, 100, -5, 1, false, 4, true, "no width: refused when the canvas is made, as before"},
+
+        {65536, 4061, 0.0001, 1, false, 4, true,
+         "65536 columns of lines 4096 high: exactly 2^28 on a 106-pixel-wide canvas"},
+        {65537, 4061, 0.0001, 1, false, 4, false, "one column more"},
+        {65536, 2031, 0.0001, 2, false, 4, false, "yscale counts: H = 2031 x 2 + 35 = 4097"},
+        {1000000, 999000, 0, 1, false, 4, false,
+         "a million columns squeezed into 100 pixels, each 999,035 high"},
+
+        {32668, 10, 1, 1, false, 8191, true, "8192 tick lines 32768 wide: exactly 2^28"},
+        {32668, 10, 1, 1, false, 8192, false, "one tick interval more"},
+        {32638, 10, 1, 1, true, 8191, true, "32638 + 130 with the percentage scale: 32768"},
+        {32639, 10, 1, 1, true, 8191, false, "the percentage scale's 30 pixels count here too"},
+        {26740, 10, 1, 1, false, 50000, true,
+         "ytics 50000 counts as 10,000: 10,001 x 26,840 = 268,426,840"},
+        {26741, 10, 1, 1, false, 50000, false, "10,001 x 26,841 = 268,436,841"},
+        {268, 100, 3700, 1, false, 10000, false, "10,001 tick lines across 991,700 pixels"},
+        {268, 100, 3700, 1, false, 0, true, "no tick intervals: the same canvas is drawn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphRequest a = day_request();
+        a.columns = c.maxx;
+        a.data_height = c.maxy;
+        a.xscale = c.xscale;
+        a.yscale = c.yscale;
+        a.tick_intervals = c.ytics;
+        GraphStyle s = defaults();
+        s.percentage = c.percentage;
+        EXPECT_EQ(within_drawing_limits(a, s), c.drawn);
+    }
+}
+
+// Each of these ran for minutes while holding the target's lock; now they
+// end at once with the messages of a graph too large to draw, no summary
+// lines, and neither the image nor the log touched.
+TEST(Canvas, GraphsWhoseLinesWouldCostMinutesAreRefused) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> graph;  // the words after the image's name
+    } const cases[] = {
+        {"a million columns of full-height lines on a 100-pixel-wide canvas",
+         {"0", "0", "1000000", "999000", "0", "1", "0", "300", "0", "4", "1"}},
+        {"10,000 tick intervals, each a line across 991,700 pixels",
+         {"0", "0", "268", "100", "3700", "1", "0", "300", "0", "10000", "1"}},
+    };
+    const auto fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+    const std::string log = testing::read_file((fixtures / "golden.log").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        testing::write_file(dir.file("target.log"), log);
+        std::vector<std::string> words = {dir.path, "target", "1700020800", "p", "g.png"};
+        words.insert(words.end(), c.graph.begin(), c.graph.end());
+        const testing::Result r = testing::run_korvel(words);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "korvel: File too large\nKorvel Error: Can't open g.png for write\n");
+        EXPECT_FALSE(testing::file_exists(dir.file("g.png")));
+        EXPECT_EQ(testing::read_file(dir.file("target.log")), log);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::graph

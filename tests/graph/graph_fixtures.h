@@ -1,0 +1,85 @@
+// What the graph tests share: the style a run's first graph of bits 1 gets
+// when nothing was set, the 400 x 100 day graph they start from, columns of
+// equal heights, and a graph rendered into a scratch directory and decoded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "graph/graph_request.h"
+#include "graph/graph_style.h"
+#include "graph/graph_values.h"
+#include "graph/image_file.h"
+#include "graph/render.h"
+#include "korvel_run.h"
+#include "png_image.h"
+
+namespace korvel::graph {
+
+// The start-up colours (installed by the driver, not linked into the graph
+// tests) and the default legend.
+inline GraphStyle defaults() {
+    GraphStyle s;
+    s.in_area = {0, 235, 12};
+    s.out_line = {0, 94, 255};
+    s.in_peak = {0, 166, 33};
+    s.out_peak = {255, 0, 255};
+    s.percent_line = {239, 159, 79};
+    const Legends legends = default_legends(1);
+    s.long_legend = legends.long_text;
+    s.short_legend = legends.short_text;
+    return s;
+}
+
+// 400 columns of 300 seconds, a data area 100 high, bits, 4 ticks, peaks.
+inline GraphRequest day_request() {
+    GraphRequest a;
+    a.columns = 400;
+    a.data_height = 100;
+    a.seconds_per_column = 300;
+    a.bits = 1;
+    a.tick_intervals = 4;
+    a.peaks = true;
+    return a;
+}
+
+// Every column the same heights; the limits at the top value so no red
+// maximum lines.
+inline GraphValues flat(int columns, int64_t in, int64_t in_peak, int64_t out, int64_t out_peak,
+                        int64_t percent) {
+    GraphValues g;
+    g.columns.assign(static_cast<std::size_t>(columns),
+                     Column{0, in, out, in_peak, out_peak, percent});
+    g.labels.assign(static_cast<std::size_t>(columns), "");
+    g.top_value = 1000;
+    g.tick_value = 250;
+    g.in_limit = 1000;
+    g.out_limit = 1000;
+    return g;
+}
+
+// Renders the graph, puts the bytes in place as the driver does and returns
+// the file's name.
+inline std::string draw_png(const testing::TempDir& dir, const GraphRequest& request,
+                            const GraphValues& g, const GraphStyle& s) {
+    GraphRequest a = request;
+    a.file = dir.file("g.png");
+    const RenderOutcome out = render_graph(a, g, s);
+    EXPECT_EQ(out.status, RenderOutcome::kRendered);
+    const std::optional<ImageFileFailure> failed = write_image_file(a.file, out.png);
+    EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
+    return a.file;
+}
+
+// One graph drawn in its own scratch directory and decoded.
+struct Drawn {
+    Drawn(const GraphRequest& request, const GraphValues& g, const GraphStyle& s)
+        : png(draw_png(dir, request, g, s)) {}
+    testing::TempDir dir;
+    testing::PngImage png;
+};
+
+}  // namespace korvel::graph
