@@ -80,6 +80,7 @@ if(KORVEL_LINTIAN_OVERRIDES)
 endif()
 
 install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+include(${CMAKE_CURRENT_LIST_DIR}/collector.cmake)
 # A stripping install (cpack's, or --strip) strips as Debian does: also the
 # .comment section, the compilers' version strings the binary never reads.
 install(CODE "
@@ -114,9 +115,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# korvel-collect.service runs as the korvel system account, which postinst
+# makes with adduser (hence the one dependency); the settings file is the
+# administrator's to edit.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
 
-# The fully static binary loads nothing, so its package depends on nothing
-# (dpkg-shlibdeps is not even asked). Any other build gets its real shared
+# The fully static binary loads nothing, so its package depends on no
+# library (dpkg-shlibdeps is not even asked). Any other build gets its real shared
 # libraries and their versions from dpkg-shlibdeps where it is installed,
 # and the same packages named by hand where it is not.
 if(KORVEL_FULLY_STATIC)
@@ -126,7 +135,7 @@ else()
   if(KORVEL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(depends libc6)
+    set(depends adduser libc6)
     if(KORVEL_SHARED_GD)
       list(APPEND depends libgd3)
     endif()
