@@ -84,6 +84,12 @@ void report_notice(const Speaker& s, const log::LoadNotice& n) {
         case log::LoadNotice::kOutOfMemory:
             std::fprintf(stderr, "Korvel ERROR: Out of memory reading %s\n", n.file.c_str());
             break;
+        case log::LoadNotice::kDamagedKept:
+            std::fprintf(stderr,
+                         "Korvel ERROR: %s won't start a fresh history over %s, which is "
+                         "damaged\n",
+                         program, n.file.c_str());
+            break;
     }
 }
 
