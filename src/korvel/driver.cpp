@@ -14,6 +14,7 @@
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
 #include "graph/render.h"
+#include "korvel/check.h"
 #include "korvel/legend.h"
 #include "korvel/lock.h"
 #include "korvel/numbers.h"
@@ -169,6 +170,7 @@ int run(const std::vector<std::string>& words) {
     if (words.size() > 1 && (words[1] == "--help" || words[1] == "--version")) {
         return report_help(program, words[1] == "--version");
     }
+    if (words.size() > 1 && words[1] == "--check") return run_check(words);
     if (words.size() < 3) return report_usage(program);
 
     if (::chdir(words[1].c_str()) != 0) return report_chdir_failure(words[1]);

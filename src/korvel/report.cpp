@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "korvel/check_report.h"
 #include "korvel/help.h"
 
 namespace korvel {
@@ -290,6 +291,31 @@ Verdict report_summary_flush(const Speaker& s) {
     system_error(s.program, errno);
     std::fputs("Korvel ERROR: Can't write the summary lines\n", stderr);
     return Verdict::kStop;
+}
+
+void report_check_target(const TargetCheck& c, bool json) {
+    const std::string line = json ? check_json_line(c) : check_text_line(c);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+int report_check_finished(const std::string& program, Health worst) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        system_error(program, errno);
+        return kStatusFailed;
+    }
+    switch (worst) {
+        case Health::kOk: return kStatusDone;
+        case Health::kWarning: return kStatusRefused;
+        case Health::kDamaged: return kStatusFailed;
+    }
+    return kStatusFailed;
+}
+
+int report_unreadable_directory(const std::string& program, const std::string& directory,
+                                int error) {
+    std::fprintf(stderr, "Korvel ERROR: %s can't read %s: %s\n", program.c_str(),
+                 directory.c_str(), std::strerror(error));
+    return kStatusFailed;
 }
 
 int finished_status(bool refused_update) {
