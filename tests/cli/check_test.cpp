@@ -339,5 +339,14 @@ TEST(Check, ChangesNothingInTheDirectory) {
     EXPECT_EQ(listing(dir), before);
 }
 
+TEST(Check, HelpAndTheManualShowIt) {
+    const std::string words = "--check [--json] [--stale seconds] directory [basename ...]";
+    EXPECT_NE(run_korvel({"--help"}).out.find("  " + words + "\n"), std::string::npos);
+    const std::string page = read_file(std::string(KORVEL_SOURCE_DIR) + "/doc/korvel.1");
+    const std::string synopsis = page.substr(0, page.find("\n.SH DESCRIPTION"));
+    EXPECT_NE(synopsis.find(".SY korvel\n.B \\-\\-check\n.RB [ \\-\\-json ]\n"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvel::testing
