@@ -3,6 +3,8 @@
 // jq and Python read it, usage errors, and that the check leaves every
 // entry of the directory exactly as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -346,6 +348,24 @@ TEST(Check, HelpAndTheManualShowIt) {
     const std::string synopsis = page.substr(0, page.find("\n.SH DESCRIPTION"));
     EXPECT_NE(synopsis.find(".SY korvel\n.B \\-\\-check\n.RB [ \\-\\-json ]\n"),
               std::string::npos);
+}
+
+// An update holds the lock through its two renames; a check that cannot
+// get it within the wait limit still reads, and says so.
+TEST(Check, ALockHeldPastTheWaitLimitIsReported) {
+    TempDir dir;
+    updated_twice(dir, "t", kNow);
+    const int fd = ::open(dir.file("t.lock").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const Result busy = run_korvel({"--check", dir.path}, {{"KORVEL_LOCK_TIMEOUT", "0.05"}});
+    ::close(fd);
+    EXPECT_EQ(busy.status, 2);
+    EXPECT_NE(busy.out.find("t: warning; log loads; "), std::string::npos) << busy.out;
+    EXPECT_NE(busy.out.find("; read without the lock: t.lock stayed busy\n"), std::string::npos);
+
+    const Result free = run_korvel({"--check", dir.path}, {{"KORVEL_LOCK_TIMEOUT", "0.05"}});
+    EXPECT_EQ(free.status, 0) << free.out;
 }
 
 }  // namespace
