@@ -6,6 +6,7 @@
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
 #include "graph/render.h"
+#include "korvel/check.h"
 #include "korvel/export_command.h"
 #include "korvel/legend.h"
 #include "korvel/numbers.h"
@@ -200,6 +201,7 @@ int version_mode(const std::vector<std::string>& words) { return report_help(wor
 constexpr Mode kModes[] = {
     {"--help", "", help_mode},
     {"--version", "", version_mode},
+    {"--check", "[--json] [--stale seconds] directory [basename ...]", run_check},
 };
 
 }  // namespace

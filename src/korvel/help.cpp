@@ -34,6 +34,12 @@ Graph words:
   bits                1: values shown multiplied by 8
   ytics yticsf        intervals of the vertical axis; factor of its numbers
 
+Checking:
+  --check [--json] [--stale seconds] directory [basename ...]
+                      read-only health of each target's log and backup, one
+                      line each (JSON with --json); status 0 all ok, 2 a
+                      warning, 1 a damaged log
+
 Exit status: 0 done, 1 failed, 2 done but an update was refused.
 Environment: KORVEL_LOCK_TIMEOUT, seconds to wait for the target's lock (60).
 The manual page korvel(1) has the details.

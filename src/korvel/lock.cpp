@@ -61,6 +61,46 @@ LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds t
     }
 }
 
+// Shared, so checks never wait for one another, only for an update. A lock
+// file this account may not write is opened read-only: flock needs no more.
+ReaderLock lock_existing(const std::string& lock_file, std::chrono::nanoseconds timeout) {
+    ReaderLock lock;
+    int fd = ::open(lock_file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) return lock;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return lock;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::chrono::microseconds poll = kFirstPoll;
+    for (;;) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            lock.fd = fd;
+            return lock;
+        }
+        const int error = errno;
+        if (error == EINTR) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (error != EWOULDBLOCK || now >= deadline) {
+            lock.timed_out = error == EWOULDBLOCK;
+            ::close(fd);
+            return lock;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(poll, deadline - now));
+        poll = std::min(poll * 2, kLongestPoll);
+    }
+}
+
+void release(ReaderLock& lock) {
+    if (lock.fd >= 0) ::close(lock.fd);
+    lock.fd = -1;
+}
+
 std::chrono::nanoseconds lock_timeout(const char* setting) {
     if (setting == nullptr || *setting == '\0') return kDefaultLockTimeout;
     char* end = nullptr;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "korvel/check_report.h"
 #include "korvel/help.h"
 
 namespace korvel {
@@ -83,6 +84,12 @@ void report_notice(const Speaker& s, const log::LoadNotice& n) {
             break;
         case log::LoadNotice::kOutOfMemory:
             std::fprintf(stderr, "Korvel ERROR: Out of memory reading %s\n", n.file.c_str());
+            break;
+        case log::LoadNotice::kDamagedKept:
+            std::fprintf(stderr,
+                         "Korvel ERROR: %s won't start a fresh history over %s, which is "
+                         "damaged\n",
+                         program, n.file.c_str());
             break;
     }
 }
@@ -287,6 +294,31 @@ Verdict report_summary_flush(const Speaker& s) {
     system_error(s.program, errno);
     std::fputs("Korvel ERROR: Can't write the summary lines\n", stderr);
     return Verdict::kStop;
+}
+
+void report_check_target(const TargetCheck& c, bool json) {
+    const std::string line = json ? check_json_line(c) : check_text_line(c);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+int report_check_finished(const std::string& program, Health worst) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        system_error(program, errno);
+        return kStatusFailed;
+    }
+    switch (worst) {
+        case Health::kOk: return kStatusDone;
+        case Health::kWarning: return kStatusRefused;
+        case Health::kDamaged: return kStatusFailed;
+    }
+    return kStatusFailed;
+}
+
+int report_unreadable_directory(const std::string& program, const std::string& directory,
+                                int error) {
+    std::fprintf(stderr, "Korvel ERROR: %s can't read %s: %s\n", program.c_str(),
+                 directory.c_str(), std::strerror(error));
+    return kStatusFailed;
 }
 
 int finished_status(bool refused_update) {

@@ -172,11 +172,13 @@ FileLoad read_rows(Log& log, std::string_view rest, std::vector<LoadNotice>& not
         Row row;
         if (length > kMaxRowLine || !parse_row(line, row)) {
             notices.push_back(notice(LoadNotice::kNotARow, "", line_number));
+            notices.back().line = line_number;
             result = FileLoad::kCorrupt;
             break;
         }
         if (row.time > bound) {
             notices.push_back(notice(LoadNotice::kOutOfOrder, "", row.time));
+            notices.back().line = line_number;
             result = FileLoad::kCorrupt;
             break;
         }
@@ -233,26 +235,17 @@ void fill_if_empty(Log& log, int64_t sample_time) {
     if (log.valid_rows == 0) fresh_rows(log, sample_time);
 }
 
-// Whether a file's result settles the load: it loaded (a file without rows
-// then gets fresh ones), or it is there but cannot be read, which ends it.
-bool settles(FileLoad result, Log& log, int64_t sample_time, LoadOutcome& outcome) {
-    if (result == FileLoad::kUnreadable) {
-        outcome.loaded = false;
-        return true;
-    }
-    if (result != FileLoad::kLoaded) return false;
-    fill_if_empty(log, sample_time);
-    return true;
-}
+// Anything but white space after line 1 is history, even where it is no row.
+bool holds_history(std::string_view after_line_one) { return !is_blank_line(after_line_one); }
 
 }  // namespace
 
-FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {
+FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {
     std::string text;
     switch (slurp(file, text, notices)) {
         case Slurp::kRead: break;
-        case Slurp::kMissing: return FileLoad::kNotLoaded;
-        case Slurp::kRefused: return FileLoad::kUnreadable;
+        case Slurp::kMissing: return {FileLoad::kNotLoaded, false};
+        case Slurp::kRefused: return {FileLoad::kUnreadable, false};
     }
     std::string_view rest(text);
     std::size_t length = 0;
@@ -260,28 +253,64 @@ FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& n
     if (!scan_sample_line(first, log.newest_sample)) {
         notices.push_back(notice(LoadNotice::kBadSampleLine, file));
         log.valid_rows = 0;
-        return FileLoad::kNotLoaded;
+        return {FileLoad::kNotLoaded, holds_history(rest)};
     }
-    return read_rows(log, rest, notices);
+    const FileLoad result = read_rows(log, rest, notices);
+    if (result == FileLoad::kLoaded) return {result, log.valid_rows > 0};
+    return {result, holds_history(rest)};
+}
+
+FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {
+    return load_file_result(log, file, notices).load;
+}
+
+bool log_decides(FileLoad log) { return log == FileLoad::kLoaded || log == FileLoad::kUnreadable; }
+
+LoadChoice choose_load(const FileResult& log, const FileResult& backup) {
+    if (log.load == FileLoad::kLoaded) return LoadChoice::kLog;
+    if (log.load == FileLoad::kUnreadable) return LoadChoice::kUnreadable;
+    if (backup.load == FileLoad::kLoaded) return LoadChoice::kBackup;
+    if (backup.load == FileLoad::kUnreadable) return LoadChoice::kUnreadable;
+    if (backup.load == FileLoad::kCorrupt) return LoadChoice::kCorruptBackup;
+    if (log.holds_history) return LoadChoice::kDamagedLog;
+    if (backup.holds_history) return LoadChoice::kDamagedBackup;
+    return LoadChoice::kFresh;
 }
 
 LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time) {
     LoadOutcome outcome;
     std::vector<LoadNotice>& notices = outcome.notices;
-    if (settles(load_file(log, base_name + ".log", notices), log, sample_time, outcome)) {
-        return outcome;
+    const std::string log_file = base_name + ".log";
+    const std::string backup_file = base_name + ".old";
+    const FileResult primary = load_file_result(log, log_file, notices);
+    FileResult backup;
+    if (!log_decides(primary.load)) {
+        notices.push_back(notice(LoadNotice::kPrimaryNotLoaded));
+        clear_rows(log);
+        backup = load_file_result(log, backup_file, notices);
+        if (!log_decides(backup.load)) notices.push_back(notice(LoadNotice::kBackupNotLoaded));
     }
-    notices.push_back(notice(LoadNotice::kPrimaryNotLoaded));
-    clear_rows(log);
-    const FileLoad backup = load_file(log, base_name + ".old", notices);
-    if (settles(backup, log, sample_time, outcome)) return outcome;
-    notices.push_back(notice(LoadNotice::kBackupNotLoaded));
-    if (backup == FileLoad::kCorrupt) {
-        outcome.loaded = false;
-        return outcome;
+    switch (choose_load(primary, backup)) {
+        case LoadChoice::kLog:
+        case LoadChoice::kBackup:
+            fill_if_empty(log, sample_time);
+            break;
+        case LoadChoice::kUnreadable:
+        case LoadChoice::kCorruptBackup:
+            outcome.loaded = false;
+            break;
+        case LoadChoice::kDamagedLog:
+        case LoadChoice::kDamagedBackup: {
+            const bool log_holds = primary.holds_history;
+            notices.push_back(notice(LoadNotice::kDamagedKept, log_holds ? log_file : backup_file));
+            outcome.loaded = false;
+            break;
+        }
+        case LoadChoice::kFresh:
+            clear_rows(log);
+            fresh_history(log, sample_time);
+            break;
     }
-    clear_rows(log);
-    fresh_history(log, sample_time);
     return outcome;
 }
 

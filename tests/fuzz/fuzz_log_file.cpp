@@ -1,6 +1,8 @@
 // Whole log files through the loader. Whatever it accepts, an update must
 // then rewrite into a log that loads back cleanly and equals what the update
-// left in memory, so no input can leave a log the next run cannot read.
+// left in memory, so no input can leave a log the next run cannot read. The
+// health check reads each input too, as the log and as the backup, and must
+// agree with the loader and give lines that stay one line and valid JSON.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "korvel/check.h"
+#include "korvel/check_report.h"
 #include "korvel/driver.h"
 #include "log/history.h"
 #include "log/load.h"
@@ -84,6 +88,45 @@ void check_rewrite(int64_t last_time) {
     }
 }
 
+// One line, and in the JSON form no raw control character.
+void check_lines(const korvel::TargetCheck& c) {
+    const std::string text = korvel::check_text_line(c);
+    const std::string json = korvel::check_json_line(c);
+    require(text.find('\n') == text.size() - 1, "a check's text line is not one line");
+    require(json.find('\n') == json.size() - 1, "a check's JSON line is not one line");
+    for (size_t i = 0; i + 1 < json.size(); ++i) {
+        const auto b = static_cast<unsigned char>(json[i]);
+        require(b >= 0x20 && b != 0x7f, "a raw control character in a check's JSON line");
+    }
+}
+
+// The check of the same file, first as the log, then as the backup alone.
+// The scratch storage lives across inputs, as across a directory's targets,
+// so rows one input left must never show in the next.
+void check_health(const log::FileLoad result, const log::Log& loaded) {
+    static korvel::CheckScratch scratch;
+    const bool loads = result == log::FileLoad::kLoaded;
+    for (const int64_t now : {int64_t{1766600000}, std::numeric_limits<int64_t>::max(),
+                              std::numeric_limits<int64_t>::min()}) {
+        const korvel::TargetCheck c = korvel::check_target(kBaseName, now, 3600, false, scratch);
+        require((c.log.state == korvel::FileCheck::kLoads) == loads,
+                "the check and the loader disagree on the log");
+        require((c.state == korvel::Health::kDamaged) == !loads,
+                "a log that loads is damaged, or one that does not is not");
+        require(!loads || c.rows == loaded.valid_rows, "the check counts other rows");
+        check_lines(c);
+    }
+    require(::rename("fuzz.log", "fuzz.old") == 0, "cannot move the input to the backup");
+    const korvel::TargetCheck b = korvel::check_target(kBaseName, 1766600000, 3600, false, scratch);
+    require(b.state == korvel::Health::kDamaged && b.log.state == korvel::FileCheck::kMissing,
+            "a target with no log is not damaged");
+    require((b.backup.state == korvel::FileCheck::kLoads) == loads,
+            "the check and the loader disagree on the backup");
+    require(!loads || b.rows == loaded.valid_rows, "the check counts other rows in the backup");
+    check_lines(b);
+    require(::rename("fuzz.old", "fuzz.log") == 0, "cannot move the input back");
+}
+
 void check_input(const uint8_t* data, size_t size) {
     korvel::fuzz::empty_dir(".");
     require(write_whole("fuzz.log", data, size), "cannot write the input");
@@ -92,6 +135,7 @@ void check_input(const uint8_t* data, size_t size) {
     const log::FileLoad result = log::load_file(loaded, "fuzz.log", notices);
     require(result != log::FileLoad::kUnreadable, "a file just written is unreadable");
     check_storage(loaded);
+    check_health(result, loaded);
     if (result != log::FileLoad::kLoaded) {
         require(!notices.empty(), "a file that did not load says nothing");
         return;

@@ -113,7 +113,9 @@ TEST(Commands, HelpListsEveryRowWithItsWords) {
         EXPECT_NE(r.out.find(entry + " "), std::string::npos) << entry;
     }
     for (const Mode& m : modes()) {
-        EXPECT_NE(r.out.find(std::string("korvel ") + m.word + "\n"), std::string::npos) << m.word;
+        std::string entry = std::string("korvel ") + m.word;
+        if (*m.word_names != '\0') entry += std::string(" ") + m.word_names;
+        EXPECT_NE(r.out.find(entry + "\n"), std::string::npos) << entry;
     }
 }
 

@@ -63,7 +63,8 @@ std::string describe(const LoadNotice& n) {
     switch (n.kind) {
         case LoadNotice::kBadSampleLine: return "bad-sample-line " + n.file;
         case LoadNotice::kNotARow: return "not-a-row " + std::to_string(n.value);
-        case LoadNotice::kOutOfOrder: return "out-of-order " + std::to_string(n.value);
+        case LoadNotice::kOutOfOrder:
+            return "out-of-order " + std::to_string(n.value) + " at line " + std::to_string(n.line);
         case LoadNotice::kTooManyRows: return "too-many-rows";
         case LoadNotice::kPrimaryNotLoaded: return kPrimary;
         case LoadNotice::kBackupNotLoaded: return kBackup;
@@ -71,6 +72,7 @@ std::string describe(const LoadNotice& n) {
             return "unreadable " + n.file + ": " +
                    (n.reason.empty() ? std::string(std::strerror(n.error)) : n.reason);
         case LoadNotice::kOutOfMemory: return "out-of-memory " + n.file;
+        case LoadNotice::kDamagedKept: return "damaged-kept " + n.file;
     }
     return "unknown notice";
 }
@@ -300,13 +302,13 @@ TEST_F(Loading, RowsMustNotGetNewer) {
         {"equal times are accepted, also equal to line 1",
          "1000 a b\n1000 1 1\n1000 2 2\n900 3 3\n", FileLoad::kLoaded, 3, {}},
         {"first row newer than line 1: nothing counted", "1000 a b\n1001 1 1\n900 2 2\n",
-         FileLoad::kCorrupt, 0, {"out-of-order 1001"}},
+         FileLoad::kCorrupt, 0, {"out-of-order 1001 at line 2"}},
         {"a later row newer than the one before", "1000 a b\n900 1 1\n950 2 2\n800 3 3\n",
-         FileLoad::kCorrupt, 1, {"out-of-order 950"}},
+         FileLoad::kCorrupt, 1, {"out-of-order 950 at line 3"}},
         {"64-bit times compare in full: 1000 is older than 2^32 (low bits 0)",
          "4294967296 a b\n1000 1 1\n", FileLoad::kLoaded, 1, {}},
         {"and 2^32 is newer than 1000", "1000 a b\n4294967296 1 1\n", FileLoad::kCorrupt, 0,
-         {"out-of-order 4294967296"}},
+         {"out-of-order 4294967296 at line 2"}},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -424,11 +426,13 @@ const std::string kGoodLog = "2000 10 20\n2000 1 2\n1700 3 4\n";
 const std::string kGoodOld = "1500 30 40\n1500 5 6\n";
 const std::string kDisorder = "3000 70 80\n2900 7 7\n2950 8 8\n";
 const std::string kCut = "3000 70 80\n2900 7 7\n2800 9";
+const std::string kBadTop = "3000 70\n2900 7 7\n";
+const std::string kBadTopBlank = "3000 70\n \t\n\n";
 
 TEST_F(Loading, TargetFallsBackToBackupThenFresh) {
     const std::string bad_log = "bad-sample-line target.log";
     const std::string bad_old = "bad-sample-line target.old";
-    const std::string disorder = "out-of-order 2950";
+    const std::string disorder = "out-of-order 2950 at line 3";
     const std::string cut = "not-a-row 3";
     const FallbackCase cases[] = {
         {"good log: the backup is not read", kGoodLog, "garbage", Outcome::kPrimary, {}, "10"},
@@ -436,12 +440,23 @@ TEST_F(Loading, TargetFallsBackToBackupThenFresh) {
          {kPrimary}, "30"},
         {"both missing", std::nullopt, std::nullopt, Outcome::kFresh, {kPrimary, kBackup}, "x"},
         {"empty log, good backup", "", kGoodOld, Outcome::kBackup, {bad_log, kPrimary}, "30"},
-        {"disordered log, no backup: the log's counters stay behind the x", kDisorder,
-         std::nullopt, Outcome::kFresh, {disorder, kPrimary, kBackup}, "x0"},
-        {"cut log, no backup", kCut, std::nullopt, Outcome::kFresh, {cut, kPrimary, kBackup},
-         "x0"},
-        {"disordered log, empty backup: a backup that is not loaded is no reason to stop",
-         kDisorder, "", Outcome::kFresh, {disorder, kPrimary, bad_old, kBackup}, "x0"},
+        {"disordered log, no backup: its history is kept, the run ends", kDisorder, std::nullopt,
+         Outcome::kNotLoaded, {disorder, kPrimary, kBackup, "damaged-kept target.log"}, ""},
+        {"cut log, no backup", kCut, std::nullopt, Outcome::kNotLoaded,
+         {cut, kPrimary, kBackup, "damaged-kept target.log"}, ""},
+        {"disordered log, empty backup: the log is the one kept", kDisorder, "",
+         Outcome::kNotLoaded, {disorder, kPrimary, bad_old, kBackup, "damaged-kept target.log"},
+         ""},
+        {"bad line 1 over rows, no backup", kBadTop, std::nullopt, Outcome::kNotLoaded,
+         {bad_log, kPrimary, kBackup, "damaged-kept target.log"}, ""},
+        {"missing log, bad line 1 over the backup's rows", std::nullopt, kBadTop,
+         Outcome::kNotLoaded, {kPrimary, bad_old, kBackup, "damaged-kept target.old"}, ""},
+        {"both hold history: the log is named", kCut, kBadTop, Outcome::kNotLoaded,
+         {cut, kPrimary, bad_old, kBackup, "damaged-kept target.log"}, ""},
+        {"empty log, bad line 1 over the backup's rows", "", kBadTop, Outcome::kNotLoaded,
+         {bad_log, kPrimary, bad_old, kBackup, "damaged-kept target.old"}, ""},
+        {"bad line 1 with only white space below holds no history", kBadTopBlank, std::nullopt,
+         Outcome::kFresh, {bad_log, kPrimary, kBackup}, "x"},
         {"both empty", "", "", Outcome::kFresh, {bad_log, kPrimary, bad_old, kBackup}, "x"},
         {"missing log, disordered backup: the run must end", std::nullopt, kDisorder,
          Outcome::kNotLoaded, {kPrimary, disorder, kBackup}, ""},
@@ -526,13 +541,15 @@ TEST_F(Loading, RowsOfARejectedLogDoNotLinger) {
     expect_zero_from(3);  // rows 3 to 9 of the log are gone
 }
 
-TEST_F(Loading, AGrownRejectedLogLeavesOnlyTheFreshRows) {
+TEST_F(Loading, AGrownRejectedLogLeavesOnlyTheBackupsRows) {
     put("target.log", log_of(3000) + "999999999 1 1\n");
+    put("target.old", kGoodOld);
     ASSERT_TRUE(load_target(1000000000));
-    EXPECT_EQ(said(), (std::vector<std::string>{"out-of-order 999999999", kPrimary, kBackup}));
-    EXPECT_EQ(log_.valid_rows, 2531);
+    EXPECT_EQ(said(), (std::vector<std::string>{"out-of-order 999999999 at line 3002", kPrimary}));
+    EXPECT_EQ(log_.valid_rows, 1);
+    EXPECT_EQ(row(0).in, 5);
     EXPECT_EQ(log_.rows.size(), 5085u);  // the storage may stay grown
-    expect_zero_from(2532);
+    expect_zero_from(1);
 }
 
 TEST_F(Loading, AFileWithoutRowsKeepsItsSampleAndGetsFreshRows) {

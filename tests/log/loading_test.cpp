@@ -31,12 +31,18 @@ const File kLineOneOnly = text("1000000000 5 7\n");
 const File kEmpty = text("");
 const File kCut = text("1000000000 5 7\n1000000000 1 2\n99999");          // cut mid-row
 const File kDisorder = text("1000000000 5 7\n999999700 1 2\n999999800 1 2\n");
+const File kBadTop = text("1000000000 5\n1000000000 1 2\n999999700 1 2\n");
+const File kBadTopBlank = text("1000000000 5\n \t \n\n");
 const File kGarbage = text("\x7f" "ELF\x02\x01 binary junk\x01\xff\n\x00\x00\x13\n"s);
 
 const std::string W1 = "Korvel WARNING: korvel could not read the primary log file for target\n";
 const std::string W2 = "Korvel WARNING: korvel The backup log file for target was invalid as well\n";
 const std::string kDirLog = "Korvel ERROR: korvel can't read target.log: not a regular file\n";
 const std::string kDirOld = "Korvel ERROR: korvel can't read target.old: not a regular file\n";
+const std::string kKeptLog =
+    "Korvel ERROR: korvel won't start a fresh history over target.log, which is damaged\n";
+const std::string kKeptOld =
+    "Korvel ERROR: korvel won't start a fresh history over target.old, which is damaged\n";
 const std::string kReLog = "Read Error: File target.log lin 1\n";
 const std::string kReOld = "Read Error: File target.old lin 1\n";
 const std::string kNotARow3 =
@@ -44,6 +50,19 @@ const std::string kNotARow3 =
 const std::string kDisorderMsg =
     "Korvel ERROR: korvel found target's log file was corrupt\n          or not in sorted "
     "order:\ntime: 999999800.";
+
+// Line `n` (from 1) of `text`, without its newline.
+std::string line_of(const std::string& text, int n) {
+    std::size_t at = 0;
+    for (int k = 1; k < n; ++k) at = text.find('\n', at) + 1;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+std::string replace_line(std::string text, int n, const std::string& with) {
+    std::size_t at = 0;
+    for (int k = 1; k < n; ++k) at = text.find('\n', at) + 1;
+    return text.replace(at, text.find('\n', at) - at, with);
+}
 
 void place(const TempDir& dir, const std::string& name, const File& f) {
     if (f.kind == File::kText) write_file(dir.file(name), f.text);
@@ -78,14 +97,26 @@ TEST(LoadingRun, MessagesAndStatusForEachKindOfLog) {
         {"a directory at the log: the backup is not tried either", kDir, kGood, kDirLog, 1},
         {"empty log", kEmpty, kNone, kReLog + W1 + W2, 0},
         {"empty log, good backup", kEmpty, kGood, kReLog + W1, 0},
-        {"cut log", kCut, kNone, kNotARow3 + W1 + W2, 0},
+        {"cut log: its history is kept, the run ends", kCut, kNone, kNotARow3 + W1 + W2 + kKeptLog,
+         1},
         {"cut log, good backup", kCut, kGood, kNotARow3 + W1, 0},
-        {"disordered log", kDisorder, kNone, kDisorderMsg + W1 + W2, 0},
+        {"disordered log", kDisorder, kNone, kDisorderMsg + W1 + W2 + kKeptLog, 1},
         {"disordered log, good backup", kDisorder, kGood, kDisorderMsg + W1, 0},
-        {"garbage log", kGarbage, kNone, kReLog + W1 + W2, 0},
+        {"garbage log: its second line is no white space", kGarbage, kNone,
+         kReLog + W1 + W2 + kKeptLog, 1},
+        {"bad line 1 over rows", kBadTop, kNone, kReLog + W1 + W2 + kKeptLog, 1},
+        {"bad line 1 over white space only: a fresh history", kBadTopBlank, kNone,
+         kReLog + W1 + W2, 0},
+        {"cut log, empty backup", kCut, kEmpty, kNotARow3 + W1 + kReOld + W2 + kKeptLog, 1},
+        {"cut log, bad line 1 over the backup's rows: the log is named", kCut, kBadTop,
+         kNotARow3 + W1 + kReOld + W2 + kKeptLog, 1},
+        {"missing log, bad line 1 over the backup's rows", kNone, kBadTop,
+         W1 + kReOld + W2 + kKeptOld, 1},
+        {"empty log, bad line 1 over the backup's rows", kEmpty, kBadTop,
+         kReLog + W1 + kReOld + W2 + kKeptOld, 1},
         {"garbage log, good backup", kGarbage, kGood, kReLog + W1, 0},
         {"missing log, empty backup", kNone, kEmpty, W1 + kReOld + W2, 0},
-        {"missing log, garbage backup", kNone, kGarbage, W1 + kReOld + W2, 0},
+        {"missing log, garbage backup", kNone, kGarbage, W1 + kReOld + W2 + kKeptOld, 1},
         {"missing log, a directory at the backup", kNone, kDir, W1 + kDirOld, 1},
         {"missing log, cut backup: refuses to start over", kNone, kCut, W1 + kNotARow3 + W2, 1},
         {"missing log, disordered backup", kNone, kDisorder, W1 + kDisorderMsg + W2, 1},
@@ -164,6 +195,48 @@ TEST(LoadingRun, BaseNamesAreNotCutShort) {
                              "time: 999999800.Korvel WARNING: korvel could not read the primary "
                              "log file for " + name + "\n");
     EXPECT_EQ(found.status, 0);
+}
+
+// A full log the tool wrote, damaged in place with no backup beside it: the
+// run refuses before its update, leaves every byte, and refuses again.
+TEST(LoadingRun, ADamagedFullLogWithoutBackupIsNeverReplaced) {
+    const struct {
+        const char* why;
+        std::string (*damage)(std::string);
+        std::string err;
+    } cases[] = {
+        {"line 1000 is garbage",
+         [](std::string t) { return replace_line(t, 1000, "garbage"); },
+         "Korvel ERROR: korvel found target's log file was corrupt\n          line 1000 is not a "
+         "history row\n"},
+        {"line 1 is garbage", [](std::string t) { return replace_line(t, 1, "garbage"); },
+         kReLog},
+        {"rows 10 and 11 swapped",
+         [](std::string t) {
+             const std::string ten = line_of(t, 10);
+             return replace_line(replace_line(t, 10, line_of(t, 11)), 11, ten);
+         },
+         "Korvel ERROR: korvel found target's log file was corrupt\n          or not in sorted "
+         "order:\ntime: 999997500."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        ASSERT_EQ(run_korvel({dir.path, "target", "1000000000", "r", "1000", "1000", "100000"})
+                      .status, 0);
+        std::filesystem::remove(dir.file("target.old"));
+        const std::string damaged = c.damage(read_file(dir.file("target.log")));
+        write_file(dir.file("target.log"), damaged);
+        for (int run = 0; run < 2; ++run) {
+            const Result r =
+                run_korvel({dir.path, "target", "1000000300", "u", "5000", "5000", "100000"});
+            EXPECT_EQ(r.err, c.err + W1 + W2 + kKeptLog);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(read_file(dir.file("target.log")), damaged);
+            EXPECT_FALSE(file_exists(dir.file("target.old")));
+            EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+        }
+    }
 }
 
 }  // namespace

@@ -24,6 +24,19 @@ struct LockOutcome {
 // Takes the lock on `lock_file`, polling until `timeout` has passed.
 LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds timeout);
 
+// A reader's hold on a target's lock: `fd` is -1 when none is held.
+struct ReaderLock {
+    int fd = -1;
+    bool timed_out = false;  // the lock file is there but stayed busy
+};
+
+// Locks `lock_file` for reading only when it already exists and opens
+// without following a link; it never creates one. Polls until `timeout`.
+ReaderLock lock_existing(const std::string& lock_file, std::chrono::nanoseconds timeout);
+
+// Drops the hold, if any.
+void release(ReaderLock& lock);
+
 // The waiting time a KORVEL_LOCK_TIMEOUT value asks for: a decimal number of
 // seconds, 0 or more. Anything else (or no value) gives the default.
 std::chrono::nanoseconds lock_timeout(const char* setting);

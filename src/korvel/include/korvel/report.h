@@ -10,6 +10,7 @@
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
 #include "graph/render.h"
+#include "korvel/check.h"
 #include "korvel/legend.h"
 #include "korvel/lock.h"
 #include "log/load.h"
@@ -76,6 +77,13 @@ Verdict report_image_file(const Speaker& s, const std::string& file,
                           const std::optional<graph::ImageFileFailure>& failure);
 // Standard output must have taken the summary lines: the caller reads them.
 Verdict report_summary_flush(const Speaker& s);
+
+// The check: one line per target on standard output, then the status of
+// the worst target (or of a directory that cannot be read).
+void report_check_target(const TargetCheck& c, bool json);
+int report_check_finished(const std::string& program, Health worst);
+int report_unreadable_directory(const std::string& program, const std::string& directory,
+                                int error);
 
 // The status of a run that carried out every command.
 int finished_status(bool refused_update);

@@ -22,10 +22,12 @@ struct LoadNotice {
         kBackupNotLoaded,   // the backup did not load either
         kUnreadable,        // `file` is there but cannot be read
         kOutOfMemory,       // no memory to read `file`
+        kDamagedKept,       // neither loaded and `file` holds history: no fresh start
     };
     Kind kind = kBadSampleLine;
-    std::string file;    // kBadSampleLine, kUnreadable, kOutOfMemory
+    std::string file;    // kBadSampleLine, kUnreadable, kOutOfMemory, kDamagedKept
     int64_t value = 0;   // kNotARow: the line's number; kOutOfOrder: the row's time
+    int64_t line = 0;    // kNotARow, kOutOfOrder: the line's number
     int error = 0;       // kUnreadable: the errno, when `reason` is empty
     std::string reason;  // kUnreadable: a reason no errno names
 };
@@ -43,16 +45,45 @@ enum class FileLoad {
 // storage past the loaded ones stays as it was.
 FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& notices);
 
+// What one file gave: its result, and whether a line after line 1 holds
+// anything but white space, which is history a fresh start would lose.
+struct FileResult {
+    FileLoad load = FileLoad::kNotLoaded;
+    bool holds_history = false;
+};
+
+// load_file, telling also whether the file holds history.
+FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadNotice>& notices);
+
+// Which history a run goes on with, from what the log and the backup gave.
+enum class LoadChoice {
+    kLog,            // the log loaded
+    kBackup,         // the log did not, the backup did
+    kUnreadable,     // a file is there but cannot be read: the run ends
+    kCorruptBackup,  // neither loaded and the backup is corrupt: the run ends
+    kDamagedLog,     // neither loaded and the log holds history: the run ends
+    kDamagedBackup,  // neither loaded and the backup alone holds history: the run ends
+    kFresh,          // neither loaded nor holds history: a fresh history
+};
+
+// True when the log's result decides alone and the backup is not read.
+bool log_decides(FileLoad log);
+
+// The one rule both a run and the check follow. `backup` matters only when
+// log_decides(log.load) is false.
+LoadChoice choose_load(const FileResult& log, const FileResult& backup);
+
 struct LoadOutcome {
-    // False: the run must end here. A corrupt backup, or a log or backup
-    // that exists but cannot be read: starting afresh would replace it.
+    // False: the run must end here. A corrupt backup, a log or backup that
+    // exists but cannot be read, or one holding history that did not load:
+    // starting afresh would replace it.
     bool loaded = true;
     std::vector<LoadNotice> notices;
 };
 
 // Loads <base_name>.log into a fresh `log`, falling back to
 // <base_name>.old, then to a fresh history ending 300 seconds before
-// `sample_time`. A file that loads without rows keeps its line 1 and gets
+// `sample_time` unless a file that did not load holds history. A file that loads without rows keeps its line 1 and gets
 // the fresh rows.
 LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time);
 
