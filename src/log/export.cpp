@@ -22,8 +22,11 @@ constexpr std::string_view kNewestRateHelp =
 constexpr std::string_view kTimestampHelp = "Time of the newest sample, in Unix seconds.";
 constexpr std::string_view kRowsHelp = "Rows in the target's history.";
 
+// "-9223372036854775808"
+constexpr std::size_t kNumberChars = 20;
+
 void append_number(std::string& text, int64_t v) {
-    char digits[24];
+    char digits[kNumberChars];
     const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
     text.append(digits, end);
 }
@@ -97,11 +100,16 @@ std::size_t valid_count(const Log& log) {
 void append_samples(std::string& text, const Log& log, std::string_view name,
                     std::string_view target, std::string_view direction,
                     int64_t Row::*field) {
-    for (std::size_t i = valid_count(log); i-- > 0;) {
+    // The series' name and labels are the same on every line: escaped once.
+    std::string series;
+    append_series(series, name, target, direction);
+    series.push_back(' ');
+    const std::size_t count = valid_count(log);
+    text.reserve(text.size() + count * (series.size() + 2 * kNumberChars + 2));
+    for (std::size_t i = count; i-- > 0;) {
         const Row& row = log.rows[i];
         if (i > 0 && log.rows[i - 1].time == row.time) continue;
-        append_series(text, name, target, direction);
-        text.push_back(' ');
+        text.append(series);
         append_number(text, row.*field);
         text.push_back(' ');
         append_number(text, row.time);
