@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/history.h"
@@ -17,7 +18,7 @@ struct LoadNotice {
         kBadSampleLine,     // line 1 of `file` is not time, in, out
         kNotARow,           // line `value` is not a history row
         kOutOfOrder,        // a row of time `value` is newer than the one before
-        kTooManyRows,       // no memory for more rows: the rest is left out
+        kTooManyRows,       // no memory for more rows, or the row cap: the rest is left out
         kPrimaryNotLoaded,  // the log did not load; the backup is tried
         kBackupNotLoaded,   // the backup did not load either
         kUnreadable,        // `file` is there but cannot be read
@@ -42,6 +43,11 @@ enum class FileLoad {
 // be fresh (its rows zero): rows are stored only once accepted, so the
 // storage past the loaded ones stays as it was.
 FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& notices);
+
+// Loads the text of a file named `file` (the name is for the notices) by the
+// same rules, without reading anything.
+FileLoad parse_log(std::string_view text, const std::string& file, Log& log,
+                   std::vector<LoadNotice>& notices);
 
 struct LoadOutcome {
     // False: the run must end here. A corrupt backup, or a log or backup
