@@ -31,9 +31,10 @@ LoadNotice notice(LoadNotice::Kind kind, const std::string& file = "", int64_t v
 
 // A row from its line, with fewer than five numbers taking the peaks from
 // the rates, and peaks never below the rates. False for fewer than three.
-bool parse_row(std::string_view line, Row& row) {
+// A line ended by its newline is first tried as the tool writes it.
+bool parse_row(std::string_view line, bool has_newline, Row& row) {
     int64_t v[kRowNumbers] = {};
-    const int n = scan_row(line, v);
+    const int n = has_newline && scan_written_row(line, v) ? kRowNumbers : scan_row(line, v);
     if (n < 3) return false;
     row.time = v[0];
     row.in = v[1];
@@ -83,7 +84,7 @@ bool sample_line(LogParser& p, std::string_view line) {
 bool row_line(LogParser& p, std::string_view line, std::size_t length) {
     Row row;
     const bool fits = length <= kMaxRowLine;
-    if (!fits || !parse_row(line, row)) {
+    if (!fits || !parse_row(line, length > line.size(), row)) {
         if (fits && is_blank_line(line)) return true;
         p.notices.push_back(notice(LoadNotice::kNotARow, "", p.line_number));
         return stop(p, FileLoad::kCorrupt);
