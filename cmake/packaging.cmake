@@ -60,7 +60,10 @@ if(KORVEL_FULLY_STATIC)
   string(APPEND KORVEL_LINTIAN_OVERRIDES
     "# Static on purpose: a run is started thousands of times a minute, and one\n"
     "# without the dynamic loader's work starts 0.3 ms sooner (README, Performance).\n"
-    "korvel: statically-linked-binary [usr/bin/korvel]\n")
+    "korvel: statically-linked-binary [usr/bin/korvel]\n"
+    "# Static and position-independent (static-pie), so its own addresses are\n"
+    "# randomised: lintian takes it for a shared library, but it loads none.\n"
+    "korvel: shared-library-lacks-prerequisites [usr/bin/korvel]\n")
 endif()
 if(NOT KORVEL_SHARED_GD)
   string(APPEND KORVEL_LINTIAN_OVERRIDES

@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     // A file-size limit then makes a write fail with EFBIG, which the run
     // reports and cleans up after, instead of killing it mid-write.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Likewise a standard output whose reader has gone: the write fails with
+    // EPIPE and the run says it could not write the summary lines, instead
+    // of dying silently with later commands skipped.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return korvel::run(std::vector<std::string>(argv, argv + argc));
     } catch (const std::bad_alloc&) {

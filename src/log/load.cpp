@@ -1,6 +1,6 @@
-// The whole file comes in with one read and is scanned in place: loading runs
-// every five minutes for thousands of targets. A row is stored only once it
-// is accepted, so storage past the loaded rows stays zero for the averaging.
+// A file is read in chunks into one reused buffer and its lines are parsed
+// as they come, so a log costs a fixed amount of memory however long it is;
+// loading runs every five minutes for thousands of targets.
 #include "log/load.h"
 
 #include <fcntl.h>
@@ -9,23 +9,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
+#include <cstring>
 #include <new>
 #include <string_view>
 
-#include "log_scan.h"
+#include "log_parser.h"
 #include "log/saturate.h"
 #include "log/tiers.h"
 
 namespace korvel::log {
 
 namespace {
-
-// Longest row line, its newline included.
-constexpr std::size_t kMaxRowLine = 255;
-
-// Largest storage: its row count must still fit an int.
-constexpr std::size_t kMaxRows = static_cast<std::size_t>(std::numeric_limits<int>::max());
 
 // A fresh history: the tiers' rows of zeros below (sample time - 300), each
 // tier's first row on a multiple of its step. One row fewer than written
@@ -56,28 +50,55 @@ ssize_t read_some(int fd, char* into, std::size_t n) {
     return got;
 }
 
-// Reads all of a regular file into `text`: one read when fstat's size
-// holds, more only if the file turns out larger. A failed read sets `error`;
-// a file past kMaxLogBytes, no log this tool wrote and one whose reading
-// would cost the run its memory, returns why it is refused.
-const char* read_regular(int fd, const struct stat& st, std::string& text, int& error) {
+// Bytes read at a time; a written log of about 100 kB takes two reads.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// Feeds the complete lines at the front of `text` to `parser` and returns
+// the unfinished one left at its end. Empty when the parser wants no more.
+std::string_view feed_lines(std::string_view text, LogParser& parser) {
+    for (std::size_t newline; (newline = text.find('\n')) != std::string_view::npos;) {
+        if (!parse_line(parser, text.substr(0, newline), newline + 1)) return {};
+        text.remove_prefix(newline + 1);
+    }
+    // A row line this long is no row whatever follows: judged without the rest.
+    if (text.size() >= longest_line_wanted(parser)) {
+        parse_line(parser, text, text.size());
+        return {};
+    }
+    return text;
+}
+
+// Reads a regular file chunk by chunk into `parser` until it ends or the
+// parser wants no more. A line cut by a chunk's end moves to the front of the
+// buffer for the next read to complete; only a line 1 longer than the buffer
+// makes it grow. A failed read sets `error`; a file past kMaxLogBytes, no log
+// this tool wrote, returns why it is refused.
+const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& error) {
     if (st.st_size > kMaxLogBytes) return kTooLarge;
     const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    std::size_t cap = size + 1;
-    std::size_t have = 0;
+    std::string buffer(kChunkBytes, '\0');
+    std::size_t kept = 0;  // the unfinished line at the front of `buffer`
+    std::size_t total = 0;
     for (;;) {
-        text.resize(cap);
-        const ssize_t got = read_some(fd, text.data() + have, cap - have);
+        if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
+        const std::size_t wanted = buffer.size() - kept;
+        const ssize_t got = read_some(fd, buffer.data() + kept, wanted);
         if (got < 0) {
             error = errno;
             return nullptr;
         }
-        have += static_cast<std::size_t>(got);
-        if (have > static_cast<std::size_t>(kMaxLogBytes)) return kTooLarge;
-        if (got == 0 || (have < cap && have >= size)) break;
-        if (have == cap) cap = std::min(cap * 2, static_cast<std::size_t>(kMaxLogBytes) + 1);
+        total += static_cast<std::size_t>(got);
+        if (total > static_cast<std::size_t>(kMaxLogBytes)) return kTooLarge;
+        if (got == 0) break;
+        const std::string_view rest =
+            feed_lines(std::string_view(buffer.data(), kept + static_cast<std::size_t>(got)), parser);
+        if (parser.done) return nullptr;
+        std::memmove(buffer.data(), rest.data(), rest.size());
+        kept = rest.size();
+        // A short read once fstat's size is in: the end, without one more read.
+        if (static_cast<std::size_t>(got) < wanted && total >= size) break;
     }
-    text.resize(have);
+    if (kept > 0) parse_line(parser, std::string_view(buffer.data(), kept), kept);
     return nullptr;
 }
 
@@ -86,7 +107,7 @@ const char* read_regular(int fd, const struct stat& st, std::string& text, int& 
 // large) is reported and ends the run: a fresh history written over it
 // would destroy a log that is only out of reach. O_NONBLOCK so that a FIFO
 // cannot hold the run; fstat before any read.
-Slurp slurp(const std::string& file, std::string& text, std::vector<LoadNotice>& notices) {
+Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>& notices) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) return Slurp::kMissing;
     LoadNotice refused = notice(LoadNotice::kUnreadable, file);
@@ -97,7 +118,7 @@ Slurp slurp(const std::string& file, std::string& text, std::vector<LoadNotice>&
         refused.reason = kNotRegular;
     } else {
         try {
-            if (const char* why = read_regular(fd, st, text, refused.error)) refused.reason = why;
+            if (const char* why = read_regular(fd, st, parser, refused.error)) refused.reason = why;
         } catch (const std::bad_alloc&) {
             refused.kind = LoadNotice::kOutOfMemory;
         }
@@ -108,92 +129,6 @@ Slurp slurp(const std::string& file, std::string& text, std::vector<LoadNotice>&
     if (read) return Slurp::kRead;
     notices.push_back(std::move(refused));
     return Slurp::kRefused;
-}
-
-// Takes the next line off `rest`; `length` counts its newline if it has one.
-std::string_view take_line(std::string_view& rest, std::size_t& length) {
-    const std::size_t nl = rest.find('\n');
-    const std::string_view line = rest.substr(0, nl);
-    length = nl == std::string_view::npos ? rest.size() : nl + 1;
-    rest.remove_prefix(length);
-    return line;
-}
-
-// A row from its line, with fewer than five numbers taking the peaks from
-// the rates, and peaks never below the rates. False for fewer than three.
-bool parse_row(std::string_view line, Row& row) {
-    int64_t v[kRowNumbers] = {};
-    const int n = scan_row(line, v);
-    if (n < 3) return false;
-    row = Row{};
-    row.time = v[0];
-    row.in = v[1];
-    row.out = v[2];
-    row.in_peak = n == kRowNumbers ? v[3] : v[1];
-    row.out_peak = n == kRowNumbers ? v[4] : v[2];
-    row.in_peak = std::max(row.in_peak, row.in);
-    row.out_peak = std::max(row.out_peak, row.out);
-    return true;
-}
-
-// Adds kRowsPerGrowth zero rows; false (and nothing changed) when that cannot be.
-bool grow_storage(Log& log) {
-    if (log.rows.size() > kMaxRows - kRowsPerGrowth) return false;
-    try {
-        log.rows.resize(log.rows.size() + kRowsPerGrowth);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-// After a failed growth: give up loaded rows until kLookAheadRows zero rows
-// follow the last one. Returns the rows kept.
-int keep_look_ahead(Log& log, int count) {
-    while (count > 0 && static_cast<std::size_t>(count + kLookAheadRows) > log.rows.size()) {
-        --count;
-        log.rows[static_cast<std::size_t>(count)] = Row{};
-    }
-    return count;
-}
-
-// The rows after line 1, stored while they are in order. A row is stored
-// only once it is accepted, so the storage past the valid rows stays zero.
-FileLoad read_rows(Log& log, std::string_view rest, std::vector<LoadNotice>& notices) {
-    int64_t bound = log.newest_sample.time;
-    int count = 0;
-    FileLoad result = FileLoad::kLoaded;
-    int64_t line_number = 1;
-    while (!rest.empty()) {
-        ++line_number;
-        std::size_t length = 0;
-        const std::string_view line = take_line(rest, length);
-        if (length <= kMaxRowLine && is_blank_line(line)) continue;
-        Row row;
-        if (length > kMaxRowLine || !parse_row(line, row)) {
-            notices.push_back(notice(LoadNotice::kNotARow, "", line_number));
-            notices.back().line = line_number;
-            result = FileLoad::kCorrupt;
-            break;
-        }
-        if (row.time > bound) {
-            notices.push_back(notice(LoadNotice::kOutOfOrder, "", row.time));
-            notices.back().line = line_number;
-            result = FileLoad::kCorrupt;
-            break;
-        }
-        bound = row.time;
-        log.rows[static_cast<std::size_t>(count)] = row;
-        ++count;
-        // Storage full but for its last row: grow, so the look-ahead stays.
-        if (static_cast<std::size_t>(count) + 1 == log.rows.size() && !grow_storage(log)) {
-            count = keep_look_ahead(log, count);
-            notices.push_back(notice(LoadNotice::kTooManyRows));
-            break;
-        }
-    }
-    log.valid_rows = count;
-    return result;
 }
 
 void clear_rows(Log& log) {
@@ -235,29 +170,18 @@ void fill_if_empty(Log& log, int64_t sample_time) {
     if (log.valid_rows == 0) fresh_rows(log, sample_time);
 }
 
-// Anything but white space after line 1 is history, even where it is no row.
-bool holds_history(std::string_view after_line_one) { return !is_blank_line(after_line_one); }
-
 }  // namespace
 
 FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {
-    std::string text;
-    switch (slurp(file, text, notices)) {
+    LogParser parser{log, notices, file};
+    switch (slurp(file, parser, notices)) {
         case Slurp::kRead: break;
         case Slurp::kMissing: return {FileLoad::kNotLoaded, false};
         case Slurp::kRefused: return {FileLoad::kUnreadable, false};
     }
-    std::string_view rest(text);
-    std::size_t length = 0;
-    const std::string_view first = take_line(rest, length);
-    if (!scan_sample_line(first, log.newest_sample)) {
-        notices.push_back(notice(LoadNotice::kBadSampleLine, file));
-        log.valid_rows = 0;
-        return {FileLoad::kNotLoaded, holds_history(rest)};
-    }
-    const FileLoad result = read_rows(log, rest, notices);
+    const FileLoad result = finish(parser);
     if (result == FileLoad::kLoaded) return {result, log.valid_rows > 0};
-    return {result, holds_history(rest)};
+    return {result, parser.holds_history};
 }
 
 FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {

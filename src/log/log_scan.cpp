@@ -1,6 +1,7 @@
-// Hand-written scanning over string_view with std::from_chars: a run loads
-// some 2500 rows for every one of thousands of targets, so no sscanf per line
-// and no copies. White space is the C locale's, which the log never leaves.
+// Hand-written scanning over string_view: a run loads some 2500 rows for
+// every one of thousands of targets, so no sscanf per line, no copies, and
+// digits summed in place, with from_chars only for numbers too long to be
+// sure to fit. White space is the C locale's, which the log never leaves.
 #include "log_scan.h"
 
 #include <charconv>
@@ -13,9 +14,8 @@ namespace {
 // Longest counter text line 1 may hold.
 constexpr std::size_t kMaxCounterText = 199;
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// The C locale's white space: blank, and tab to carriage return.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -29,36 +29,78 @@ std::size_t skip_word(std::string_view s, std::size_t pos) {
     return pos;
 }
 
-// One decimal number at `pos`: optional sign, then at least one digit. On
-// success `pos` moves past the digits and `value` holds the number, at the
-// int64 limit of its sign when it does not fit.
-bool scan_number(std::string_view s, std::size_t& pos, int64_t& value) {
-    std::size_t p = pos;
-    const bool negative = p < s.size() && s[p] == '-';
-    if (p < s.size() && (s[p] == '-' || s[p] == '+')) ++p;
-    if (p >= s.size() || !is_digit(s[p])) return false;
+// Digits that always fit an int64 whatever they are.
+constexpr std::ptrdiff_t kSafeDigits = 18;
+
+// A number of more than kSafeDigits digits from `first` (its sign, or its
+// first digit when it has no '-'), at the int64 limit of its sign when it
+// does not fit. Rare, so kept out of the way of the common case.
+const char* scan_long_number(const char* first, const char* end, bool negative, int64_t& value) {
     // from_chars takes "-" itself (so INT64_MIN reads exactly) but not "+".
-    const char* first = s.data() + (negative ? p - 1 : p);
-    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), value);
+    const auto [stop, ec] = std::from_chars(first, end, value);
     if (ec == std::errc::result_out_of_range) {
         value = negative ? std::numeric_limits<int64_t>::min()
                          : std::numeric_limits<int64_t>::max();
     }
-    pos = static_cast<std::size_t>(end - s.data());
+    return stop;
+}
+
+// One decimal number at `p`: optional sign, then at least one digit. Returns
+// the end of its digits, `value` holding the number; null when there is no
+// number at `p`. Digits are summed in place: loading a log is mostly this.
+inline const char* scan_number(const char* p, const char* end, int64_t& value) {
+    const char* const sign = p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    const char* const digits = p;
+    uint64_t magnitude = 0;  // wraps past kSafeDigits, when it is not used
+    while (p < end && is_digit(*p)) magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == digits) return nullptr;
+    if (p - digits > kSafeDigits) return scan_long_number(negative ? sign : digits, end, negative, value);
+    const auto v = static_cast<int64_t>(magnitude);
+    value = negative ? -v : v;
+    return p;
+}
+
+bool scan_number(std::string_view s, std::size_t& pos, int64_t& value) {
+    const char* stop = scan_number(s.data() + pos, s.data() + s.size(), value);
+    if (stop == nullptr) return false;
+    pos = static_cast<std::size_t>(stop - s.data());
     return true;
 }
 
 }  // namespace
 
 int scan_row(std::string_view line, int64_t (&v)[kRowNumbers]) {
-    std::size_t pos = 0;
+    const char* p = line.data();
+    const char* const end = p + line.size();
     int count = 0;
     while (count < kRowNumbers) {
-        pos = skip_space(line, pos);
-        if (!scan_number(line, pos, v[count])) break;
+        while (p < end && is_space(*p)) ++p;
+        p = scan_number(p, end, v[count]);
+        if (p == nullptr) break;
         ++count;
     }
     return count;
+}
+
+bool scan_written_row(std::string_view line, int64_t (&v)[kRowNumbers]) {
+    // Every read stops at a non-digit or steps past a blank, so none goes
+    // beyond the newline that follows the line.
+    const char* p = line.data();
+    for (int i = 0; i < kRowNumbers; ++i) {
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        const char* const digits = p;
+        uint64_t magnitude = 0;
+        while (is_digit(*p)) magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p == digits || p - digits > kSafeDigits) return false;
+        const auto value = static_cast<int64_t>(magnitude);
+        v[i] = negative ? -value : value;
+        if (*p != (i + 1 < kRowNumbers ? ' ' : '\n')) return false;
+        ++p;
+    }
+    return true;
 }
 
 bool is_blank_line(std::string_view line) { return skip_space(line, 0) == line.size(); }

@@ -18,6 +18,13 @@ constexpr int kRowNumbers = 5;
 // that is not a number. Out-of-range numbers saturate. Returns the count read.
 int scan_row(std::string_view line, int64_t (&v)[kRowNumbers]);
 
+// Reads a row line as the tool writes it, and only such a line: five
+// numbers, each an optional '-' and at most 18 digits, one blank between
+// them, nothing after. `line` must be followed in memory by its newline,
+// which ends the scan without a bounds check. Where it returns true,
+// scan_row would read the same five numbers; where false, ask scan_row.
+bool scan_written_row(std::string_view line, int64_t (&v)[kRowNumbers]);
+
 // True when `line` holds nothing but white space (or nothing at all).
 bool is_blank_line(std::string_view line);
 

@@ -22,7 +22,9 @@ void take_attributes_of(int fd, const std::string& replaced) {
     if (::lstat(replaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     // A new file is already the process's own; only root can give it away.
     const bool same_owner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
-    if (!same_owner && ::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    // Should it fail, the file stays the process's own, which is safe.
+    if (!same_owner && ::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    }
     (void)::fchmod(fd, st.st_mode & kPermissionBits);
 }
 

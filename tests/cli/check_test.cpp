@@ -81,9 +81,9 @@ void fill(const TempDir& dir) {
     ::chmod(dir.path.c_str(), 0755);
     if (running_as_root()) {
         for (const auto& entry : fs::directory_iterator(dir.path)) {
-            ::lchown(entry.path().c_str(), 65534, 65534);
+            EXPECT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
         }
-        ::chown(dir.file("unread.log").c_str(), 0, 0);
+        EXPECT_EQ(::chown(dir.file("unread.log").c_str(), 0, 0), 0);
         ::chmod(dir.file("unread.log").c_str(), 0600);
     } else {
         ::chmod(dir.file("unread.log").c_str(), 0);
@@ -301,7 +301,9 @@ TEST(Check, ADirectoryThatCannotBeListed) {
     fs::create_directory(dir.file("sealed"));
     ::chmod(dir.path.c_str(), 0755);
     ::chmod(dir.file("sealed").c_str(), 0311);  // enter, but not list
-    if (running_as_root()) ::chown(dir.file("sealed").c_str(), 0, 0);
+    if (running_as_root()) {
+        EXPECT_EQ(::chown(dir.file("sealed").c_str(), 0, 0), 0);
+    }
     const Result r = shell(dir.file("sealed"), "exec \"$KORVEL\" --check .", true);
     ::chmod(dir.file("sealed").c_str(), 0755);
     EXPECT_EQ(r.status, 1);

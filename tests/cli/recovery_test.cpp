@@ -182,7 +182,7 @@ TEST(Recovery, AnUnreadableLogIsGivenBack) {
         const bool as_nobody = running_as_root();
         if (as_nobody) {
             for (const char* name : {"t.log", "t.old", "t.lock"}) {
-                ::chown(dir.file(name).c_str(), by_chown ? 0 : 65534, by_chown ? 0 : 65534);
+                EXPECT_EQ(::chown(dir.file(name).c_str(), by_chown ? 0 : 65534, by_chown ? 0 : 65534), 0);
             }
         }
         ::chmod(dir.file("t.log").c_str(), by_chown ? 0600 : 0);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "korvel/check.h"
@@ -135,6 +137,27 @@ void check_input(const uint8_t* data, size_t size) {
     const log::FileLoad result = log::load_file(loaded, "fuzz.log", notices);
     require(result != log::FileLoad::kUnreadable, "a file just written is unreadable");
     check_storage(loaded);
+    // Read in chunks or parsed whole, the same text loads the same.
+    log::Log parsed;
+    std::vector<log::LoadNotice> parse_notices;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    require(log::parse_log(text, "fuzz.log", parsed, parse_notices) == result &&
+                parse_notices.size() == notices.size() && parsed.valid_rows == loaded.valid_rows &&
+                parsed.newest_sample.time == loaded.newest_sample.time &&
+                parsed.newest_sample.in == loaded.newest_sample.in &&
+                parsed.newest_sample.out == loaded.newest_sample.out,
+            "the file and its text load differently");
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        require(parse_notices[i].kind == notices[i].kind && parse_notices[i].value == notices[i].value,
+                "the file and its text say different things");
+    }
+    for (int i = 0; i < loaded.valid_rows; ++i) {
+        const log::Row& a = loaded.rows[static_cast<size_t>(i)];
+        const log::Row& b = parsed.rows[static_cast<size_t>(i)];
+        require(a.time == b.time && a.in == b.in && a.out == b.out && a.in_peak == b.in_peak &&
+                    a.out_peak == b.out_peak,
+                "a row differs between the file and its text");
+    }
     check_health(result, loaded);
     if (result != log::FileLoad::kLoaded) {
         require(!notices.empty(), "a file that did not load says nothing");

@@ -3,8 +3,12 @@
 // the command loop with its exact message and status.
 #include "korvel/driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -260,6 +264,54 @@ TEST(Driver, UnwritableStandardOutputFailsTheRun) {
     EXPECT_NE(err.find(": No space left on device\nKorvel ERROR: Can't write the summary lines\n"),
               std::string::npos)
         << err;
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// A caller that stops reading (a pipe whose reader has gone) is a write
+// failure like a full disk: status 1 and the message, not a silent death by
+// SIGPIPE, and the commands after the failed flush do not run.
+TEST(Driver, AClosedPipeAsStandardOutputFailsTheRun) {
+    TempDir dir;
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);  // no reader from the start
+    const std::string err_path = dir.file("err");
+    const std::string graph = "0 0 10 10 1 1 0 300 0 4 1";
+    const std::vector<std::string> args = {"korvel", dir.path, "target", "1000000000", "p",
+                                           "g.png", "0", "0", "10", "10", "1", "1", "0", "300",
+                                           "0", "4", "1", "p", "h.png", "0", "0", "10", "10",
+                                           "1", "1", "0", "300", "0", "4", "1"};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string binary = testing::korvel_binary();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The test runner may itself ignore SIGPIPE; the child starts with
+        // the default, as under a shell.
+        ::signal(SIGPIPE, SIG_DFL);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || ::dup2(pipe_ends[1], 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        ::execv(binary.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe_ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = testing::read_file(err_path);
+    EXPECT_NE(err.find("korvel: Broken pipe\nKorvel ERROR: Can't write the summary lines\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(testing::file_exists(dir.file("g.png")));
+    EXPECT_FALSE(testing::file_exists(dir.file("h.png"))) << "a command after the failure ran";
 }
 
 }  // namespace

@@ -175,9 +175,12 @@ TEST_F(Install, CopyrightCoversExactlyTheLibrariesLinkedIn) {
 
     const Outcome readelf = run(scratch, "readelf", {"readelf", "-d", prefix.file("bin/korvel")});
     ASSERT_EQ(readelf.status, 0) << readelf.err;
-    // Any dynamic binary needs the C library: proves the output was read.
+    // Any dynamic binary needs the C library, and a static-pie one has a
+    // dynamic section with nothing needed: proves the output was read.
+    const bool static_pie = readelf.out.find("Dynamic section at offset") != std::string::npos &&
+                            readelf.out.find("(NEEDED)") == std::string::npos;
     ASSERT_TRUE(readelf.out.find("There is no dynamic section") != std::string::npos ||
-                readelf.out.find("[libc.so.6]") != std::string::npos)
+                readelf.out.find("[libc.so.6]") != std::string::npos || static_pie)
         << readelf.out;
 
     struct Library {

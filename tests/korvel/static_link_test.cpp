@@ -1,6 +1,7 @@
 // The default build carries libgd, libpng, zlib and the C++ runtime inside
 // the binary: every run starts thousands of times a minute, and loading the
 // shared libgd's fifty-odd libraries would cost more than the run's own work.
+// Either link is position-independent and hardened: root runs the tool.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,9 +19,9 @@ struct Ldd {
     std::string out;
 };
 
-Ldd run_ldd(const std::string& binary) {
+Ldd run_tool(const std::string& tool, const std::string& file) {
     Ldd r;
-    const std::string cmd = "ldd '" + binary + "' 2>&1";
+    const std::string cmd = tool + " '" + file + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
     char buf[512];
@@ -65,12 +66,16 @@ TEST(StaticLink, DefaultBinaryNeedsNoLibgdNoCxxRuntime) {
     if (cache_says(binary, "KORVEL_STATIC_RUNTIME:BOOL=OFF"))
         GTEST_SKIP() << "built without the static C++ runtime";
 
-    const Ldd ldd = run_ldd(binary);
+    const Ldd ldd = run_tool("ldd", binary);
     ASSERT_NE(ldd.status, -1) << "could not run ldd";
     if (ldd.out.find("libasan") != std::string::npos) GTEST_SKIP() << "sanitizer build";
 
-    // A fully static binary is the limit case of what this test wants.
-    if (ldd.out.find("not a dynamic executable") != std::string::npos) return;
+    // A fully static binary is the limit case of what this test wants
+    // (ldd says "statically linked" of a static-pie one).
+    if (ldd.out.find("not a dynamic executable") != std::string::npos ||
+        ldd.out.find("statically linked") != std::string::npos) {
+        return;
+    }
     ASSERT_EQ(ldd.status, 0) << ldd.out;
     // ldd itself lists the C library for any dynamic binary: proves the
     // output was read at all, so the checks below cannot pass vacuously.
@@ -82,6 +87,53 @@ TEST(StaticLink, DefaultBinaryNeedsNoLibgdNoCxxRuntime) {
             << f.soname_prefix << " is a shared dependency (" << f.why << "):\n"
             << ldd.out;
     }
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The link: position-independent (so the binary's own addresses are
+// randomised), static-pie in the default build; a dynamic one with its
+// relocations read-only and bound at start.
+TEST(HardenedBinary, IsPositionIndependentAndDynamicLinksAreReadOnly) {
+    const std::string binary = korvel_binary();
+    const Ldd header = run_tool("readelf -hlW", binary);
+    ASSERT_EQ(header.status, 0) << header.out;
+    EXPECT_TRUE(has(header.out, "Type:                              DYN")) << header.out;
+    const Ldd dynamic = run_tool("readelf -dW", binary);
+    ASSERT_EQ(dynamic.status, 0) << dynamic.out;
+    EXPECT_TRUE(has(dynamic.out, "Flags: PIE") || has(dynamic.out, " PIE")) << dynamic.out;
+    const bool interpreted = has(header.out, "INTERP");
+    if (!cache_says(binary, "KORVEL_SHARED_GD:BOOL=ON") &&
+        !cache_says(binary, "KORVEL_SANITIZE:BOOL=ON") &&
+        !cache_says(binary, "KORVEL_STATIC_RUNTIME:BOOL=OFF")) {
+        EXPECT_FALSE(interpreted) << "the default build is static-pie:\n" << header.out;
+        EXPECT_FALSE(has(dynamic.out, "(NEEDED)")) << dynamic.out;
+    }
+    if (interpreted) {
+        EXPECT_TRUE(has(header.out, "GNU_RELRO")) << header.out;
+        EXPECT_TRUE(has(dynamic.out, "BIND_NOW") || has(dynamic.out, "Flags: NOW"))
+            << dynamic.out;
+    }
+}
+
+// The tool's own code: the stack protector and the checked libc calls in
+// what it compiles, and, on x86-64, the control-flow protection marks.
+TEST(HardenedBinary, OwnCodeHasStackProtectorFortifyAndCfProtection) {
+    const std::string binary = korvel_binary();
+    if (cache_says(binary, "KORVEL_SANITIZE:BOOL=ON")) GTEST_SKIP() << "sanitizer build";
+    if (cache_says(binary, "CMAKE_BUILD_TYPE:STRING=Debug")) GTEST_SKIP() << "Debug: no _FORTIFY_SOURCE";
+    const std::string driver = binary.substr(0, binary.rfind('/')) + "/libkorvel_driver.a";
+    const Ldd symbols = run_tool("nm", driver);
+    ASSERT_EQ(symbols.status, 0) << symbols.out;
+    EXPECT_TRUE(has(symbols.out, " U __stack_chk_fail\n")) << "no -fstack-protector-strong";
+    EXPECT_TRUE(has(symbols.out, " U __fprintf_chk\n")) << "no _FORTIFY_SOURCE";
+#if defined(__x86_64__)
+    const Ldd notes = run_tool("readelf -nW", driver);
+    ASSERT_EQ(notes.status, 0) << notes.out;
+    EXPECT_TRUE(has(notes.out, "x86 feature: IBT, SHSTK")) << "no -fcf-protection";
+#endif
 }
 
 }  // namespace

@@ -814,3 +814,100 @@ TEST_F(CutLog, CutsAroundTheLineEndsOfAFullLog) {
 
 }  // namespace
 }  // namespace korvel::log
+
+namespace korvel::log {
+namespace {
+
+// ---- reading a file equals parsing its text ----
+
+// What one load left: result, notices, line 1 and every row, in words.
+std::vector<std::string> outcome_of(FileLoad result, const std::vector<LoadNotice>& notices,
+                                    const Log& log) {
+    std::vector<std::string> out = describe(notices);
+    out.push_back("result " + std::to_string(static_cast<int>(result)));
+    out.push_back("line 1 " + std::to_string(log.newest_sample.time) + " " +
+                  log.newest_sample.in + " " + log.newest_sample.out);
+    out.push_back("rows " + std::to_string(log.valid_rows) + " of " +
+                  std::to_string(log.rows.size()));
+    for (const Row& r : log.rows) out.push_back(describe(r));
+    return out;
+}
+
+// The file is read in chunks; the text is parsed whole. Each case is tried
+// with line 1 padded by 0 to 80 blanks, so the chunks' ends fall at every
+// place in the lines around them.
+TEST_F(Loading, AFileLoadsAsItsTextParses) {
+    const std::string full = log_of(6000);  // 84 kB: a chunk's end inside
+    const std::string older = log_of(3000, 90000000);
+    const struct {
+        const char* why;
+        std::string rows;  // after line 1
+    } cases[] = {
+        {"rows across the chunks' ends",
+         full.substr(full.find('\n') + 1) + older.substr(older.find('\n') + 1)},
+        {"the last row without its newline", full.substr(full.find('\n') + 1) + "50 1 2"},
+        {"a row line too long, crossing a chunk's end",
+         full.substr(full.find('\n') + 1) + padded("90 5 7", 70000) + "\n80 1 2\n"},
+        {"blank lines, CR, tabs, NUL and a bad line at the end",
+         std::string(full.substr(full.find('\n') + 1)) + "\n\r\n 90\t5 7\r\n" +
+             std::string("80 1 2\0 9", 9) + "\n70 x\n"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t pad = 0; pad <= 80; ++pad) {
+            SCOPED_TRACE(std::string(c.why) + ", line 1 padded by " + std::to_string(pad));
+            const std::string text = std::string(pad, ' ') + "100000000 1 2\n" + c.rows;
+            put("t.log", text);
+            log_ = Log{};
+            notices_.clear();
+            const FileLoad read = load_file(log_, "t.log", notices_);
+            const std::vector<std::string> from_file = outcome_of(read, notices_, log_);
+            Log parsed;
+            std::vector<LoadNotice> notices;
+            const FileLoad result = parse_log(text, "t.log", parsed, notices);
+            ASSERT_EQ(from_file, outcome_of(result, notices, parsed));
+        }
+    }
+}
+
+TEST_F(Loading, ALineOneLongerThanAChunkIsReadWhole) {
+    const std::string blanks(200000, ' ');
+    put("t.log", blanks + "1000" + blanks + "5\t7" + blanks + "\n900 1 2\n");
+    EXPECT_EQ(load("t.log"), FileLoad::kLoaded);
+    EXPECT_EQ(said(), std::vector<std::string>{});
+    EXPECT_EQ(log_.newest_sample.time, 1000);
+    EXPECT_EQ(log_.newest_sample.out, "7");
+    EXPECT_EQ(log_.valid_rows, 1);
+}
+
+// ---- the row cap ----
+
+struct CapCase {
+    int rows;
+    int loaded;
+    std::vector<std::string> notices;
+};
+
+TEST_F(Loading, AMillionRowsAtMost) {
+    const CapCase cases[] = {
+        {999999, 999999, {}},
+        {1000000, 1000000, {"too-many-rows"}},  // as a growth that fails at the last row
+        {1000500, 1000000, {"too-many-rows"}},
+    };
+    for (const CapCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows");
+        const std::string text = log_of(c.rows, 1000000000);
+        Log log;
+        std::vector<LoadNotice> notices;
+        EXPECT_EQ(parse_log(text, "t.log", log, notices), FileLoad::kLoaded);
+        EXPECT_EQ(describe(notices), c.notices);
+        ASSERT_EQ(log.valid_rows, c.loaded);
+        EXPECT_EQ(log.rows[static_cast<std::size_t>(c.loaded) - 1].time,
+                  1000000000 - 300LL * (c.loaded - 1));
+        ASSERT_GE(log.rows.size(), static_cast<std::size_t>(c.loaded) + kLookAheadRows);
+        EXPECT_EQ(log.rows[static_cast<std::size_t>(c.loaded)].time, 0);
+        EXPECT_EQ(log.rows[static_cast<std::size_t>(c.loaded) + 1].time, 0);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::log

@@ -212,7 +212,7 @@ TEST(HostileDirectory, TheLockFileIsPrivate) {
          [](const TempDir& d) {
              write_file(d.file("target.lock"), "");
              ::chmod(d.file("target.lock").c_str(), 0666);
-             ::chown(d.file("target.lock").c_str(), kNobody, kNogroup);
+             ASSERT_EQ(::chown(d.file("target.lock").c_str(), kNobody, kNogroup), 0);
          },
          0666, true},
     };
@@ -540,7 +540,7 @@ TEST(HostileDirectory, ImagesGivenToTheRunInADirectoryItMayNotWrite) {
         ChildSetup setup;
         if (running_as_root()) {
             // The directory stays root's; the image file is given to nobody.
-            ::chown(image.c_str(), kNobody, kNogroup);
+            ASSERT_EQ(::chown(image.c_str(), kNobody, kNogroup), 0);
             ::chmod(dir.path.c_str(), 0755);
             setup.as_user = kNobody;
         } else {
@@ -570,8 +570,8 @@ TEST(HostileDirectory, NewFilesKeepTheModeAndOwnerOfThoseTheyReplace) {
     ASSERT_EQ(::chmod(dir.file("graph.png").c_str(), 0604), 0);
     const bool root = running_as_root();
     if (root) {
-        ::chown(dir.file("target.log").c_str(), kNobody, kNogroup);
-        ::chown(dir.file("graph.png").c_str(), kNobody, kNogroup);
+        ASSERT_EQ(::chown(dir.file("target.log").c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(::chown(dir.file("graph.png").c_str(), kNobody, kNogroup), 0);
     }
     std::vector<std::string> words = testing::update_words(dir, kSample);
     const std::vector<std::string> graph = graph_words(dir);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/history.h"
@@ -17,7 +18,7 @@ struct LoadNotice {
         kBadSampleLine,     // line 1 of `file` is not time, in, out
         kNotARow,           // line `value` is not a history row
         kOutOfOrder,        // a row of time `value` is newer than the one before
-        kTooManyRows,       // no memory for more rows: the rest is left out
+        kTooManyRows,       // no memory for more rows, or the row cap: the rest is left out
         kPrimaryNotLoaded,  // the log did not load; the backup is tried
         kBackupNotLoaded,   // the backup did not load either
         kUnreadable,        // `file` is there but cannot be read
@@ -72,6 +73,11 @@ bool log_decides(FileLoad log);
 // The one rule both a run and the check follow. `backup` matters only when
 // log_decides(log.load) is false.
 LoadChoice choose_load(const FileResult& log, const FileResult& backup);
+
+// Loads the text of a file named `file` (the name is for the notices) by the
+// same rules, without reading anything.
+FileLoad parse_log(std::string_view text, const std::string& file, Log& log,
+                   std::vector<LoadNotice>& notices);
 
 struct LoadOutcome {
     // False: the run must end here. A corrupt backup, a log or backup that
