@@ -133,7 +133,8 @@ Result run_bounded(const std::vector<std::string>& words, ChildSetup setup,
 }
 
 // ---------------------------------------------------------------------------
-// Links planted where the run writes are replaced or refused, never followed.
+// Links another account planted where the run writes are removed or
+// refused, never followed, and a refused one stays as it was.
 
 struct PlantedLink {
     const char* why;
@@ -145,7 +146,8 @@ struct PlantedLink {
 
 const PlantedLink kPlantedLinks[] = {
     {"a link at the temporary log: removed as stale, a new file made", "target.tmp", false, 0, ""},
-    {"a link at the image: replaced by the new image", "graph.png", true, 0, ""},
+    {"a link at the image: refused, the link left in place", "graph.png", true, 1,
+     "korvel: link owned by another account\nKorvel Error: Can't open graph.png for write\n"},
     {"a link at the lock file: refused, nothing changed", "target.lock", false, 1,
      "Korvel ERROR: korvel can't lock target.lock: Too many levels of symbolic links\n"},
 };
@@ -176,6 +178,9 @@ TEST(HostileDirectory, PlantedLinksAreNeverFollowed) {
             }
             if (c.status != 0) {
                 EXPECT_EQ(read_file(dir.file("target.log")), log_before);
+                struct stat st {};
+                EXPECT_TRUE(::lstat(dir.file(c.name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                    << "the planted link was replaced";
                 continue;
             }
             EXPECT_TRUE(is_regular(dir.file("target.log")));
@@ -200,21 +205,31 @@ TEST(HostileDirectory, TheLockFileIsPrivate) {
         std::function<void(const TempDir&)> arrange;
         mode_t mode_after;
         bool needs_root;
+        int status = 0;
+        std::string err;
     } const cases[] = {
-        {"made by the run: 0600", [](const TempDir&) {}, 0600, false},
+        {"made by the run: 0600", [](const TempDir&) {}, 0600, false, 0, ""},
         {"an older version's 0666 lock of the same account: made 0600",
          [](const TempDir& d) {
              write_file(d.file("target.lock"), "");
              ::chmod(d.file("target.lock").c_str(), 0666);
          },
-         0600, false},
-        {"another account's lock the run can open: left as it is",
+         0600, false, 0, ""},
+        {"another account's lock in root's directory: refused, left as it is",
          [](const TempDir& d) {
              write_file(d.file("target.lock"), "");
              ::chmod(d.file("target.lock").c_str(), 0666);
              ::chown(d.file("target.lock").c_str(), kNobody, kNogroup);
          },
-         0666, true},
+         0666, true, 1, "Korvel ERROR: korvel can't lock target.lock: owned by another account\n"},
+        {"the directory owner's lock, as root: used, left as it is",
+         [](const TempDir& d) {
+             ::chown(d.path.c_str(), kNobody, kNogroup);
+             write_file(d.file("target.lock"), "");
+             ::chmod(d.file("target.lock").c_str(), 0644);
+             ::chown(d.file("target.lock").c_str(), kNobody, kNogroup);
+         },
+         0644, true, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -223,7 +238,8 @@ TEST(HostileDirectory, TheLockFileIsPrivate) {
         testing::seed_target(dir);
         c.arrange(dir);
         const Result r = testing::run_korvel(testing::update_words(dir, kSample));
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(attributes_of(dir.file("target.lock")).mode, c.mode_after);
     }
 }
@@ -327,13 +343,13 @@ const OutOfReach kOutOfReach[] = {
          return ::mkfifo(d.file("target.log").c_str(), 0644) == 0;
      },
      "Korvel ERROR: korvel can't read target.log: not a regular file\n"},
-    {"a link to /dev/zero at the log",
+    {"a link to /dev/zero at the log: never followed",
      [](const TempDir& d, ChildSetup&) {
          testing::seed_target(d);
          ::unlink(d.file("target.log").c_str());
          return ::symlink("/dev/zero", d.file("target.log").c_str()) == 0;
      },
-     "Korvel ERROR: korvel can't read target.log: not a regular file\n"},
+     "Korvel ERROR: korvel can't read target.log: Too many levels of symbolic links\n"},
     {"a log of 257 MiB (sparse): past any log the tool writes",
      [](const TempDir& d, ChildSetup&) {
          testing::seed_target(d);
@@ -524,9 +540,7 @@ TEST(HostileDirectory, ImagesGivenToTheRunInADirectoryItMayNotWrite) {
         std::string err;
     } const cases[] = {
         {"the image is rewritten where it is", false, 0, ""},
-        {"a link at the image's name is not written through", true, 1,
-         "korvel: Too many levels of symbolic links\nKorvel Error: Can't open graph.png for "
-         "write\n"},
+        {"a link of the run's own account at the image's name is followed", true, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -554,10 +568,10 @@ TEST(HostileDirectory, ImagesGivenToTheRunInADirectoryItMayNotWrite) {
         const Attributes after = attributes_of(image);
         EXPECT_EQ(after.inode, before.inode);
         EXPECT_EQ(after.uid, before.uid);
+        EXPECT_TRUE(is_png(image));
         if (c.link) {
-            EXPECT_EQ(read_file(image), "an earlier image");
-        } else {
-            EXPECT_TRUE(is_png(image));
+            struct stat st {};
+            EXPECT_TRUE(::lstat(dir.file("graph.png").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
         }
     }
 }
