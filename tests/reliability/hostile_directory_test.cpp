@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -990,6 +991,10 @@ std::optional<std::vector<std::string>> traced_run(const std::vector<std::string
         ::dup2(null, 1);
         ::dup2(null, 2);
         ::setenv("TZ", "UTC", 1);
+        // LeakSanitizer cannot run under ptrace; the rest of the sanitizers can.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         ::execvp("strace", argv.data());
         ::_exit(127);
     }
