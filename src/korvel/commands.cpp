@@ -107,7 +107,8 @@ Verdict draw_graph(Run& r, const graph::GraphRequest& request) {
     const graph::RenderOutcome rendered = graph::render_graph(request, computed.values, style);
     if (report_render(r.speaker, request.file, rendered) == Verdict::kStop) return Verdict::kStop;
     const Verdict written = report_image_file(r.speaker, request.file,
-                                              graph::write_image_file(request.file, rendered.png));
+                                              graph::write_image_file(request.file, rendered.png,
+                                                                      r.speaker.base_name));
     if (written == Verdict::kStop) return Verdict::kStop;
     return report_summary_flush(r.speaker);
 }

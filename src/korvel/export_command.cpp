@@ -29,7 +29,7 @@ Verdict run_export(Run& r, std::span<const std::string> w) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return report_summary_flush(r.speaker);
     }
-    return report_image_file(r.speaker, file, graph::write_image_file(file, text));
+    return report_image_file(r.speaker, file, graph::write_image_file(file, text, r.speaker.base_name));
 }
 
 }  // namespace korvel

@@ -2,7 +2,9 @@
 // the process ends, however it ends, and the file itself is never removed
 // (removing it would let two runs lock two different files). The wait polls
 // a non-blocking flock against the monotonic clock: no signal handlers, and
-// a lock someone holds for ever costs a run a bounded time.
+// a lock someone holds for ever costs a run a bounded time. The lock file
+// is looked up as the target's other files are, never through a link at its
+// own name, and refused when another account could use it against the run.
 #include "korvel/lock.h"
 
 #include <fcntl.h>
@@ -14,7 +16,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+
+#include "base/path_walk.h"
+#include "base/system_failure.h"
 
 namespace korvel {
 
@@ -27,35 +33,74 @@ constexpr std::chrono::microseconds kLongestPoll{20000};
 // A setting beyond this (about 31 years) is taken as this: chrono must not overflow.
 constexpr double kLongestTimeoutSeconds = 1e9;
 
-// Where no lock file can be had the run goes on unlocked, as it always has.
-bool no_lock_here(int error) { return error == EROFS || error == EACCES || error == EPERM; }
+LockOutcome cannot_open(int error, std::string reason = "") {
+    return {LockOutcome::kCannotOpen, error, std::move(reason)};
+}
+
+// A run that could not write the lock's directory could not change the
+// target's files either: it may go on unlocked. Any other run must lock.
+bool directory_not_writable(const base::Located& where, int error) {
+    if (error == EROFS) return true;
+    const int dir = where.dir.fd == AT_FDCWD ? AT_FDCWD : where.dir.fd;
+    return ::faccessat(dir, ".", W_OK, AT_EACCESS) != 0;
+}
+
+// Why the opened lock file `st` must not be used, if it must not: a device
+// or FIFO, a second name for another file, or another account's file that
+// could be held against the run.
+std::optional<LockOutcome> refusal(const base::Located& where, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return cannot_open(EINVAL, base::kNotRegularFile);
+    if (st.st_nlink > 1) return cannot_open(EMLINK, base::kHasOtherLinks);
+    if (st.st_uid == ::geteuid() || st.st_uid == 0) return std::nullopt;
+    struct stat dir {};
+    if (base::stat_directory(where, dir) && st.st_uid == dir.st_uid) return std::nullopt;
+    return cannot_open(EPERM, base::kOwnedByAnotherAccount);
+}
 
 // A lock file an older version made 0666 is made private, if it is ours.
-void make_private(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
+void make_private(int fd, const struct stat& st) {
+    if (st.st_uid != ::geteuid()) return;
     if ((st.st_mode & kPermissionBits & ~kLockMode) != 0) (void)::fchmod(fd, kLockMode);
 }
 
 }  // namespace
 
 LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds timeout) {
-    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockMode);
+#ifdef KORVEL_WITHOUT_LOCK
+    // The tests' build that shows what the lock prevents.
+    return {LockOutcome::kUnlocked, 0, ""};
+#endif
+    // Every check comes before the wait, so a refused lock fails at once.
+    const base::Located where = base::locate(lock_file);
+    if (where.failure) return cannot_open(where.failure->error, where.failure->reason);
+    const int fd = ::openat(where.dir.fd, where.name.c_str(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockMode);
     if (fd < 0) {
-        if (no_lock_here(errno)) return {LockOutcome::kUnlocked, errno};
-        return {LockOutcome::kCannotOpen, errno};
+        const int error = errno;
+        if (directory_not_writable(where, error)) return {LockOutcome::kUnlocked, error, ""};
+        return cannot_open(error);
     }
-    make_private(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return cannot_open(error);
+    }
+    if (std::optional<LockOutcome> refused = refusal(where, st)) {
+        ::close(fd);
+        return *refused;
+    }
+    make_private(fd, st);
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::chrono::microseconds poll = kFirstPoll;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockOutcome::kLocked, 0};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockOutcome::kLocked, 0, ""};
         if (errno == EINTR) continue;
         // A file system without flock: the run goes on unlocked, as it always has.
-        if (errno != EWOULDBLOCK) return {LockOutcome::kUnlocked, errno};
+        if (errno != EWOULDBLOCK) return {LockOutcome::kUnlocked, errno, ""};
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return {LockOutcome::kTimedOut, 0};
+        if (now >= deadline) return {LockOutcome::kTimedOut, 0, ""};
         std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(poll, deadline - now));
         poll = std::min(poll * 2, kLongestPoll);
     }

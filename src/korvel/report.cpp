@@ -158,7 +158,8 @@ Verdict report_lock(const Speaker& s, const std::string& lock_file, const LockOu
         case LockOutcome::kUnlocked: return Verdict::kGoOn;
         case LockOutcome::kCannotOpen:
             std::fprintf(stderr, "Korvel ERROR: %s can't lock %s: %s\n", s.program.c_str(),
-                         lock_file.c_str(), std::strerror(lock.error));
+                         lock_file.c_str(),
+                         lock.reason.empty() ? std::strerror(lock.error) : lock.reason.c_str());
             return Verdict::kStop;
         case LockOutcome::kTimedOut:
             std::fprintf(stderr, "Korvel ERROR: %s gave up waiting for %s\n", s.program.c_str(),
@@ -285,7 +286,7 @@ Verdict report_image_file(const Speaker& s, const std::string& file,
                           const std::optional<graph::ImageFileFailure>& failure) {
     if (!failure) return Verdict::kGoOn;
     const char* reason =
-        failure->reason != nullptr ? failure->reason : std::strerror(failure->error);
+        !failure->reason.empty() ? failure->reason.c_str() : std::strerror(failure->error);
     return image_failure(s, file, failure->kind == graph::ImageFileFailure::kOpen, reason);
 }
 

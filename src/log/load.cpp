@@ -13,6 +13,7 @@
 #include <new>
 #include <string_view>
 
+#include "base/path_walk.h"
 #include "log_parser.h"
 #include "log/saturate.h"
 #include "log/tiers.h"
@@ -105,14 +106,19 @@ const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& 
 // A file that is not there is the one case the fallback may cover. One that
 // is there but cannot be read (permissions, I/O, not a regular file, too
 // large) is reported and ends the run: a fresh history written over it
-// would destroy a log that is only out of reach. O_NONBLOCK so that a FIFO
-// cannot hold the run; fstat before any read.
+// would destroy a log that is only out of reach. A link at the name is never
+// followed, and one in a directory only when trusted; O_NONBLOCK so that a
+// FIFO cannot hold the run; fstat before any read.
 Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>& notices) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) return Slurp::kMissing;
+    base::SystemFailure failed;
+    const int fd = base::open_at_name(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed);
+    if (fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
     LoadNotice refused = notice(LoadNotice::kUnreadable, file);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd < 0) {
+        refused.error = failed.error;
+        refused.reason = failed.reason;
+    } else if (::fstat(fd, &st) != 0) {
         refused.error = errno;
     } else if (!S_ISREG(st.st_mode)) {
         refused.reason = kNotRegular;

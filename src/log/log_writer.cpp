@@ -11,7 +11,8 @@
 #include <charconv>
 #include <optional>
 
-#include "log/replace_file.h"
+#include "base/path_walk.h"
+#include "base/replace_file.h"
 
 namespace korvel::log {
 
@@ -40,47 +41,68 @@ void append_row(std::string& buf, const Row& row) {
     buf.push_back('\n');
 }
 
-// The directory holding the target's files, whose entries the renames change.
-std::string directory_of(const std::string& base_name) {
-    const std::size_t slash = base_name.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return base_name.substr(0, slash);
+// The target's files by their names in the directory that holds them, as
+// the walk found it: the renames and the removal act on that directory, not
+// on whatever the names would lead to when looked up again.
+struct TargetFiles {
+    base::Located where;
+    std::string tmp, log, old;
+};
+
+TargetFiles target_files(const std::string& base_name) {
+    TargetFiles f;
+    f.where = base::locate(base_name + ".tmp");
+    if (f.where.failure) return f;
+    const std::string last = f.where.name.substr(0, f.where.name.size() - 4);
+    f.tmp = f.where.name;
+    f.log = last + ".log";
+    f.old = last + ".old";
+    return f;
 }
 
-// A stale temporary file (left by a crash) goes first; the new one is then
-// created exclusively, so nothing planted at its name is written through.
-// It is on disk before anything else is touched, and gone again if not.
-std::optional<FileFailure> write_temporary(const std::string& tmp, const std::string& log,
-                                           const std::string& text) {
-    ::unlink(tmp.c_str());
-    return write_new_file(tmp, text, log, /*durable=*/true);
+// A stale temporary file (left by a crash) goes first, a link at its name
+// with it; the new one is then created exclusively, so nothing planted there
+// is written through. It is on disk before anything else is touched, and
+// gone again if not.
+std::optional<base::SystemFailure> write_temporary(const TargetFiles& f, const std::string& text) {
+    const int dir = f.where.dir.fd;
+    ::unlinkat(dir, f.tmp.c_str(), 0);
+    struct stat replaced {};
+    const bool regular = ::fstatat(dir, f.log.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(replaced.st_mode);
+    return base::write_new_file(dir, f.tmp, text, regular ? &replaced : nullptr,
+                                /*durable=*/true);
 }
 
 // Makes the renames durable. Nothing is lost if this fails: both files are
 // complete, so the failure is not reported.
-void sync_directory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_directory(const base::Located& where) {
+    const int fd = ::openat(where.dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
 }
 
-std::vector<RotationWarning> rotate(const std::string& tmp, const std::string& log,
-                                    const std::string& old) {
+// The warnings name the files as the command line did.
+std::vector<RotationWarning> rotate(const TargetFiles& f, const std::string& base_name) {
+    const int dir = f.where.dir.fd;
+    const std::string tmp = base_name + ".tmp";
+    const std::string log = base_name + ".log";
+    const std::string old = base_name + ".old";
     std::vector<RotationWarning> warnings;
     // With the log gone (a run killed between the renames) the backup is the
     // only loadable copy: keep it until the new log is in place.
     struct stat st;
-    const bool only_backup = ::lstat(log.c_str(), &st) != 0 && errno == ENOENT &&
-                             ::lstat(old.c_str(), &st) == 0;
-    if (!only_backup && ::unlink(old.c_str()) != 0) {
+    const bool only_backup = ::fstatat(dir, f.log.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                             errno == ENOENT &&
+                             ::fstatat(dir, f.old.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!only_backup && ::unlinkat(dir, f.old.c_str(), 0) != 0) {
         warnings.push_back({RotationWarning::kCannotRemove, old, ""});
     }
-    if (::rename(log.c_str(), old.c_str()) != 0) {
+    if (::renameat(dir, f.log.c_str(), dir, f.old.c_str()) != 0) {
         warnings.push_back({RotationWarning::kCannotRename, log, old});
     }
-    if (::rename(tmp.c_str(), log.c_str()) != 0) {
+    if (::renameat(dir, f.tmp.c_str(), dir, f.log.c_str()) != 0) {
         warnings.push_back({RotationWarning::kCannotRename, tmp, log});
     }
     return warnings;
@@ -105,16 +127,19 @@ std::string format_log(int64_t time, std::string_view in, std::string_view out,
 ReplaceOutcome replace_log(const std::string& base_name, const std::string& text) {
     ReplaceOutcome outcome;
     outcome.temporary = base_name + ".tmp";
-    const std::string log = base_name + ".log";
-    const std::string old = base_name + ".old";
-    if (const std::optional<FileFailure> failed = write_temporary(outcome.temporary, log, text)) {
-        outcome.status = failed->step == FileFailure::kCreate ? ReplaceOutcome::kCannotCreate
-                                                              : ReplaceOutcome::kCannotWrite;
+    const TargetFiles files = target_files(base_name);
+    std::optional<base::SystemFailure> failed = files.where.failure;
+    if (!failed) failed = write_temporary(files, text);
+    if (failed) {
+        const bool creating = failed->step == base::Step::kCreate ||
+                              failed->step == base::Step::kOpen ||
+                              failed->step == base::Step::kRule;
+        outcome.status = creating ? ReplaceOutcome::kCannotCreate : ReplaceOutcome::kCannotWrite;
         outcome.error = failed->error;
         return outcome;
     }
-    outcome.warnings = rotate(outcome.temporary, log, old);
-    sync_directory(directory_of(base_name));
+    outcome.warnings = rotate(files, base_name);
+    sync_directory(files.where);
     return outcome;
 }
 

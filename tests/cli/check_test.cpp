@@ -45,15 +45,6 @@ std::string line_of(const std::string& text, int n) {
     return text.substr(at, text.find('\n', at) - at);
 }
 
-// Whether the loader refuses a link at the log, as the safe path walk has
-// it; the reason the check then gives for one.
-bool loader_refuses_links() {
-    TempDir dir;
-    write_file(dir.file("real"), "1000000000 1 2\n");
-    fs::create_symlink("real", dir.file("t.log"));
-    return run_korvel({dir.path, "t"}).status == 1;
-}
-
 // One target of every kind. The unreadable log is out of reach of the
 // account the check runs as: nobody when the tests run as root.
 void fill(const TempDir& dir) {
@@ -157,7 +148,6 @@ const std::vector<Kind>& kinds() {
 TEST(Check, EachKindOfTargetInADirectory) {
     TempDir dir;
     fill(dir);
-    const bool links_refused = loader_refuses_links();
 
     const Result text = check(dir, sh_word(dir.path));
     EXPECT_EQ(text.status, 1);
@@ -185,15 +175,10 @@ TEST(Check, EachKindOfTargetInADirectory) {
         EXPECT_NE(text.out.find(std::string(k.target) + ": " + k.state + "; "), std::string::npos);
     }
 
-    // The link: refused as the loader refuses it. Until the loader stops
-    // following links it reads the file the link names, like an update.
+    // The link: refused as the loader refuses it, never read through.
     ASSERT_EQ(fields.count("link"), 1u);
-    if (links_refused) {
-        EXPECT_EQ(fields.at("link").substr(0, fields.at("link").find("|null|")),
-                  "damaged|false|Too many levels of symbolic links");
-    } else {
-        EXPECT_EQ(fields.at("link").substr(0, 7), "ok|true") << fields.at("link");
-    }
+    EXPECT_EQ(fields.at("link").substr(0, fields.at("link").find("|null|")),
+              "damaged|false|Too many levels of symbolic links");
 }
 
 TEST(Check, NamedTargetsInTheirOrderAndTheStatusOfTheWorst) {

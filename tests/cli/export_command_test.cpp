@@ -281,8 +281,9 @@ TEST(ExportCommand, FreshHistory) {
     EXPECT_FALSE(file_exists(dir.file("t.log")));
 }
 
-// The file is put in place as an image is: a link at its name is replaced,
-// never written through; what cannot be replaced is the image's failure.
+// The file is put in place as an image is: a link of the run's own account
+// is followed and the file it leads to replaced, another account's link is
+// refused, and the target's own files are never overwritten.
 TEST(ExportCommand, WhatStandsAtTheName) {
     TempDir dir;
     start_target(dir);
@@ -295,13 +296,32 @@ TEST(ExportCommand, WhatStandsAtTheName) {
     const Result r = run_korvel({dir.path, "t", std::to_string(kNewest), "e", "csv", "link.csv",
                                  "e", "csv", "dangling.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir.file("elsewhere/victim")), "keep me\n");
-    EXPECT_FALSE(file_exists(dir.file("elsewhere/planted")));
+    const std::string header = "time,seconds,in,out,in_peak,out_peak\n";
+    EXPECT_EQ(read_file(dir.file("elsewhere/victim")).rfind(header, 0), 0u);
+    EXPECT_EQ(read_file(dir.file("elsewhere/planted")).rfind(header, 0), 0u);
     struct stat st {};
     for (const char* name : {"link.csv", "dangling.csv"}) {
         ASSERT_EQ(::lstat(dir.file(name).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
-        EXPECT_EQ(read_file(dir.file(name)).rfind("time,seconds,in,out,in_peak,out_peak\n", 0), 0u);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+    }
+
+    const std::string log_before = read_file(dir.file("t.log"));
+    const Result own = run_korvel({dir.path, "t", std::to_string(kNewest), "e", "csv", "t.log"});
+    EXPECT_EQ(own.status, 1);
+    EXPECT_EQ(own.err, "korvel: one of the target's own files\n"
+                       "Korvel Error: Can't open t.log for write\n");
+    EXPECT_EQ(read_file(dir.file("t.log")), log_before);
+
+    if (::geteuid() == 0) {
+        write_file(dir.file("elsewhere/private"), "keep me\n");
+        ASSERT_EQ(::symlink("elsewhere/private", dir.file("other.csv").c_str()), 0);
+        ASSERT_EQ(::lchown(dir.file("other.csv").c_str(), 65534, 65534), 0);
+        const Result other =
+            run_korvel({dir.path, "t", std::to_string(kNewest), "e", "csv", "other.csv"});
+        EXPECT_EQ(other.status, 1);
+        EXPECT_EQ(other.err, "korvel: link owned by another account\n"
+                             "Korvel Error: Can't open other.csv for write\n");
+        EXPECT_EQ(read_file(dir.file("elsewhere/private")), "keep me\n");
     }
 
     const Result blocked =

@@ -381,7 +381,7 @@ TEST(Render, FailuresReportAndWriteNothing) {
             ASSERT_TRUE(failed.has_value());
             EXPECT_EQ(failed->kind, ImageFileFailure::kOpen);
             EXPECT_EQ(failed->error, c.error);
-            EXPECT_EQ(failed->reason, nullptr);
+            EXPECT_EQ(failed->reason, "");
         } else {
             EXPECT_EQ(rendered.error, c.error);
             EXPECT_TRUE(rendered.png.empty());

@@ -35,6 +35,8 @@ struct ChildSetup {
     bool ignore_sigxfsz = false;        // writes past the limit then fail with EFBIG
     std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
     std::optional<uid_t> as_user;       // run as this user and its same-numbered group
+    std::vector<gid_t> groups;          // with as_user: its supplementary groups
+    std::string binary;                 // another build of korvel; empty: the tool
     std::vector<int> closed;            // standard descriptors closed before exec
     std::vector<std::string> env;       // NAME=value added to the environment
     int start_gun[2] = {-1, -1};        // a pipe: wait for the close of its write end before exec
@@ -65,7 +67,8 @@ inline std::vector<std::string> child_environment() {
         ::close(setup.start_gun[0]);
     }
     if (setup.as_user) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.as_user) != 0 ||
+        if (::setgroups(setup.groups.size(), setup.groups.data()) != 0 ||
+            ::setgid(*setup.as_user) != 0 ||
             ::setuid(*setup.as_user) != 0 || ::access(binary, X_OK) != 0) {
             ::_exit(kChildSetupFailed);
         }
@@ -96,7 +99,7 @@ inline pid_t spawn_korvel(const std::vector<std::string>& words, const ChildSetu
     std::vector<char*> envp;
     for (auto& s : env_s) envp.push_back(s.data());
     envp.push_back(nullptr);
-    const std::string binary = korvel_binary();
+    const std::string binary = setup.binary.empty() ? korvel_binary() : setup.binary;
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");

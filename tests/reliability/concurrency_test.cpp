@@ -95,7 +95,7 @@ void check_log(const TempDir& dir, int round, int64_t latest, LoadReport& report
 
 // Rounds of kRuns runs released together by closing one pipe; the sample
 // times of a round are shuffled against the order of starting.
-LoadReport run_load(const TempDir& dir) {
+LoadReport run_load(const TempDir& dir, const std::string& binary = "") {
     LoadReport report;
     std::mt19937 rng(kSeed);
     int64_t base = testing::kSeedTime;
@@ -116,6 +116,7 @@ LoadReport run_load(const TempDir& dir) {
             const int64_t t = k % 4 != 3 ? base + offset : testing::kSeedTime - offset;
             if (k % 4 != 3) latest = std::max(latest, t);
             testing::ChildSetup setup;
+            setup.binary = binary;
             setup.start_gun[0] = gun[0];
             setup.start_gun[1] = gun[1];
             setup.out_path = outputs[static_cast<size_t>(k)].file("out");
@@ -157,18 +158,14 @@ TEST(Concurrency, SixteenRunsAtOnceTakeTurns) {
     EXPECT_EQ(report.graphs, kRounds * kRuns);
 }
 
-// The same load with a lock file the runs may not open, so each goes on
-// unlocked. Run by hand (--gtest_also_run_disabled_tests) as an account other
-// than root to see the checks above fail: it shows what the lock prevents.
-TEST(Concurrency, DISABLED_WithoutTheLockTheSameLoadFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens any lock file: run as another account";
+// The same load through a build of the tool that skips the lock: the checks
+// above must then find faults, or they could not see a race at all.
+TEST(Concurrency, WithoutTheLockTheSameLoadFails) {
     TempDir dir;
     testing::seed_target(dir);
-    testing::write_file(dir.file("target.lock"), "");
-    ASSERT_EQ(::chmod(dir.file("target.lock").c_str(), 0), 0);
-    const LoadReport report = run_load(dir);
+    const LoadReport report = run_load(dir, KORVEL_WITHOUT_LOCK_BINARY);
     print_report("without the lock", report);
-    EXPECT_TRUE(report.faults.empty()) << report.faults.front();
+    EXPECT_FALSE(report.faults.empty()) << "sixteen unlocked runs at once never met";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -133,7 +138,8 @@ Result run_bounded(const std::vector<std::string>& words, ChildSetup setup,
 }
 
 // ---------------------------------------------------------------------------
-// Links planted where the run writes are replaced or refused, never followed.
+// Links another account planted where the run writes are removed or
+// refused, never followed, and a refused one stays as it was.
 
 struct PlantedLink {
     const char* why;
@@ -145,7 +151,8 @@ struct PlantedLink {
 
 const PlantedLink kPlantedLinks[] = {
     {"a link at the temporary log: removed as stale, a new file made", "target.tmp", false, 0, ""},
-    {"a link at the image: replaced by the new image", "graph.png", true, 0, ""},
+    {"a link at the image: refused, the link left in place", "graph.png", true, 1,
+     "korvel: link owned by another account\nKorvel Error: Can't open graph.png for write\n"},
     {"a link at the lock file: refused, nothing changed", "target.lock", false, 1,
      "Korvel ERROR: korvel can't lock target.lock: Too many levels of symbolic links\n"},
 };
@@ -176,6 +183,9 @@ TEST(HostileDirectory, PlantedLinksAreNeverFollowed) {
             }
             if (c.status != 0) {
                 EXPECT_EQ(read_file(dir.file("target.log")), log_before);
+                struct stat st {};
+                EXPECT_TRUE(::lstat(dir.file(c.name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                    << "the planted link was replaced";
                 continue;
             }
             EXPECT_TRUE(is_regular(dir.file("target.log")));
@@ -200,21 +210,31 @@ TEST(HostileDirectory, TheLockFileIsPrivate) {
         std::function<void(const TempDir&)> arrange;
         mode_t mode_after;
         bool needs_root;
+        int status = 0;
+        std::string err;
     } const cases[] = {
-        {"made by the run: 0600", [](const TempDir&) {}, 0600, false},
+        {"made by the run: 0600", [](const TempDir&) {}, 0600, false, 0, ""},
         {"an older version's 0666 lock of the same account: made 0600",
          [](const TempDir& d) {
              write_file(d.file("target.lock"), "");
              ::chmod(d.file("target.lock").c_str(), 0666);
          },
-         0600, false},
-        {"another account's lock the run can open: left as it is",
+         0600, false, 0, ""},
+        {"another account's lock in root's directory: refused, left as it is",
          [](const TempDir& d) {
              write_file(d.file("target.lock"), "");
              ::chmod(d.file("target.lock").c_str(), 0666);
              ASSERT_EQ(::chown(d.file("target.lock").c_str(), kNobody, kNogroup), 0);
          },
-         0666, true},
+         0666, true, 1, "Korvel ERROR: korvel can't lock target.lock: owned by another account\n"},
+        {"the directory owner's lock, as root: used, left as it is",
+         [](const TempDir& d) {
+             EXPECT_EQ(::chown(d.path.c_str(), kNobody, kNogroup), 0);
+             write_file(d.file("target.lock"), "");
+             ::chmod(d.file("target.lock").c_str(), 0644);
+             EXPECT_EQ(::chown(d.file("target.lock").c_str(), kNobody, kNogroup), 0);
+         },
+         0644, true, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -223,7 +243,8 @@ TEST(HostileDirectory, TheLockFileIsPrivate) {
         testing::seed_target(dir);
         c.arrange(dir);
         const Result r = testing::run_korvel(testing::update_words(dir, kSample));
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(attributes_of(dir.file("target.lock")).mode, c.mode_after);
     }
 }
@@ -327,13 +348,13 @@ const OutOfReach kOutOfReach[] = {
          return ::mkfifo(d.file("target.log").c_str(), 0644) == 0;
      },
      "Korvel ERROR: korvel can't read target.log: not a regular file\n"},
-    {"a link to /dev/zero at the log",
+    {"a link to /dev/zero at the log: never followed",
      [](const TempDir& d, ChildSetup&) {
          testing::seed_target(d);
          ::unlink(d.file("target.log").c_str());
          return ::symlink("/dev/zero", d.file("target.log").c_str()) == 0;
      },
-     "Korvel ERROR: korvel can't read target.log: not a regular file\n"},
+     "Korvel ERROR: korvel can't read target.log: Too many levels of symbolic links\n"},
     {"a log of 257 MiB (sparse): past any log the tool writes",
      [](const TempDir& d, ChildSetup&) {
          testing::seed_target(d);
@@ -524,9 +545,7 @@ TEST(HostileDirectory, ImagesGivenToTheRunInADirectoryItMayNotWrite) {
         std::string err;
     } const cases[] = {
         {"the image is rewritten where it is", false, 0, ""},
-        {"a link at the image's name is not written through", true, 1,
-         "korvel: Too many levels of symbolic links\nKorvel Error: Can't open graph.png for "
-         "write\n"},
+        {"a link of the run's own account at the image's name is followed", true, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -554,10 +573,10 @@ TEST(HostileDirectory, ImagesGivenToTheRunInADirectoryItMayNotWrite) {
         const Attributes after = attributes_of(image);
         EXPECT_EQ(after.inode, before.inode);
         EXPECT_EQ(after.uid, before.uid);
+        EXPECT_TRUE(is_png(image));
         if (c.link) {
-            EXPECT_EQ(read_file(image), "an earlier image");
-        } else {
-            EXPECT_TRUE(is_png(image));
+            struct stat st {};
+            EXPECT_TRUE(::lstat(dir.file("graph.png").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
         }
     }
 }
@@ -589,6 +608,633 @@ TEST(HostileDirectory, NewFilesKeepTheModeAndOwnerOfThoseTheyReplace) {
         EXPECT_EQ(png.uid, kNobody);
         EXPECT_EQ(png.gid, kNogroup);
     }
+}
+
+
+// ---------------------------------------------------------------------------
+// What stands at the image's name: only a regular file is renamed over; a
+// character device or FIFO is written where it is; the rest is left alone.
+
+std::string open_failure(const std::string& file, const std::string& reason) {
+    return "korvel: " + reason + "\nKorvel Error: Can't open " + file + " for write\n";
+}
+
+bool make_node(const std::string& path, mode_t type, dev_t device) {
+    return ::mknod(path.c_str(), type | 0666, device) == 0;
+}
+
+// A Unix socket bound at `path`; its descriptor (closed by the caller), or -1.
+int bind_socket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof addr.sun_path) return -1;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+mode_t type_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+TEST(HostileDirectory, WhatStandsAtTheImageNameDecides) {
+    struct Case {
+        const char* why;
+        // Puts something at <dir>/graph.png; false: cannot here (skip the case).
+        std::function<bool(const TempDir&)> arrange;
+        int status;
+        std::string err;
+        mode_t type_after;  // what stands at graph.png afterwards
+        bool png_after;     // and it holds the new image
+    } const cases[] = {
+        {"nothing: a new image", [](const TempDir&) { return true; }, 0, "", S_IFREG, true},
+        {"a regular file: replaced",
+         [](const TempDir& d) {
+             write_file(d.file("graph.png"), "an earlier image");
+             return true;
+         },
+         0, "", S_IFREG, true},
+        {"a character device like /dev/null: written, and it stays",
+         [](const TempDir& d) { return make_node(d.file("graph.png"), S_IFCHR, ::makedev(1, 3)); },
+         0, "", S_IFCHR, false},
+        {"a character device like /dev/full: the write fails, and it stays",
+         [](const TempDir& d) { return make_node(d.file("graph.png"), S_IFCHR, ::makedev(1, 7)); },
+         1, "korvel: No space left on device\nKorvel Error: Can't write graph.png\n", S_IFCHR,
+         false},
+        {"a FIFO with no reader: fails at once, and it stays",
+         [](const TempDir& d) { return ::mkfifo(d.file("graph.png").c_str(), 0666) == 0; }, 1,
+         open_failure("graph.png", "No such device or address"), S_IFIFO, false},
+        {"a block device: refused, and it stays",
+         [](const TempDir& d) { return make_node(d.file("graph.png"), S_IFBLK, ::makedev(7, 0)); },
+         1, open_failure("graph.png", "not a regular file"), S_IFBLK, false},
+        {"a directory: refused, and it stays",
+         [](const TempDir& d) { return ::mkdir(d.file("graph.png").c_str(), 0755) == 0; }, 1,
+         open_failure("graph.png", "Is a directory"), S_IFDIR, false},
+        {"a link to /proc/self/fd/1: refused, and it stays",
+         [](const TempDir& d) {
+             return ::symlink("/proc/self/fd/1", d.file("graph.png").c_str()) == 0;
+         },
+         1, open_failure("graph.png", "Too many levels of symbolic links"), S_IFLNK, false},
+        {"a link of the run's own to /dev/stdout: refused, and it stays",
+         [](const TempDir& d) { return ::symlink("/dev/stdout", d.file("graph.png").c_str()) == 0; },
+         1, open_failure("graph.png", "Too many levels of symbolic links"), S_IFLNK, false},
+    };
+    // The node is made here, never under /dev: a faulty run as root would
+    // break the machine's own /dev/null.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        testing::seed_target(dir);
+        if (!c.arrange(dir)) {
+            std::printf("[ skipped  ] %s: cannot be made here\n", c.why);
+            continue;
+        }
+        struct stat before {};
+        ::lstat(dir.file("graph.png").c_str(), &before);
+        const Result r = testing::run_child(graph_words(dir), {}, scratch);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8) << "the summary lines";
+        EXPECT_EQ(type_of(dir.file("graph.png")), c.type_after);
+        if (c.png_after) {
+            EXPECT_TRUE(is_png(dir.file("graph.png")));
+        }
+        if (c.type_after != S_IFREG) {
+            struct stat after {};
+            ::lstat(dir.file("graph.png").c_str(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the object was replaced";
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+        }
+        EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+    }
+}
+
+TEST(HostileDirectory, ASocketAtTheImageNameStays) {
+    TempDir dir, scratch;
+    testing::seed_target(dir);
+    const int sock = bind_socket(dir.file("graph.png"));
+    if (sock < 0) GTEST_SKIP() << "no Unix socket can be bound here";
+    const Result r = testing::run_child(graph_words(dir), {}, scratch);
+    ::close(sock);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, open_failure("graph.png", "No such device or address"));
+    EXPECT_EQ(type_of(dir.file("graph.png")), static_cast<mode_t>(S_IFSOCK));
+}
+
+TEST(HostileDirectory, ANodeNamedFromTheRootIsWrittenInPlace) {
+    TempDir dir, scratch;
+    testing::seed_target(dir);
+    if (!make_node(dir.file("null"), S_IFCHR, ::makedev(1, 3))) GTEST_SKIP() << "no mknod here";
+    const Result r = testing::run_child(graph_words(dir, dir.file("null")), {}, scratch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8);
+    EXPECT_EQ(type_of(dir.file("null")), static_cast<mode_t>(S_IFCHR));
+}
+
+TEST(HostileDirectory, AFifoWithAReaderGetsTheImage) {
+    TempDir dir, ref, scratch;
+    testing::seed_target(dir);
+    testing::seed_target(ref);
+    ASSERT_EQ(testing::run_korvel(graph_words(ref)).status, 0);
+    ASSERT_EQ(::mkfifo(dir.file("graph.png").c_str(), 0666), 0);
+    // Open for reading first (O_NONBLOCK: there is no writer yet); the
+    // image, a few kilobytes, fits the pipe's buffer.
+    const int reader = ::open(dir.file("graph.png").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Result r = testing::run_child(graph_words(dir), {}, scratch);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got, read_file(ref.file("graph.png")));
+    EXPECT_EQ(type_of(dir.file("graph.png")), static_cast<mode_t>(S_IFIFO));
+}
+
+// ---------------------------------------------------------------------------
+// Links: never at the target's own names; in a directory or at an image,
+// followed only when root or the run's own user owns them.
+
+TEST(HostileDirectory, LinksAtTheTargetsOwnNamesAreNeverFollowed) {
+    struct Case {
+        const char* why;
+        const char* name;  // where the link stands
+        bool by_nobody;    // planted by another account (else by the run's own)
+        std::string err;
+    } const cases[] = {
+        {"another account's link at the log", "target.log", true,
+         "Korvel ERROR: korvel can't read target.log: Too many levels of symbolic links\n"},
+        {"the run's own link at the log", "target.log", false,
+         "Korvel ERROR: korvel can't read target.log: Too many levels of symbolic links\n"},
+        {"the run's own link at the backup, no log", "target.old", false,
+         kPrimaryWarning +
+             "Korvel ERROR: korvel can't read target.old: Too many levels of symbolic links\n"},
+        {"the run's own link at the lock", "target.lock", false,
+         "Korvel ERROR: korvel can't lock target.lock: Too many levels of symbolic links\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.by_nobody && !running_as_root()) continue;
+        TempDir pub, secret, scratch;
+        testing::seed_target(secret);
+        ASSERT_EQ(::chmod(secret.path.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(secret.file("target.log").c_str(), 0600), 0);
+        const std::string secret_log = read_file(secret.file("target.log"));
+        if (std::string(c.name) != "target.old") testing::seed_target(pub);
+        ::unlink(pub.file(c.name).c_str());
+        const std::vector<std::string> link{"ln", "-s", secret.file("target.log"), pub.file(c.name)};
+        if (c.by_nobody) {
+            open_to_all(pub);
+            const int planted = as_nobody(link);
+            if (planted == -1) GTEST_SKIP() << "setpriv cannot be run";
+            ASSERT_EQ(planted, 0);
+        } else {
+            ASSERT_EQ(::symlink(link[2].c_str(), link[3].c_str()), 0);
+        }
+        const Result r = testing::run_child(testing::update_words(pub, kSample), {}, scratch);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(type_of(pub.file(c.name)), static_cast<mode_t>(S_IFLNK));
+        EXPECT_FALSE(file_exists(pub.file("target.tmp")));
+        EXPECT_EQ(read_file(secret.file("target.log")), secret_log);
+        EXPECT_EQ(attributes_of(secret.file("target.log")).mode, 0600u);
+        if (std::string(c.name) == "target.old") {
+            EXPECT_FALSE(file_exists(pub.file("target.log")));
+        }
+    }
+}
+
+// A chain of `count` links of the run's own, link1 -> link2 -> ... -> `end`.
+void chain_links(const TempDir& dir, int count, const std::string& end) {
+    for (int k = 1; k <= count; ++k) {
+        const std::string to = k == count ? end : "link" + std::to_string(k + 1);
+        ASSERT_EQ(::symlink(to.c_str(), dir.file("link" + std::to_string(k)).c_str()), 0);
+    }
+}
+
+TEST(HostileDirectory, LinksInNamesAreFollowedOnlyWhenTrusted) {
+    struct Case {
+        const char* why;
+        // Prepares <dir> (the run's directory) and <elsewhere>; the image's
+        // name and the base name to use.
+        std::function<void(const TempDir&, const TempDir&)> arrange;
+        std::string base, image;
+        bool needs_root;
+        int status;
+        std::string err;
+        std::string png_in_elsewhere;  // where the image must be found, if any
+    } const cases[] = {
+        {"another account's link as the image's directory: refused",
+         [](const TempDir& d, const TempDir& e) {
+             ASSERT_EQ(as_nobody({"ln", "-s", e.path, d.file("images")}), 0);
+         },
+         "target", "images/g.png", true, 1,
+         open_failure("images/g.png", "link owned by another account"), ""},
+        {"a link of root's as the image's directory: followed",
+         [](const TempDir& d, const TempDir& e) {
+             ASSERT_EQ(::symlink(e.path.c_str(), d.file("images").c_str()), 0);
+         },
+         "target", "images/g.png", false, 0, "", "g.png"},
+        {"another account's link at the image: refused",
+         [](const TempDir& d, const TempDir& e) {
+             ASSERT_EQ(as_nobody({"ln", "-s", e.file("g.png"), d.file("g.png")}), 0);
+         },
+         "target", "g.png", true, 1, open_failure("g.png", "link owned by another account"), ""},
+        {"the run's own link at the image: the image it leads to is replaced",
+         [](const TempDir& d, const TempDir& e) {
+             write_file(e.file("g.png"), "an earlier image");
+             ASSERT_EQ(::symlink(e.file("g.png").c_str(), d.file("g.png").c_str()), 0);
+         },
+         "target", "g.png", false, 0, "", "g.png"},
+        {"another account's link in the base name: no lock, no log made there",
+         [](const TempDir& d, const TempDir& e) {
+             testing::seed_target(e);
+             ASSERT_EQ(as_nobody({"ln", "-s", e.path, d.file("sub")}), 0);
+         },
+         "sub/target", "g.png", true, 1,
+         "Korvel ERROR: korvel can't lock sub/target.lock: link owned by another account\n", ""},
+        {"forty links: followed",
+         [](const TempDir& d, const TempDir& e) { chain_links(d, 40, e.file("g.png")); },
+         "target", "link1", false, 0, "", "g.png"},
+        {"forty-one links: too many",
+         [](const TempDir& d, const TempDir& e) { chain_links(d, 41, e.file("g.png")); },
+         "target", "link1", false, 1, open_failure("link1", "Too many levels of symbolic links"),
+         ""},
+        {"forty-one links as a directory: too many",
+         [](const TempDir& d, const TempDir& e) { chain_links(d, 41, e.path); },
+         "target", "link1/g.png", false, 1,
+         open_failure("link1/g.png", "Too many levels of symbolic links"), ""},
+        {"a name through /proc: refused",
+         [](const TempDir&, const TempDir&) {}, "target", "/proc/self/cwd/g.png", false, 1,
+         open_failure("/proc/self/cwd/g.png", "Too many levels of symbolic links"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.needs_root && !running_as_root()) continue;
+        TempDir dir, elsewhere, scratch;
+        open_to_all(dir);
+        open_to_all(elsewhere);
+        if (c.base == "target") testing::seed_target(dir);
+        c.arrange(dir, elsewhere);
+        if (HasFatalFailure()) return;
+        const std::vector<std::string> before_elsewhere = {read_file(elsewhere.file("target.log"))};
+        std::vector<std::string> words = graph_words(dir, c.image);
+        words[1] = c.base;
+        const Result r = testing::run_child(words, {}, scratch);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (!c.png_in_elsewhere.empty()) {
+            EXPECT_TRUE(is_png(elsewhere.file(c.png_in_elsewhere)));
+        } else {
+            EXPECT_FALSE(is_png(elsewhere.file("g.png"))) << "an image was written elsewhere";
+        }
+        EXPECT_EQ(read_file(elsewhere.file("target.log")), before_elsewhere[0]);
+        EXPECT_FALSE(file_exists(elsewhere.file("target.lock")));
+        EXPECT_FALSE(file_exists(elsewhere.file("target.tmp")));
+    }
+}
+
+TEST(HostileDirectory, ATrustedLinkInTheBaseNameIsFollowed) {
+    TempDir dir, elsewhere;
+    testing::seed_target(elsewhere);
+    ASSERT_EQ(::symlink(elsewhere.path.c_str(), dir.file("sub").c_str()), 0);
+    std::vector<std::string> words = testing::update_words(dir, kSample);
+    words[1] = "sub/target";
+    const Result r = testing::run_korvel(words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::shape_of(read_file(elsewhere.file("target.log"))).line1_time, kSample);
+    EXPECT_TRUE(file_exists(elsewhere.file("target.lock")));
+    EXPECT_TRUE(is_regular(elsewhere.file("target.old")));
+}
+
+// ---------------------------------------------------------------------------
+// An image never takes the place of the target's own files.
+
+TEST(HostileDirectory, AnImageNeverOverwritesTheTargetsOwnFiles) {
+    struct Case {
+        const char* why;
+        std::string base, image;
+        int status;
+    } const cases[] = {
+        {"the log", "target", "target.log", 1},
+        {"the backup", "target", "target.old", 1},
+        {"the lock", "target", "target.lock", 1},
+        {"the temporary log", "target", "target.tmp", 1},
+        {"the log by another way to its directory", "target", "here/target.log", 1},
+        {"the log of a base name in a directory", "sub/target", "sub/target.log", 1},
+        {"a name like the log's in another directory: an image", "target", "sub/target.log", 0},
+        {"another target's log: an image", "target", "other.log", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+        ASSERT_EQ(::symlink(".", dir.file("here").c_str()), 0);
+        const std::string base_dir = c.base == "target" ? dir.path : dir.file("sub");
+        TempDir unused;
+        // The target's files where its base name puts them.
+        testing::seed_target(unused);
+        for (const char* suffix : {".log", ".old"}) {
+            write_file(base_dir + "/target" + suffix, read_file(unused.file(std::string("target") + suffix)));
+        }
+        // Three times, as the monitoring would: a replaced log would be gone by the third.
+        for (int run = 0; run < 3; ++run) {
+            std::vector<std::string> words = testing::update_words(dir, kSample + 300 * run);
+            words[1] = c.base;
+            const std::vector<std::string> graph = graph_words(dir, c.image);
+            words.insert(words.end(), graph.begin() + 3, graph.end());
+            words[2] = std::to_string(kSample + 300 * run);
+            const Result r = testing::run_child(words, {}, scratch);
+            EXPECT_EQ(r.status, c.status);
+            if (c.status != 0) {
+                EXPECT_EQ(r.err, open_failure(c.image, "one of the target's own files"));
+            } else {
+                EXPECT_EQ(r.err, "");
+            }
+        }
+        EXPECT_FALSE(is_png(base_dir + "/target.log"));
+        EXPECT_FALSE(is_png(base_dir + "/target.old"));
+        EXPECT_EQ(testing::shape_of(read_file(base_dir + "/target.log")).line1_time,
+                  kSample + 600);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// New files: private from their creation until they are complete.
+
+// Runs `words` under strace, tracing `calls`; the trace's lines, or nothing
+// when strace cannot trace here.
+std::optional<std::vector<std::string>> traced_run(const std::vector<std::string>& words,
+                                                   const std::string& calls,
+                                                   const TempDir& scratch, int& status,
+                                                   const std::string& inject = "") {
+    const std::string trace = scratch.file("trace");
+    std::vector<std::string> command{"strace", "-f", "-qq", "-o", trace, "-e", "trace=" + calls};
+    if (!inject.empty()) {
+        command.push_back("-e");
+        command.push_back("inject=" + inject);
+    }
+    command.push_back(testing::korvel_binary());
+    command.insert(command.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : command) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::setenv("TZ", "UTC", 1);
+        // LeakSanitizer cannot run under ptrace; the rest of the sanitizers can.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        ::execvp("strace", argv.data());
+        ::_exit(127);
+    }
+    status = testing::wait_child(pid);
+    const std::string text = read_file(trace);
+    if (status == 127 || text.empty() || text.find("ptrace") != std::string::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl - at));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
+}
+
+TEST(HostileDirectory, EveryNewFileIsCreatedPrivate) {
+    struct Case {
+        const char* why;
+        bool first_run;  // no log, no image yet
+        const char* umask_text;
+    } const cases[] = {
+        {"a first run under umask 022", true, "022"},
+        {"a later run under umask 000", false, "000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        if (!c.first_run) {
+            testing::seed_target(dir);
+            write_file(dir.file("graph.png"), "an earlier image");
+            ASSERT_EQ(::chmod(dir.file("target.log").c_str(), 0600), 0);
+        }
+        std::vector<std::string> words = testing::update_words(dir, kSample);
+        const std::vector<std::string> graph = graph_words(dir);
+        words.insert(words.end(), graph.begin() + 3, graph.end());
+        const mode_t old_mask = ::umask(static_cast<mode_t>(std::stoi(c.umask_text, nullptr, 8)));
+        int status = -1;
+        const auto lines = traced_run(words, "open,openat,openat2", scratch, status);
+        ::umask(old_mask);
+        if (!lines) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+        EXPECT_EQ(status, 0);
+        int creates = 0;
+        for (const std::string& line : *lines) {
+            if (line.find("O_CREAT") == std::string::npos &&
+                line.find("O_TMPFILE") == std::string::npos) {
+                continue;
+            }
+            ++creates;
+            EXPECT_NE(line.find(", 0600)"), std::string::npos) << "a create that is not 0600: " << line;
+        }
+        EXPECT_GE(creates, 2) << "the trace saw no creates of the log and image";
+        const mode_t expected_log = c.first_run ? 0644 : 0600;
+        EXPECT_EQ(attributes_of(dir.file("target.log")).mode, expected_log);
+        EXPECT_EQ(attributes_of(dir.file("graph.png")).mode, 0644u);
+    }
+}
+
+TEST(HostileDirectory, AGraphRunKilledBeforeItsImageIsNamedLeavesNothing) {
+    struct Case {
+        const char* why;
+        const char* inject;
+    } const cases[] = {
+        {"killed while writing the image", "write:signal=KILL"},
+        {"killed as it names the image", "linkat:signal=KILL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        testing::seed_target(dir);
+        write_file(dir.file("graph.png"), "an earlier image");
+        int status = -1;
+        const auto lines = traced_run(graph_words(dir), "write,linkat", scratch, status, c.inject);
+        if (!lines) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+        EXPECT_EQ(status, 128 + SIGKILL);
+        EXPECT_EQ(read_file(dir.file("graph.png")), "an earlier image");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+            const std::string name = e.path().filename();
+            if (name.rfind(".korvel-", 0) == 0) left.push_back(name);
+        }
+        EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Replaced files keep their group; an image rewritten in place has no other
+// names.
+
+TEST(HostileDirectory, AnotherAccountsRunKeepsTheReplacedGroup) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the other account as nobody";
+    constexpr gid_t kAdm = 4;
+    struct Case {
+        const char* why;
+        std::vector<gid_t> groups;  // nobody's supplementary groups
+        gid_t gid_after;
+    } const cases[] = {
+        {"a member of the file's group: it keeps the group", {kAdm}, kAdm},
+        {"not a member: its own group, the mode kept", {}, kNogroup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        open_to_all(dir);
+        testing::seed_target(dir);
+        write_file(dir.file("graph.png"), "an earlier image");
+        for (const char* name : {"target.log", "target.old", "graph.png"}) {
+            ASSERT_EQ(::chown(dir.file(name).c_str(), kNobody, kAdm), 0);
+            ASSERT_EQ(::chmod(dir.file(name).c_str(), 0640), 0);
+        }
+        ChildSetup setup;
+        setup.as_user = kNobody;
+        setup.groups = c.groups;
+        std::vector<std::string> words = testing::update_words(dir, kSample);
+        const std::vector<std::string> graph = graph_words(dir);
+        words.insert(words.end(), graph.begin() + 3, graph.end());
+        const Result r = testing::run_child(words, setup, scratch);
+        if (r.status == testing::kChildSetupFailed) GTEST_SKIP() << "cannot run as nobody";
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char* name : {"target.log", "graph.png"}) {
+            const Attributes a = attributes_of(dir.file(name));
+            EXPECT_EQ(a.uid, kNobody) << name;
+            EXPECT_EQ(a.gid, c.gid_after) << name;
+            EXPECT_EQ(a.mode, 0640u) << name;
+        }
+        EXPECT_TRUE(is_png(dir.file("graph.png")));
+    }
+}
+
+TEST(HostileDirectory, AnImageRewrittenInPlaceHasNoOtherLinks) {
+    TempDir dir, scratch;
+    testing::seed_target(dir);
+    write_file(dir.file("notes.txt"), kVictimText);
+    ASSERT_EQ(::link(dir.file("notes.txt").c_str(), dir.file("graph.png").c_str()), 0);
+    ChildSetup setup;
+    if (running_as_root()) {
+        // The directory stays root's; the notes are nobody's own.
+        EXPECT_EQ(::chown(dir.file("notes.txt").c_str(), kNobody, kNogroup), 0);
+        ::chmod(dir.path.c_str(), 0755);
+        setup.as_user = kNobody;
+    } else {
+        ::chmod(dir.path.c_str(), 0555);
+    }
+    const Result r = testing::run_child(graph_words(dir), setup, scratch);
+    ::chmod(dir.path.c_str(), 0755);
+    if (r.status == testing::kChildSetupFailed) GTEST_SKIP() << "cannot run as nobody";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, open_failure("graph.png", "has other links"));
+    EXPECT_EQ(read_file(dir.file("notes.txt")), kVictimText);
+}
+
+// ---------------------------------------------------------------------------
+// The lock: refused at once when another account could use it, skipped only
+// where the run could not write the target's files anyway.
+
+TEST(HostileDirectory, ALockAnotherAccountCouldUseIsRefusedAtOnce) {
+    struct Case {
+        const char* why;
+        // Prepares the directory; adjusts the run. False: skip.
+        std::function<bool(const TempDir&, ChildSetup&)> arrange;
+        int status;
+        std::string err;
+    } const cases[] = {
+        {"a FIFO at the lock",
+         [](const TempDir& d, ChildSetup&) {
+             return ::mkfifo(d.file("target.lock").c_str(), 0600) == 0;
+         },
+         1, "Korvel ERROR: korvel can't lock target.lock: not a regular file\n"},
+        {"a hard link at the lock to another file",
+         [](const TempDir& d, ChildSetup&) {
+             write_file(d.file("victim"), kVictimText);
+             ::chmod(d.file("victim").c_str(), 0644);
+             return ::link(d.file("victim").c_str(), d.file("target.lock").c_str()) == 0;
+         },
+         1, "Korvel ERROR: korvel can't lock target.lock: has other links\n"},
+        {"another account's lock, held for ever",
+         [](const TempDir& d, ChildSetup&) {
+             if (!running_as_root()) return false;
+             ::chmod(d.path.c_str(), 0777);
+             return as_nobody({"sh", "-c", "umask 077; : > " + d.file("target.lock")}) == 0;
+         },
+         1, "Korvel ERROR: korvel can't lock target.lock: owned by another account\n"},
+        {"root's private lock, a run of another account that may write the directory",
+         [](const TempDir& d, ChildSetup& setup) {
+             if (!running_as_root()) return false;
+             write_file(d.file("target.lock"), "");
+             ::chmod(d.file("target.lock").c_str(), 0600);
+             ::chmod(d.path.c_str(), 0777);
+             for (const char* name : {"target.log", "target.old"}) {
+                 EXPECT_EQ(::chown(d.file(name).c_str(), kNobody, kNogroup), 0);
+             }
+             setup.as_user = kNobody;
+             return true;
+         },
+         1, "Korvel ERROR: korvel can't lock target.lock: Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        testing::seed_target(dir);
+        ChildSetup setup;
+        if (!c.arrange(dir, setup)) continue;
+        const std::string log_before = read_file(dir.file("target.log"));
+        std::optional<HeldLock> held;
+        if (!is_regular(dir.file("target.lock")) || attributes_of(dir.file("target.lock")).uid == 0) {
+            // Nothing to hold on a FIFO; root's own lock is not held.
+        } else {
+            held.emplace(dir);  // as the other account would, for ever
+        }
+        setup.env = {"KORVEL_LOCK_TIMEOUT=60"};
+        const Result r = run_bounded(testing::update_words(dir, kSample), setup, scratch,
+                                     std::chrono::seconds(30));
+        if (r.status == testing::kChildSetupFailed) GTEST_SKIP() << "cannot run as nobody";
+        EXPECT_EQ(r.status, c.status) << "status -1: the run waited for a lock it must refuse";
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir.file("target.log")), log_before);
+        if (file_exists(dir.file("victim"))) {
+            EXPECT_EQ(attributes_of(dir.file("victim")).mode, 0644u);
+            EXPECT_EQ(read_file(dir.file("victim")), kVictimText);
+        }
+    }
+}
+
+TEST(HostileDirectory, ARunThatCannotWriteTheDirectoryGoesOnUnlocked) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the other account as nobody";
+    TempDir dir, images, scratch;
+    testing::seed_target(dir);
+    ::chmod(dir.path.c_str(), 0755);  // root's, not writable by nobody
+    open_to_all(images);
+    ChildSetup setup;
+    setup.as_user = kNobody;
+    std::vector<std::string> words = graph_words(dir, images.file("g.png"));
+    const Result r = testing::run_child(words, setup, scratch);
+    if (r.status == testing::kChildSetupFailed) GTEST_SKIP() << "cannot run as nobody";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(is_png(images.file("g.png")));
+    EXPECT_FALSE(file_exists(dir.file("target.lock")));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Putting an encoded image under its name. It is written to a new file in
-// the image's directory and renamed over the image, so a reader or a crash
-// never meets half an image, and a link at the image's name is replaced,
-// never written through.
+// Putting an encoded image under its name. A regular file there is replaced
+// through a new file renamed over it, so a reader or a crash never meets
+// half an image; a character device or FIFO (the caller's /dev/null) is
+// written where it is; nothing else is ever replaced.
 #pragma once
 
 #include <optional>
@@ -14,13 +14,16 @@ struct ImageFileFailure {
     // kOpen: the image could not be put in place (nothing was changed);
     // kWrite: writing it failed.
     enum Kind { kOpen, kWrite } kind = kOpen;
-    int error = 0;                  // errno, when `reason` is null
-    const char* reason = nullptr;  // a reason no errno names
+    int error = 0;       // errno, when `reason` is empty
+    std::string reason;  // a reason no errno names
 };
 
-// Replaces `file` by `data`. Where no new file can be made in the image's
-// directory (EACCES, EPERM) but the image exists, the image is overwritten
-// in place instead, as long as it is a regular file and not a link.
-std::optional<ImageFileFailure> write_image_file(const std::string& file, std::string_view data);
+// Replaces `file` by `data`. A trusted link at its name is followed, an
+// untrusted one refused; a name that is one of the target `base_name`'s own
+// files is refused. Where no new file can be made in the image's directory
+// (EACCES, EPERM) but the image exists, it is rewritten in place instead,
+// as long as it is a regular file with no other links.
+std::optional<ImageFileFailure> write_image_file(const std::string& file, std::string_view data,
+                                                 const std::string& base_name = "");
 
 }  // namespace korvel::graph

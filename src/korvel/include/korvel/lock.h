@@ -1,6 +1,7 @@
 // One run at a time per target: an exclusive flock on <base>.lock, held
 // until the process ends. The file is private to its owner (0600), so no
-// other account can hold the lock against the monitoring runs.
+// other account can hold the lock against the monitoring runs, and a lock
+// file another account planted is refused, not waited on.
 #pragma once
 
 #include <chrono>
@@ -14,11 +15,12 @@ constexpr std::chrono::seconds kDefaultLockTimeout{60};
 struct LockOutcome {
     enum Status {
         kLocked,
-        kUnlocked,   // no lock file can be had here (read-only, not ours): run without
-        kCannotOpen, // anything else in the way, a link say: `error` tells
+        kUnlocked,   // the run cannot write the lock's directory (nor the target's files)
+        kCannotOpen, // anything else in the way, a link say: `error` or `reason` tells
         kTimedOut,
     } status = kLocked;
     int error = 0;
+    std::string reason;  // kCannotOpen: a rule of ours, in place of the errno's text
 };
 
 // Takes the lock on `lock_file`, polling until `timeout` has passed.

@@ -1,0 +1,50 @@
+// Finding the directory a name lives in one component at a time, so that a
+// directory another account may write cannot send the run elsewhere: a link
+// is followed only when root or the run's own user owns it, never more than
+// a fixed number of times, and never into /proc, whose links name no path
+// that can be walked. A relative name without a '/' costs no call at all.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "base/system_failure.h"
+#include "base/unique_fd.h"
+
+namespace korvel::base {
+
+// A name's last component and the directory that holds it, opened O_PATH
+// (or AT_FDCWD for a name with no '/').
+struct Located {
+    UniqueFd dir;
+    std::string name;
+    std::optional<SystemFailure> failure;  // set: dir and name mean nothing
+};
+
+// Walks every component of `path` but the last, from the working directory
+// for a relative name and from "/" for an absolute one.
+Located locate(const std::string& path);
+
+// What stands at a name, a trusted link at its end followed: the directory
+// and name of what it leads to, and its lstat.
+struct Destination {
+    Located where;
+    bool exists = false;
+    struct stat st {};
+};
+
+// As locate, then looks at the last component; a trusted link there is
+// followed (and the walk goes on from its target), an untrusted one refused.
+Destination resolve_destination(const std::string& path);
+
+// Opens the file at `path` with `flags` (O_NOFOLLOW added: a link at the
+// last component is never followed). Returns the descriptor, or -1 with
+// `failure` set.
+int open_at_name(const std::string& path, int flags, SystemFailure& failure);
+
+// The directory that holds `path`'s last component, stat'ed.
+bool stat_directory(const Located& where, struct stat& st);
+
+}  // namespace korvel::base

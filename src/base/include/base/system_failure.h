@@ -1,0 +1,32 @@
+// What went wrong in a call to the system, or which of our own rules
+// refused a file: the step, the errno and, for a rule, its reason. The
+// driver turns it into words; the code that meets it only returns it.
+#pragma once
+
+#include <string>
+
+namespace korvel::base {
+
+enum class Step { kOpen, kCreate, kWrite, kFsync, kClose, kLink, kRename, kRule };
+
+struct SystemFailure {
+    Step step = Step::kOpen;
+    int error = 0;       // the errno; for a rule, the nearest one
+    std::string reason;  // a rule's reason, in place of the errno's text
+};
+
+// The step's name, as a developer would read it in a trace.
+const char* step_name(Step step);
+
+// Reasons of our own rules.
+inline constexpr char kNotRegularFile[] = "not a regular file";
+inline constexpr char kHasOtherLinks[] = "has other links";
+inline constexpr char kLinkOfAnotherAccount[] = "link owned by another account";
+inline constexpr char kOwnedByAnotherAccount[] = "owned by another account";
+inline constexpr char kTargetsOwnFile[] = "one of the target's own files";
+
+inline SystemFailure rule_failure(int nearest_error, const char* reason) {
+    return SystemFailure{Step::kRule, nearest_error, reason};
+}
+
+}  // namespace korvel::base

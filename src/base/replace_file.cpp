@@ -1,0 +1,207 @@
+// Only the attributes of a regular file carry over: a link in its place says
+// nothing about who may read the new file. The umask is read once, at the
+// first file that needs it; the process has a single thread.
+#include "base/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+namespace korvel::base {
+
+namespace {
+
+constexpr mode_t kPrivateMode = 0600;  // until the file is complete
+constexpr mode_t kFirstFileMode = 0666;  // the umask takes off what it takes off
+constexpr mode_t kPermissionBits = 0777;
+constexpr char kTemporaryPrefix[] = ".korvel-";
+constexpr std::size_t kTemporaryRandomChars = 12;
+constexpr int kTemporaryTries = 64;  // names taken already are tried again
+constexpr std::size_t kProcFdNameChars = 32;
+
+mode_t process_umask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// Random enough that two runs (or a planted file) rarely meet; a name that
+// is taken is refused by O_EXCL or linkat and another one tried.
+std::string temporary_name() {
+    static constexpr char kChars[] =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    unsigned char bytes[kTemporaryRandomChars];
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        auto seed = static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
+        for (unsigned char& b : bytes) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            b = static_cast<unsigned char>(seed >> 56);
+        }
+    }
+    std::string name = kTemporaryPrefix;
+    for (unsigned char b : bytes) name.push_back(kChars[b % (sizeof kChars - 1)]);
+    return name;
+}
+
+std::optional<SystemFailure> write_all(int fd, std::string_view data) {
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return SystemFailure{Step::kWrite, errno, ""};
+        if (n == 0) return SystemFailure{Step::kWrite, EIO, ""};
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+// fsync (when durable) and close; fd is closed whatever happened.
+std::optional<SystemFailure> finish(int fd, bool durable) {
+    std::optional<SystemFailure> failed;
+    if (durable && ::fsync(fd) != 0) failed = SystemFailure{Step::kFsync, errno, ""};
+    if (::close(fd) != 0 && !failed) failed = SystemFailure{Step::kClose, errno, ""};
+    return failed;
+}
+
+std::optional<SystemFailure> write_attributes_and_close(int fd, std::string_view data,
+                                                        const struct stat* replaced,
+                                                        bool durable) {
+    std::optional<SystemFailure> failed = write_all(fd, data);
+    if (!failed) give_final_attributes(fd, replaced);
+    std::optional<SystemFailure> finished = finish(fd, durable && !failed);
+    return failed ? failed : finished;
+}
+
+bool unnamed_files_refused(int error) { return error == EOPNOTSUPP || error == EISDIR; }
+
+enum class Unnamed { kDone, kFailed, kUnsupported };
+
+// The unnamed file's way: O_TMPFILE, written, given its attributes, linked
+// under a fresh name through /proc (AT_EMPTY_PATH would need a privilege),
+// then renamed over `name`.
+Unnamed replace_through_unnamed(int dir, const std::string& name, std::string_view data,
+                                const struct stat* replaced,
+                                std::optional<SystemFailure>& failed) {
+    const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+    if (fd < 0) {
+        if (unnamed_files_refused(errno)) return Unnamed::kUnsupported;
+        failed = SystemFailure{Step::kCreate, errno, ""};
+        return Unnamed::kFailed;
+    }
+    failed = write_all(fd, data);
+    if (failed) {
+        ::close(fd);
+        return Unnamed::kFailed;
+    }
+    give_final_attributes(fd, replaced);
+    char proc_name[kProcFdNameChars];
+    std::snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", fd);
+    std::string temporary;
+    int link_error = EEXIST;
+    for (int attempt = 0; attempt < kTemporaryTries && link_error == EEXIST; ++attempt) {
+        temporary = temporary_name();
+        link_error = ::linkat(AT_FDCWD, proc_name, dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0
+                         ? 0
+                         : errno;
+    }
+    if (link_error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        ::close(fd);
+        return Unnamed::kUnsupported;
+    }
+    if (link_error != 0) {
+        ::close(fd);
+        failed = SystemFailure{Step::kLink, link_error, ""};
+        return Unnamed::kFailed;
+    }
+    failed = finish(fd, /*durable=*/false);
+    if (!failed && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+        failed = SystemFailure{Step::kRename, errno, ""};
+    }
+    if (!failed) return Unnamed::kDone;
+    ::unlinkat(dir, temporary.c_str(), 0);
+    return Unnamed::kFailed;
+}
+
+std::optional<SystemFailure> replace_through_named(int dir, const std::string& name,
+                                                   std::string_view data,
+                                                   const struct stat* replaced) {
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        const std::string temporary = temporary_name();
+        std::optional<SystemFailure> failed =
+            write_new_file(dir, temporary, data, replaced, /*durable=*/false);
+        if (failed && failed->step == Step::kCreate && failed->error == EEXIST) continue;
+        if (failed) return failed;
+        if (::renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) return std::nullopt;
+        const int error = errno;
+        ::unlinkat(dir, temporary.c_str(), 0);
+        return SystemFailure{Step::kRename, error, ""};
+    }
+    return SystemFailure{Step::kCreate, EEXIST, ""};
+}
+
+}  // namespace
+
+// Best effort: a file that cannot take the owner or group stays the run's
+// own, which gives no one more than the run has.
+void try_fchown(int fd, uid_t owner, gid_t group) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, owner, group);
+}
+
+void give_final_attributes(int fd, const struct stat* replaced) {
+    if (replaced == nullptr) {
+        const mode_t mode = kFirstFileMode & ~process_umask();
+        if (mode != (kPrivateMode & ~process_umask())) (void)::fchmod(fd, mode);
+        return;
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_uid != replaced->st_uid || now.st_gid != replaced->st_gid)) {
+        // Only root can give a file away; any user may give it a group it is in.
+        if (::geteuid() == 0) {
+            try_fchown(fd, replaced->st_uid, replaced->st_gid);
+        } else if (now.st_gid != replaced->st_gid) {
+            try_fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+        }
+    }
+    (void)::fchmod(fd, replaced->st_mode & kPermissionBits);
+}
+
+std::optional<SystemFailure> write_and_close(int fd, std::string_view data, bool durable) {
+    std::optional<SystemFailure> failed = write_all(fd, data);
+    std::optional<SystemFailure> finished = finish(fd, durable && !failed);
+    return failed ? failed : finished;
+}
+
+std::optional<SystemFailure> write_new_file(int dir, const std::string& name,
+                                            std::string_view data, const struct stat* replaced,
+                                            bool durable) {
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            kPrivateMode);
+    if (fd < 0) return SystemFailure{Step::kCreate, errno, ""};
+    std::optional<SystemFailure> failed = write_attributes_and_close(fd, data, replaced, durable);
+    if (failed) ::unlinkat(dir, name.c_str(), 0);
+    return failed;
+}
+
+std::optional<SystemFailure> replace_file(int dir, const std::string& name,
+                                          std::string_view data, const struct stat* replaced) {
+    std::optional<SystemFailure> failed;
+    switch (replace_through_unnamed(dir, name, data, replaced, failed)) {
+        case Unnamed::kDone: return std::nullopt;
+        case Unnamed::kFailed: return failed;
+        case Unnamed::kUnsupported: break;
+    }
+    return replace_through_named(dir, name, data, replaced);
+}
+
+}  // namespace korvel::base
