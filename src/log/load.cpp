@@ -94,7 +94,8 @@ const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& 
         const std::string_view rest =
             feed_lines(std::string_view(buffer.data(), kept + static_cast<std::size_t>(got)), parser);
         if (parser.done) return nullptr;
-        std::memmove(buffer.data(), rest.data(), rest.size());
+        // An empty rest may have no data pointer at all, which memmove must not see.
+        if (!rest.empty()) std::memmove(buffer.data(), rest.data(), rest.size());
         kept = rest.size();
         // A short read once fstat's size is in: the end, without one more read.
         if (static_cast<std::size_t>(got) < wanted && total >= size) break;
