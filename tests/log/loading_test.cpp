@@ -33,6 +33,10 @@ const File kCut = text("1000000000 5 7\n1000000000 1 2\n99999");          // cut
 const File kDisorder = text("1000000000 5 7\n999999700 1 2\n999999800 1 2\n");
 const File kBadTop = text("1000000000 5\n1000000000 1 2\n999999700 1 2\n");
 const File kBadTopBlank = text("1000000000 5\n \t \n\n");
+// White space with no newline at its end: the reader's last, unfinished piece.
+const File kBadTopBlankTail = text("1000000000 5\n\n  ");
+// A row only after more white space than one read brings in.
+const File kBadTopFarRow = text("1000000000 5\n" + std::string(100000, ' ') + "\n999999700 1 2\n");
 const File kGarbage = text("\x7f" "ELF\x02\x01 binary junk\x01\xff\n\x00\x00\x13\n"s);
 
 const std::string W1 = "Korvel WARNING: korvel could not read the primary log file for target\n";
@@ -107,6 +111,10 @@ TEST(LoadingRun, MessagesAndStatusForEachKindOfLog) {
         {"bad line 1 over rows", kBadTop, kNone, kReLog + W1 + W2 + kKeptLog, 1},
         {"bad line 1 over white space only: a fresh history", kBadTopBlank, kNone,
          kReLog + W1 + W2, 0},
+        {"bad line 1 over white space without a last newline: a fresh history", kBadTopBlankTail,
+         kNone, kReLog + W1 + W2, 0},
+        {"bad line 1 over a row past the first read: kept", kBadTopFarRow, kNone,
+         kReLog + W1 + W2 + kKeptLog, 1},
         {"cut log, empty backup", kCut, kEmpty, kNotARow3 + W1 + kReOld + W2 + kKeptLog, 1},
         {"cut log, bad line 1 over the backup's rows: the log is named", kCut, kBadTop,
          kNotARow3 + W1 + kReOld + W2 + kKeptLog, 1},
