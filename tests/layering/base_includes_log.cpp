@@ -1,2 +1,6 @@
-// Must not compile: base knows nothing of the libraries built on it.
+// base knows nothing of the libraries built on it: with the macro on, the
+// log header below must not be found; without it the file compiles.
+#include "base/system_failure.h"
+#if KORVEL_LAYERING_FORBIDDEN
 #include "log/history.h"
+#endif

@@ -1,2 +1,8 @@
-// Must not compile: the traffic log knows nothing of the command driver.
+// The traffic log knows nothing of the command driver: with the macro on,
+// the driver header below must not be found; without it the file compiles,
+// base included.
+#include "base/system_failure.h"
+#include "log/update.h"
+#if KORVEL_LAYERING_FORBIDDEN
 #include "korvel/report.h"
+#endif

@@ -812,6 +812,112 @@ TEST_F(CutLog, CutsAroundTheLineEndsOfAFullLog) {
     }
 }
 
+// The same cuts in memory, judged by what any cut must give rather than by
+// the rules line by line: the rows before the cut's line as written, then
+// at most the cut row with its time and in whole; or, when the cut line is
+// too short to be a row, a refusal naming exactly that line.
+TEST(CutText, EveryCutKeepsTheRowsBeforeItOrNamesItsLine) {
+    std::vector<Row> rows;
+    for (int64_t k = 0; k < 30; ++k) {
+        rows.push_back(Row{2000000000 - 300 * k, k * 7919 % 100003, k * 31 % 1009,
+                           k * 7919 % 100003 + k, k * 31 % 1009 + k % 3});
+    }
+    rows[4] = Row{rows[4].time, kMax, 5, kMax, 5};
+    const std::string text = format_log(2000000000, "987654321", "12345", rows);
+
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        const std::string_view cut(text.data(), length);
+        SCOPED_TRACE("cut after " + std::to_string(length) + " bytes");
+        // Whole lines before the cut, and the line the cut falls in (1 is
+        // line 1; a cut right after a newline falls in no line).
+        const int64_t whole_lines = std::count(cut.begin(), cut.end(), '\n');
+        const bool inside_a_line = length > 0 && cut.back() != '\n';
+        const int64_t cut_line = whole_lines + 1;
+
+        Log log;
+        std::vector<LoadNotice> notices;
+        const FileLoad result = parse_log(cut, "target.log", log, notices);
+        if (whole_lines == 0) {
+            ASSERT_NE(result, FileLoad::kCorrupt);
+            EXPECT_EQ(log.valid_rows, 0);
+            continue;
+        }
+        const std::size_t whole_rows = static_cast<std::size_t>(whole_lines - 1);
+        if (result == FileLoad::kCorrupt) {
+            ASSERT_TRUE(inside_a_line);
+            EXPECT_EQ(describe(notices),
+                      std::vector<std::string>{"not-a-row " + std::to_string(cut_line)});
+            continue;
+        }
+        ASSERT_EQ(result, FileLoad::kLoaded) << ::testing::PrintToString(describe(notices));
+        EXPECT_EQ(notices.size(), 0u);
+        EXPECT_EQ(log.newest_sample.time, 2000000000);
+        const std::size_t loaded = static_cast<std::size_t>(log.valid_rows);
+        ASSERT_TRUE(loaded == whole_rows || (inside_a_line && loaded == whole_rows + 1))
+            << loaded << " rows from " << whole_rows << " whole row lines";
+        for (std::size_t i = 0; i < whole_rows; ++i) {
+            ASSERT_TRUE(same(log.rows[i], rows[i])) << "row " << i << ": " << describe(log.rows[i]);
+        }
+        if (loaded > whole_rows) {
+            const Row& last = log.rows[whole_rows];
+            EXPECT_EQ(last.time, rows[whole_rows].time);
+            EXPECT_EQ(last.in, rows[whole_rows].in);
+            EXPECT_GE(last.out_peak, last.out);
+        }
+        EXPECT_EQ(log.rows[loaded].time, 0);  // nothing past the loaded rows
+    }
+}
+
+// Named cuts of one small log, each with what it loads as. The log:
+//   line 1  "1000 5 67"
+//   line 2  "900 1 23 3 40"
+//   line 3  "600 10 20 30 40"
+TEST(CutText, NamedCuts) {
+    const std::string text = "1000 5 67\n900 1 23 3 40\n600 10 20 30 40\n";
+    const struct {
+        const char* cut;
+        std::size_t length;
+        FileLoad result;
+        std::vector<std::string> notices;
+        std::string out;                // line 1's out as read
+        std::vector<std::string> rows;  // time in out in_peak out_peak
+    } cases[] = {
+        // "1000 5": two of line 1's three words, which is read strictly.
+        {"cut inside line 1", 6, FileLoad::kNotLoaded, {"bad-sample-line target.log"}, "", {}},
+        // "1000 5 6": three words, the last as far as it goes; no rows.
+        {"cut inside line 1's last number", 8, FileLoad::kLoaded, {}, "6", {}},
+        {"cut after line 1's newline", 10, FileLoad::kLoaded, {}, "67", {}},
+        // "90": one number of line 2, fewer than a row's three.
+        {"cut inside a row's first number", 12, FileLoad::kCorrupt, {"not-a-row 2"}, "67", {}},
+        // "900 1 ": two numbers and a blank.
+        {"cut right after a row's second number", 16, FileLoad::kCorrupt, {"not-a-row 2"}, "67",
+         {}},
+        // "900 1 2": three numbers, out cut to 2; the peaks are the rates.
+        {"cut inside a row's third number", 17, FileLoad::kLoaded, {}, "67", {"900 1 2 1 2"}},
+        // "900 1 23 3": four numbers count as three.
+        {"cut after a row's fourth number", 20, FileLoad::kLoaded, {}, "67", {"900 1 23 1 23"}},
+        // "900 1 23 3 4": out_peak 4 is raised to out 23, never below it.
+        {"cut inside a row's fifth number", 22, FileLoad::kLoaded, {}, "67", {"900 1 23 3 23"}},
+        {"cut right after a row's newline", 24, FileLoad::kLoaded, {}, "67", {"900 1 23 3 40"}},
+        // "6" of line 3: the row before stays, the file is refused at line 3.
+        {"cut inside the next row's time", 25, FileLoad::kCorrupt, {"not-a-row 3"}, "67", {}},
+        {"no cut", text.size(), FileLoad::kLoaded, {}, "67",
+         {"900 1 23 3 40", "600 10 20 30 40"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut);
+        Log log;
+        std::vector<LoadNotice> notices;
+        ASSERT_EQ(parse_log(std::string_view(text).substr(0, c.length), "target.log", log, notices),
+                  c.result);
+        EXPECT_EQ(describe(notices), c.notices);
+        if (c.result == FileLoad::kNotLoaded) continue;
+        EXPECT_EQ(log.newest_sample.out, c.out);
+        if (c.result == FileLoad::kCorrupt) continue;
+        EXPECT_EQ(rows_of(log.rows, static_cast<std::size_t>(log.valid_rows)), c.rows);
+    }
+}
+
 }  // namespace
 }  // namespace korvel::log
 

@@ -18,7 +18,7 @@
 
 #include "korvel_run.h"
 #include "log/load.h"
-#include "reliability/child_process.h"
+#include "child_process.h"
 
 namespace korvel::log {
 namespace {

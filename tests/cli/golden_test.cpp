@@ -1,9 +1,10 @@
 // One day graph end to end: the binary loads a fixed log, prints its summary
 // and writes the PNG, which must match the reference pixel for pixel.
 //
-// fixtures/golden.log: 130 five-minute rows ending 2023-11-15 04:00 UTC, a
-// slow in/out wave with in-peaks on every 17th row and six empty rows. The
-// reference fixtures/golden-day.png was made once by this command and
+// tests/graph/fixtures/golden.log, which the graph tests draw from too: 130
+// five-minute rows ending 2023-11-15 04:00 UTC, a slow in/out wave with
+// in-peaks on every 17th row and six empty rows. The
+// reference golden-day.png beside it was made once by this command and
 // checked by eye (converted with `convert -interlace none` and enlarged):
 // 100 columns from 04:00 back to 19:45, hour ticks with dotted lines, a red
 // midnight line, labels 4 2 0 22 20 under the even hours, axis 0.0 M to
@@ -26,7 +27,8 @@ namespace {
 
 using testing::TempDir;
 
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+const std::filesystem::path kFixtures =
+    std::filesystem::path(__FILE__).parent_path().parent_path() / "graph" / "fixtures";
 
 // 0xRRGGBB of a pixel, for readable failure messages.
 int rgb(const testing::PngImage& png, int x, int y) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "korvel_run.h"
-#include "reliability/child_process.h"
+#include "child_process.h"
 
 namespace korvel::graph {
 namespace {
