@@ -13,10 +13,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/saturate.h"
 #include "korvel/lock.h"
 #include "korvel/report.h"
 #include "log/layout.h"
-#include "log/saturate.h"
 #include "log/load.h"
 
 namespace korvel {
@@ -229,7 +229,7 @@ TargetCheck check_target(const std::string& base, int64_t now, int64_t stale_sec
         c.rows = source->valid_rows;
         c.layout_ok = log::has_update_layout(*source);
         c.newest_sample = newest_time(*source);
-        c.age_seconds = log::sub_sat(now, c.newest_sample);
+        c.age_seconds = base::sub_sat(now, c.newest_sample);
         future = c.age_seconds < -kFutureSlack;
         stale = c.age_seconds > stale_seconds;
         const std::string whose = source == &scratch.backup ? "the backup's " : "";

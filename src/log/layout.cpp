@@ -3,7 +3,7 @@
 // one before it stopped, after an aligning row when that time is off its grid.
 #include "log/layout.h"
 
-#include "log/saturate.h"
+#include "base/saturate.h"
 #include "log/tiers.h"
 
 namespace korvel::log {
@@ -18,7 +18,7 @@ bool has_update_layout(const Log& log) {
     int64_t end = time_at(1);
     for (const Tier& tier : kTiers) {
         const int full_rows = &tier == &kTiers[0] ? tier.rows - 1 : tier.rows;
-        const int64_t aligned = floor_to(end, tier.step);
+        const int64_t aligned = base::floor_to(end, tier.step);
         if (aligned < end) {
             if (i >= n || time_at(i) != end) return false;
             ++i;
@@ -26,7 +26,7 @@ bool has_update_layout(const Log& log) {
         }
         for (int k = 0; k < full_rows; ++k, ++i) {
             if (i >= n || time_at(i) != end) return false;
-            end = sub_sat(end, tier.step);
+            end = base::sub_sat(end, tier.step);
         }
     }
     return i == n;

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "base/path_walk.h"
+#include "base/saturate.h"
 #include "log_parser.h"
-#include "log/saturate.h"
 #include "log/tiers.h"
 
 namespace korvel::log {
@@ -145,15 +145,15 @@ void clear_rows(Log& log) {
 // Zero rows on the tiers' grids, the newest at (sample_time - 300) rounded
 // down to 300.
 void fresh_rows(Log& log, int64_t sample_time) {
-    int64_t t = sub_sat(sample_time, kFreshAge);
+    int64_t t = base::sub_sat(sample_time, kFreshAge);
     std::size_t i = 0;
     for (const Tier& tier : kTiers) {
-        t = floor_to(t, tier.step);
+        t = base::floor_to(t, tier.step);
         for (int k = 0; k < tier.rows; ++k) {
             log.rows[i] = Row{};
             log.rows[i].time = t;
             ++i;
-            t = sub_sat(t, tier.step);
+            t = base::sub_sat(t, tier.step);
         }
     }
     log.valid_rows = kFreshValidRows;
@@ -162,7 +162,7 @@ void fresh_rows(Log& log, int64_t sample_time) {
 // A history with no real sample behind it: the 'x' tells the update so.
 void fresh_history(Log& log, int64_t sample_time) {
     RawSample& sample = log.newest_sample;
-    sample.time = sub_sat(sample_time, kFreshAge);
+    sample.time = base::sub_sat(sample_time, kFreshAge);
     if (sample.in.empty()) {
         sample.in.assign(1, 'x');  // not = "x": GCC 12 warns falsely (-Wrestrict)
     } else {
