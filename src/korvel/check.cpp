@@ -78,7 +78,7 @@ log::FileResult check_file(log::Log& log, const std::string& file, FileCheck& ch
                 check.reason = "out of order";
                 break;
             case log::LoadNotice::kUnreadable:
-                check.reason = n.reason.empty() ? std::strerror(n.error) : n.reason;
+                check.reason = base::failure_text(n.failure);
                 break;
             case log::LoadNotice::kOutOfMemory: check.reason = "out of memory"; break;
             default: break;
@@ -366,10 +366,12 @@ int run_check(const std::vector<std::string>& words) {
     CheckScratch scratch;
     Health worst = Health::kOk;
     for (const std::string& name : names) {
-        ReaderLock lock = lock_existing(name + ".lock", timeout);
-        const TargetCheck c =
-            check_target(name, now, request->stale_seconds, lock.timed_out, scratch);
-        release(lock);
+        TargetCheck c;
+        {
+            // Held for the reading alone, not while the line is written.
+            const ReaderLock lock = lock_existing(name + ".lock", timeout);
+            c = check_target(name, now, request->stale_seconds, lock.timed_out, scratch);
+        }
         worst = std::max(worst, c.state);
         report_check_target(c, request->json);
     }

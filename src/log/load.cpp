@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "base/path_walk.h"
 #include "base/saturate.h"
+#include "base/system_failure.h"
+#include "base/unique_fd.h"
 #include "log_parser.h"
 #include "log/tiers.h"
 
@@ -30,8 +33,6 @@ constexpr int64_t kFreshAge = 300;  // the fresh sample lies this far back
 
 // Largest log file read; a written log is about 80 kB.
 constexpr off_t kMaxLogBytes = off_t{256} * 1024 * 1024;
-constexpr const char* kTooLarge = "file too large";
-constexpr const char* kNotRegular = "not a regular file";
 
 enum class Slurp { kRead, kMissing, kRefused };
 
@@ -72,10 +73,11 @@ std::string_view feed_lines(std::string_view text, LogParser& parser) {
 // Reads a regular file chunk by chunk into `parser` until it ends or the
 // parser wants no more. A line cut by a chunk's end moves to the front of the
 // buffer for the next read to complete; only a line 1 longer than the buffer
-// makes it grow. A failed read sets `error`; a file past kMaxLogBytes, no log
-// this tool wrote, returns why it is refused.
-const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& error) {
-    if (st.st_size > kMaxLogBytes) return kTooLarge;
+// makes it grow. A failed read, or a file past kMaxLogBytes (no log this
+// tool wrote), is returned.
+std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, LogParser& parser) {
+    const auto too_large = [] { return base::rule_failure(EFBIG, base::kFileTooLarge); };
+    if (st.st_size > kMaxLogBytes) return too_large();
     const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     std::string buffer(kChunkBytes, '\0');
     std::size_t kept = 0;  // the unfinished line at the front of `buffer`
@@ -84,23 +86,28 @@ const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& 
         if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
         const std::size_t wanted = buffer.size() - kept;
         const ssize_t got = read_some(fd, buffer.data() + kept, wanted);
-        if (got < 0) {
-            error = errno;
-            return nullptr;
-        }
+        if (got < 0) return base::SystemFailure{base::Step::kRead, errno, ""};
         total += static_cast<std::size_t>(got);
-        if (total > static_cast<std::size_t>(kMaxLogBytes)) return kTooLarge;
+        if (total > static_cast<std::size_t>(kMaxLogBytes)) return too_large();
         if (got == 0) break;
         const std::string_view rest =
             feed_lines(std::string_view(buffer.data(), kept + static_cast<std::size_t>(got)), parser);
-        if (parser.done) return nullptr;
+        if (parser.done) return std::nullopt;
         std::memmove(buffer.data(), rest.data(), rest.size());
         kept = rest.size();
         // A short read once fstat's size is in: the end, without one more read.
         if (static_cast<std::size_t>(got) < wanted && total >= size) break;
     }
     if (kept > 0) parse_line(parser, std::string_view(buffer.data(), kept), kept);
-    return nullptr;
+    return std::nullopt;
+}
+
+// Why an opened file cannot be read to the end, if it cannot.
+std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return base::SystemFailure{base::Step::kStat, errno, ""};
+    if (!S_ISREG(st.st_mode)) return base::rule_failure(EINVAL, base::kNotRegularFile);
+    return read_regular(fd, st, parser);
 }
 
 // A file that is not there is the one case the fallback may cover. One that
@@ -111,28 +118,20 @@ const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& 
 // FIFO cannot hold the run; fstat before any read.
 Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>& notices) {
     base::SystemFailure failed;
-    const int fd = base::open_at_name(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed);
-    if (fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
+    const base::UniqueFd fd(base::open_at_name(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
+    if (fd.fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
     LoadNotice refused = notice(LoadNotice::kUnreadable, file);
-    struct stat st {};
-    if (fd < 0) {
-        refused.error = failed.error;
-        refused.reason = failed.reason;
-    } else if (::fstat(fd, &st) != 0) {
-        refused.error = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        refused.reason = kNotRegular;
+    if (fd.fd < 0) {
+        refused.failure = std::move(failed);
     } else {
         try {
-            if (const char* why = read_regular(fd, st, parser, refused.error)) refused.reason = why;
+            std::optional<base::SystemFailure> unread = read_opened(fd.fd, parser);
+            if (!unread) return Slurp::kRead;
+            refused.failure = std::move(*unread);
         } catch (const std::bad_alloc&) {
             refused.kind = LoadNotice::kOutOfMemory;
         }
     }
-    if (fd >= 0) ::close(fd);
-    const bool read = refused.kind == LoadNotice::kUnreadable && refused.error == 0 &&
-                      refused.reason.empty();
-    if (read) return Slurp::kRead;
     notices.push_back(std::move(refused));
     return Slurp::kRefused;
 }

@@ -70,16 +70,11 @@ UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sa
         return outcome;
     }
 
-    ReplaceOutcome replaced = replace_log(base_name, text);
-    if (replaced.status != ReplaceOutcome::kReplaced) {
-        outcome.status = replaced.status == ReplaceOutcome::kCannotCreate
-                             ? UpdateOutcome::kCannotCreate
-                             : UpdateOutcome::kCannotWrite;
-        outcome.temporary = replaced.temporary;
-        outcome.error = replaced.error;
+    outcome.replaced = replace_log(base_name, text);
+    if (outcome.replaced.status != ReplaceOutcome::kReplaced) {
+        outcome.status = UpdateOutcome::kNotReplaced;
         return outcome;
     }
-    outcome.rotation = std::move(replaced.warnings);
 
     RawSample& kept = log.newest_sample;
     kept.time = sample.time;

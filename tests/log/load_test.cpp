@@ -69,8 +69,7 @@ std::string describe(const LoadNotice& n) {
         case LoadNotice::kPrimaryNotLoaded: return kPrimary;
         case LoadNotice::kBackupNotLoaded: return kBackup;
         case LoadNotice::kUnreadable:
-            return "unreadable " + n.file + ": " +
-                   (n.reason.empty() ? std::string(std::strerror(n.error)) : n.reason);
+            return "unreadable " + n.file + ": " + base::failure_text(n.failure);
         case LoadNotice::kOutOfMemory: return "out-of-memory " + n.file;
         case LoadNotice::kDamagedKept: return "damaged-kept " + n.file;
     }
@@ -524,7 +523,7 @@ TEST_F(Loading, AnUnreadableFileEndsTheLoad) {
         EXPECT_FALSE(load_target(1000000000));
         EXPECT_EQ(said(), c.notices);
         ASSERT_EQ(notices_.size(), c.notices.size());
-        EXPECT_EQ(notices_.back().error, 0);  // the reason is the tool's own, no errno
+        EXPECT_EQ(notices_.back().failure.step, base::Step::kRule);  // the tool's own rule
     }
 }
 

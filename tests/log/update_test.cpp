@@ -365,19 +365,21 @@ std::string describe(const UpdateOutcome& u) {
         case UpdateOutcome::kTimeWarp: s = "time-warp " + std::to_string(u.log_time); break;
         case UpdateOutcome::kBadCounter: s = "bad-counter \"" + u.bad_counter + "\""; break;
         case UpdateOutcome::kOutOfMemory: s = "out-of-memory"; break;
-        case UpdateOutcome::kCannotCreate:
-            s = "cannot-create " + u.temporary + ": " + std::strerror(u.error);
+        case UpdateOutcome::kNotReplaced: {
+            const ReplaceOutcome& r = u.replaced;
+            s = r.status == ReplaceOutcome::kCannotCreate ? "cannot-create " + r.temporary
+                                                          : std::string("cannot-write");
+            s += std::string(": ") + base::step_name(r.failure.step) + ": " +
+                 std::strerror(r.failure.error);
             break;
-        case UpdateOutcome::kCannotWrite:
-            s = std::string("cannot-write: ") + std::strerror(u.error);
-            break;
+        }
     }
     for (const AveragingNote& n : u.averaging) {
         s += n.coverage == Coverage::kReadAhead ? ", read-ahead"
                                                 : ", mismatch " + std::to_string(n.covered_seconds);
         s += " x" + std::to_string(n.repeats);
     }
-    for (const RotationWarning& w : u.rotation) {
+    for (const RotationWarning& w : u.replaced.warnings) {
         s += w.kind == RotationWarning::kCannotRemove ? ", cannot-remove " + w.from
                                                       : ", cannot-rename " + w.from + " -> " + w.to;
     }
@@ -445,7 +447,7 @@ TEST(Update, UpdatesThatTakeNoSampleChangeNothing) {
         {"both bad: in is named", 1000000500, counter_sample(1000000800, "abc", "def"), false,
          "bad-counter \"abc\""},
         {"a directory at B.tmp: no new log can be created", 1000000500,
-         counter_sample(1000000800, "61000", "92000"), true, "cannot-create B.tmp: File exists"},
+         counter_sample(1000000800, "61000", "92000"), true, "cannot-create B.tmp: create: File exists"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
