@@ -191,7 +191,7 @@ int64_t percent_height(const ColumnRates& c, int32_t maxy) {
 // Grid mark and label from the local time of the row at the cursor; a time
 // the system cannot break down gives neither.
 ColumnMark mark_at(const log::Log& log, int cursor, GraphType type, char week_letter) {
-    const time_t t = static_cast<time_t>(log.rows[static_cast<std::size_t>(cursor)].time);
+    const time_t t = static_cast<time_t>(log.row(static_cast<std::size_t>(cursor)).time);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) return ColumnMark{};
     return column_mark(tm, type, week_letter);

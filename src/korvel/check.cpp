@@ -44,11 +44,11 @@ bool ends_with(const std::string& s, const char* suffix) {
     return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// Zeroes what the last load stored, which load_file needs of its storage.
+// Forgets the last target's history: a file that is missing loads nothing
+// and must not show it.
 void reset(log::Log& log) {
-    std::fill(log.rows.begin(), log.rows.begin() + log.valid_rows, log::Row{});
-    log.valid_rows = 0;
-    log.newest_sample = log::RawSample{};
+    log.clear();
+    log.set_newest_sample(log::RawSample{});
 }
 
 // One file: loaded into `log`, its notices turned into a reason and line.
@@ -149,7 +149,7 @@ std::string sed_line(const FileCheck& f, const std::string& file) {
 
 // The newest time the update compares a sample with.
 int64_t newest_time(const log::Log& log) {
-    return std::max(log.newest_sample.time, log.rows[0].time);
+    return std::max(log.newest_sample().time, log.row(0).time);
 }
 
 struct Files {
@@ -226,7 +226,7 @@ TargetCheck check_target(const std::string& base, int64_t now, int64_t stale_sec
     bool stale = false;
     if (source != nullptr) {
         c.has_sample = true;
-        c.rows = source->valid_rows;
+        c.rows = source->valid_rows();
         c.layout_ok = log::has_update_layout(*source);
         c.newest_sample = newest_time(*source);
         c.age_seconds = base::sub_sat(now, c.newest_sample);

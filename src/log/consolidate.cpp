@@ -24,7 +24,7 @@ void emit(const Log& log, IntervalWalk& walk, int64_t seconds, std::vector<Row>&
     Row row;
     row.time = walk.end;
     if (walk.copied_row) {
-        const Row& old = log.rows[static_cast<std::size_t>(copied)];
+        const Row& old = log.row(static_cast<std::size_t>(copied));
         row.in = old.in;
         row.out = old.out;
     } else {
@@ -62,7 +62,7 @@ std::vector<Row> consolidate(const Log& log, const Row& newest, AveragingNotes& 
     rows.push_back(newest);
 
     IntervalWalk walk;
-    int64_t end = log.rows[0].time;
+    int64_t end = log.row(0).time;
     for (const Tier& tier : kTiers) {
         // The newest row stands in for one row of the first tier.
         const int full_rows = &tier == &kTiers[0] ? tier.rows - 1 : tier.rows;

@@ -11,8 +11,8 @@
 namespace korvel::log {
 
 Coverage average_interval(const Log& log, IntervalWalk& w, int64_t seconds) {
-    const std::vector<Row>& rows = log.rows;
-    const int valid = log.valid_rows;
+    const std::span<const Row> rows = log.rows();
+    const int valid = log.valid_rows();
     auto time_of = [&rows](int i) { return rows[static_cast<std::size_t>(i)].time; };
 
     w.start = base::sub_sat(w.end, seconds);

@@ -9,10 +9,10 @@
 namespace korvel::log {
 
 bool has_update_layout(const Log& log) {
-    const int n = log.valid_rows;
+    const int n = log.valid_rows();
     if (n < 2) return false;
-    const auto time_at = [&log](int i) { return log.rows[static_cast<std::size_t>(i)].time; };
-    if (time_at(0) != log.newest_sample.time) return false;
+    const auto time_at = [&log](int i) { return log.row(static_cast<std::size_t>(i)).time; };
+    if (time_at(0) != log.newest_sample().time) return false;
 
     int i = 1;
     int64_t end = time_at(1);

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -19,16 +18,13 @@
 #include "base/system_failure.h"
 #include "base/unique_fd.h"
 #include "log_parser.h"
-#include "log/tiers.h"
 
 namespace korvel::log {
 
 namespace {
 
 // A fresh history: the tiers' rows of zeros below (sample time - 300), each
-// tier's first row on a multiple of its step. One row fewer than written
-// counts as valid.
-constexpr int kFreshValidRows = kFreshRows - 1;
+// tier's first row on a multiple of its step.
 constexpr int64_t kFreshAge = 300;  // the fresh sample lies this far back
 
 // Largest log file read; a written log is about 80 kB.
@@ -136,43 +132,28 @@ Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>&
     return Slurp::kRefused;
 }
 
-void clear_rows(Log& log) {
-    std::fill(log.rows.begin(), log.rows.end(), Row{});
-    log.valid_rows = 0;
-}
-
 // Zero rows on the tiers' grids, the newest at (sample_time - 300) rounded
 // down to 300.
 void fresh_rows(Log& log, int64_t sample_time) {
-    int64_t t = base::sub_sat(sample_time, kFreshAge);
-    std::size_t i = 0;
-    for (const Tier& tier : kTiers) {
-        t = base::floor_to(t, tier.step);
-        for (int k = 0; k < tier.rows; ++k) {
-            log.rows[i] = Row{};
-            log.rows[i].time = t;
-            ++i;
-            t = base::sub_sat(t, tier.step);
-        }
-    }
-    log.valid_rows = kFreshValidRows;
+    log.fill_fresh(base::sub_sat(sample_time, kFreshAge));
 }
 
 // A history with no real sample behind it: the 'x' tells the update so.
 void fresh_history(Log& log, int64_t sample_time) {
-    RawSample& sample = log.newest_sample;
+    RawSample sample = log.newest_sample();
     sample.time = base::sub_sat(sample_time, kFreshAge);
     if (sample.in.empty()) {
         sample.in.assign(1, 'x');  // not = "x": GCC 12 warns falsely (-Wrestrict)
     } else {
         sample.in[0] = 'x';
     }
+    log.set_newest_sample(std::move(sample));
     fresh_rows(log, sample_time);
 }
 
 // A file that loads but holds no rows keeps its sample and gets fresh rows.
 void fill_if_empty(Log& log, int64_t sample_time) {
-    if (log.valid_rows == 0) fresh_rows(log, sample_time);
+    if (log.valid_rows() == 0) fresh_rows(log, sample_time);
 }
 
 }  // namespace
@@ -185,7 +166,7 @@ FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadN
         case Slurp::kRefused: return {FileLoad::kUnreadable, false};
     }
     const FileLoad result = finish(parser);
-    if (result == FileLoad::kLoaded) return {result, log.valid_rows > 0};
+    if (result == FileLoad::kLoaded) return {result, log.valid_rows() > 0};
     return {result, parser.holds_history};
 }
 
@@ -215,7 +196,7 @@ LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time
     FileResult backup;
     if (!log_decides(primary.load)) {
         notices.push_back(notice(LoadNotice::kPrimaryNotLoaded));
-        clear_rows(log);
+        log.clear();
         backup = load_file_result(log, backup_file, notices);
         if (!log_decides(backup.load)) notices.push_back(notice(LoadNotice::kBackupNotLoaded));
     }
@@ -236,7 +217,7 @@ LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time
             break;
         }
         case LoadChoice::kFresh:
-            clear_rows(log);
+            log.clear();
             fresh_history(log, sample_time);
             break;
     }

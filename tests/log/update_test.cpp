@@ -390,15 +390,11 @@ std::string describe(const UpdateOutcome& u) {
 TEST(Update, MemoryEqualsTheFileWritten) {
     TempDir dir;
     const std::string base = dir.file("target");
+    // More rows than a log keeps: the update leaves fewer than it found.
+    std::vector<Row> traffic;
+    for (int k = 0; k < 3000; ++k) traffic.push_back(Row{1000000200 - 300 * k, k, k, k, k});
     Log log;
-    log.newest_sample = RawSample{1000000200, "1000", "2000"};
-    for (int k = 0; k < 3000; ++k) {  // more rows than a log keeps: old rows stay behind
-        if (static_cast<std::size_t>(k) >= log.rows.size()) {
-            log.rows.resize(log.rows.size() + kRowsPerGrowth);
-        }
-        log.rows[static_cast<std::size_t>(k)] = Row{1000000200 - 300 * k, k, k, k, k};
-    }
-    log.valid_rows = 3000;
+    log.replace(traffic, RawSample{1000000200, "1000", "2000"});
     // The rows reach back to time 0, so every interval is covered; the
     // first log of the directory has no backup to remove, no log to rename.
     EXPECT_EQ(describe(update(log, base, counter_sample(1000000500, "31000", "62000"))),
@@ -409,18 +405,25 @@ TEST(Update, MemoryEqualsTheFileWritten) {
     std::vector<LoadNotice> notices;
     ASSERT_EQ(load_file(loaded, base + ".log", notices), FileLoad::kLoaded);
     EXPECT_TRUE(notices.empty());
-    EXPECT_EQ(log.valid_rows, loaded.valid_rows);
-    EXPECT_EQ(log.newest_sample.time, 1000000500);
-    EXPECT_EQ(log.newest_sample.in, "31000");
-    EXPECT_EQ(log.newest_sample.out, "62000");
-    for (int i = 0; i < loaded.valid_rows + kLookAheadRows; ++i) {
-        const Row& a = log.rows[static_cast<std::size_t>(i)];
-        const Row& b = loaded.rows[static_cast<std::size_t>(i)];
+    EXPECT_EQ(log.valid_rows(), loaded.valid_rows());
+    EXPECT_EQ(log.newest_sample().time, 1000000500);
+    EXPECT_EQ(log.newest_sample().in, "31000");
+    EXPECT_EQ(log.newest_sample().out, "62000");
+    for (int i = 0; i < loaded.valid_rows() + kLookAheadRows; ++i) {
+        const Row& a = log.row(static_cast<std::size_t>(i));
+        const Row& b = loaded.row(static_cast<std::size_t>(i));
         ASSERT_EQ(a.time, b.time) << i;
         ASSERT_EQ(a.in, b.in) << i;
         ASSERT_EQ(a.out, b.out) << i;
         ASSERT_EQ(a.in_peak, b.in_peak) << i;
         ASSERT_EQ(a.out_peak, b.out_peak) << i;
+    }
+    // None of the old rows past the new ones stays behind in the storage.
+    const std::span<const Row> rows = log.rows();
+    for (std::size_t i = static_cast<std::size_t>(log.valid_rows()); i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        ASSERT_TRUE(r.time == 0 && r.in == 0 && r.out == 0 && r.in_peak == 0 && r.out_peak == 0)
+            << "row " << i << " of " << rows.size();
     }
 }
 
@@ -458,10 +461,9 @@ TEST(Update, UpdatesThatTakeNoSampleChangeNothing) {
             ASSERT_EQ(::mkdir((base + ".tmp").c_str(), 0755), 0);
         }
         Log log;
-        log.newest_sample = RawSample{1000000500, "31000", "62000"};
-        log.rows[0] = Row{c.newest_row_time, 100, 200, 100, 200};
-        log.rows[1] = Row{1000000200, 1, 2, 3, 4};
-        log.valid_rows = 2;
+        log.replace(std::vector<Row>{Row{c.newest_row_time, 100, 200, 100, 200},
+                                     Row{1000000200, 1, 2, 3, 4}},
+                    RawSample{1000000500, "31000", "62000"});
         const Log before = log;
 
         std::string outcome = describe(update(log, base, c.sample));
@@ -469,13 +471,13 @@ TEST(Update, UpdatesThatTakeNoSampleChangeNothing) {
             outcome.replace(at, base.size(), "B");
         }
         EXPECT_EQ(outcome, c.outcome);
-        EXPECT_EQ(log.newest_sample.time, before.newest_sample.time);
-        EXPECT_EQ(log.newest_sample.in, before.newest_sample.in);
-        EXPECT_EQ(log.newest_sample.out, before.newest_sample.out);
-        EXPECT_EQ(log.valid_rows, 2);
+        EXPECT_EQ(log.newest_sample().time, before.newest_sample().time);
+        EXPECT_EQ(log.newest_sample().in, before.newest_sample().in);
+        EXPECT_EQ(log.newest_sample().out, before.newest_sample().out);
+        EXPECT_EQ(log.valid_rows(), 2);
         for (std::size_t i = 0; i < 2 + kLookAheadRows; ++i) {
-            const Row& now = log.rows[i];
-            const Row& then = before.rows[i];
+            const Row& now = log.row(i);
+            const Row& then = before.row(i);
             EXPECT_TRUE(now.time == then.time && now.in == then.in && now.out == then.out &&
                         now.in_peak == then.in_peak && now.out_peak == then.out_peak)
                 << "row " << i << " changed";
@@ -493,17 +495,16 @@ TEST(Update, AmountsAndGaugesStoreZeroCounters) {
         TempDir dir;
         const std::string base = dir.file("target");
         Log log;
-        log.newest_sample = RawSample{1000000200, "1000", "2000"};
-        log.rows[0].time = 1000000200;
-        log.valid_rows = 1;
+        log.replace(std::vector<Row>{Row{1000000200, 0, 0, 0, 0}},
+                    RawSample{1000000200, "1000", "2000"});
         const NewSample sample{1000000500, "600", "900", 1000000, kind, false};
         EXPECT_EQ(update(log, base, sample).status, UpdateOutcome::kWritten);
-        EXPECT_EQ(log.newest_sample.in, "0");
-        EXPECT_EQ(log.newest_sample.out, "0");
+        EXPECT_EQ(log.newest_sample().in, "0");
+        EXPECT_EQ(log.newest_sample().out, "0");
         EXPECT_EQ(read_file(base + ".log").substr(0, 19), "1000000500 600 900\n");
         // amount: 600/300 = 2, 900/300 = 3; gauge: the values themselves
-        EXPECT_EQ(log.rows[0].in, kind == CounterKind::kAmount ? 2 : 600);
-        EXPECT_EQ(log.rows[0].out, kind == CounterKind::kAmount ? 3 : 900);
+        EXPECT_EQ(log.row(0).in, kind == CounterKind::kAmount ? 2 : 600);
+        EXPECT_EQ(log.row(0).out, kind == CounterKind::kAmount ? 3 : 900);
     }
 }
 
@@ -511,15 +512,14 @@ TEST(Update, ZeroOnRejectReachesTheRates) {
     TempDir dir;
     const std::string base = dir.file("target");
     Log log;
-    log.newest_sample = RawSample{1000000200, "5000", "5000"};
-    log.rows[0] = Row{1000000200, 40, 50, 40, 50};
-    log.valid_rows = 1;
+    log.replace(std::vector<Row>{Row{1000000200, 40, 50, 40, 50}},
+                RawSample{1000000200, "5000", "5000"});
     // in went back (rejected: 0, not the stored 40), out rose by 300 (rate 1)
     NewSample sample = counter_sample(1000000500, "100", "5300");
     sample.zero_on_reject = true;
     EXPECT_EQ(update(log, base, sample).status, UpdateOutcome::kWritten);
-    EXPECT_EQ(log.rows[0].in, 0);
-    EXPECT_EQ(log.rows[0].out, 1);
+    EXPECT_EQ(log.row(0).in, 0);
+    EXPECT_EQ(log.row(0).out, 1);
 }
 
 TEST(Update, LogWithoutRowsIsSafe) {
@@ -530,14 +530,13 @@ TEST(Update, LogWithoutRowsIsSafe) {
     TempDir dir;
     const std::string base = dir.file("target");
     Log log;
-    log.newest_sample = RawSample{0, "0", "0"};
-    log.valid_rows = 0;
+    log.set_newest_sample(RawSample{0, "0", "0"});
     const UpdateOutcome u = update(log, base, counter_sample(1000000500, "1", "1"));
     EXPECT_EQ(u.status, UpdateOutcome::kWritten);
     ASSERT_FALSE(u.averaging.empty());
     EXPECT_EQ(u.averaging[0].coverage, Coverage::kMismatch);
     EXPECT_EQ(u.averaging[0].covered_seconds, 0);
-    EXPECT_GE(log.valid_rows, 2532);
+    EXPECT_GE(log.valid_rows(), 2532);
     Log loaded;
     std::vector<LoadNotice> notices;
     EXPECT_EQ(load_file(loaded, base + ".log", notices), FileLoad::kLoaded);

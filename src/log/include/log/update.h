@@ -50,7 +50,9 @@ struct UpdateOutcome {
 };
 
 // Takes the sample into `log` and writes <base_name>.log. After kWritten,
-// memory equals what the next run would load from the file.
+// memory equals what the next run would load from the file, but for an
+// amount or gauge: memory keeps "0" as the previous counters, the file the
+// words as given.
 UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sample);
 
 }  // namespace korvel::log
