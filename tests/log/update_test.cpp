@@ -140,24 +140,87 @@ TEST(Update, TwoUpdatesInOneRun) {
     }
 }
 
+// One update of a run: its kind's letter and the two counter words.
+struct UpdateWords {
+    const char* kind;
+    const char* in;
+    const char* out;
+};
+
+struct RunsCase {
+    const char* why;
+    std::vector<UpdateWords> steps;  // 300 s apart, from 1000000500
+    // Empty when one run and separate runs write the same files; else the
+    // newest row of the last update, in one run and in separate runs.
+    std::string one_run_row;
+    std::string apart_row;
+};
+
 TEST(Update, OneRunEqualsSeparateRuns) {
     // Memory after an update equals the file written, so a later update of
-    // the same run writes what a fresh run would.
-    TempDir one;
-    TempDir apart;
+    // the same run writes what a fresh run would. The one exception: after
+    // an amount or gauge, memory holds "0" as the previous counters where
+    // the file holds the words given, so an ever-growing kind next in the
+    // same run subtracts 0.
+    const RunsCase cases[] = {
+        {"counters",
+         {{"u", "31000", "62000"}, {"u", "43000", "62000"}, {"u", "61000", "92000"}}, "", ""},
+        {"amounts", {{"a", "600", "900"}, {"a", "300", "300"}, {"a", "900", "600"}}, "", ""},
+        {"gauges", {{"g", "5", "7"}, {"g", "9", "3"}, {"g", "2", "2"}}, "", ""},
+        {"per hour",
+         {{"h", "31000", "62000"}, {"h", "43000", "62000"}, {"h", "61000", "92000"}}, "", ""},
+        {"per minute",
+         {{"m", "31000", "62000"}, {"m", "43000", "62000"}, {"m", "61000", "92000"}}, "", ""},
+        {"an amount after a counter subtracts nothing either way",
+         {{"u", "31000", "62000"}, {"a", "600", "900"}}, "", ""},
+        {"a counter after an amount: 31000/300 in one run, (31000 - 600)/300 apart",
+         {{"a", "600", "900"}, {"u", "31000", "62000"}},
+         "1000000800 103 207 103 207",
+         "1000000800 101 204 101 204"},
+        {"per hour after a gauge: 31000 * 12 in one run, (31000 - 5) * 12 apart",
+         {{"g", "5", "7"}, {"h", "31000", "62000"}},
+         "1000000800 372000 744000 372000 744000",
+         "1000000800 371940 743916 371940 743916"},
+        {"per minute after an amount: 31000 / 5 in one run, (31000 - 600) / 5 apart",
+         {{"a", "600", "900"}, {"m", "31000", "62000"}},
+         "1000000800 6200 12400 6200 12400",
+         "1000000800 6080 12220 6080 12220"},
+    };
     const std::vector<std::string> first{"1000000200", "u", "1000", "2000", "1000000"};
-    ASSERT_EQ(korvel(one, first).status, 0);
-    ASSERT_EQ(korvel(apart, first).status, 0);
-    ASSERT_EQ(korvel(one, {"1000000500", "u", "31000", "62000", "1000000", "t", "1000000920",
-                           "u", "43000", "62000", "1000000", "t", "1000001100", "u", "61000",
-                           "92000", "1000000"})
-                  .status,
-              0);
-    ASSERT_EQ(korvel(apart, {"1000000500", "u", "31000", "62000", "1000000"}).status, 0);
-    ASSERT_EQ(korvel(apart, {"1000000920", "u", "43000", "62000", "1000000"}).status, 0);
-    ASSERT_EQ(korvel(apart, {"1000001100", "u", "61000", "92000", "1000000"}).status, 0);
-    EXPECT_EQ(read_file(one.file("target.log")), read_file(apart.file("target.log")));
-    EXPECT_EQ(read_file(one.file("target.old")), read_file(apart.file("target.old")));
+    for (const RunsCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir one;
+        TempDir apart;
+        ASSERT_EQ(korvel(one, first).status, 0);
+        ASSERT_EQ(korvel(apart, first).status, 0);
+        std::vector<std::string> run;
+        int64_t time = 1000000500;
+        for (const UpdateWords& step : c.steps) {
+            const std::vector<std::string> update{step.kind, step.in, step.out, "1000000"};
+            if (!run.empty()) run.push_back("t");
+            run.push_back(std::to_string(time));
+            run.insert(run.end(), update.begin(), update.end());
+            std::vector<std::string> alone{std::to_string(time)};
+            alone.insert(alone.end(), update.begin(), update.end());
+            ASSERT_EQ(korvel(apart, alone).status, 0);
+            time += 300;
+        }
+        ASSERT_EQ(korvel(one, run).status, 0);
+        EXPECT_EQ(read_file(one.file("target.old")), read_file(apart.file("target.old")));
+        std::vector<std::string> one_lines = lines_of(read_file(one.file("target.log")));
+        std::vector<std::string> apart_lines = lines_of(read_file(apart.file("target.log")));
+        if (!c.one_run_row.empty()) {
+            // Line 1 holds the words given either way; line 2, the newest
+            // row, is the one that differs.
+            ASSERT_GE(one_lines.size(), 2u);
+            ASSERT_GE(apart_lines.size(), 2u);
+            EXPECT_EQ(one_lines[1], c.one_run_row);
+            EXPECT_EQ(apart_lines[1], c.apart_row);
+            one_lines.erase(one_lines.begin() + 1);
+            apart_lines.erase(apart_lines.begin() + 1);
+        }
+        EXPECT_EQ(one_lines, apart_lines);
+    }
 }
 
 TEST(Update, RefusedSamplesLeaveTheLog) {
