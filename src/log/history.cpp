@@ -11,21 +11,14 @@
 
 namespace korvel::log {
 
-namespace {
-
-// Most rows a file loads; a written log has about 2540. Past this a file is
-// no log this tool wrote, and reading on would cost the run its memory and
-// time: the rest is left out as when the storage cannot grow.
-constexpr int kMaxLoadedRows = 1000000;
-
-}  // namespace
-
+// Rows at and past max(stored_, valid_) are zero.
 void Log::forget_from(std::size_t from) {
-    if (stored_ > from) {
+    const std::size_t end = std::max(stored_, static_cast<std::size_t>(valid_));
+    if (end > from) {
         std::fill(rows_.begin() + static_cast<std::ptrdiff_t>(from),
-                  rows_.begin() + static_cast<std::ptrdiff_t>(stored_), Row{});
-        stored_ = from;
+                  rows_.begin() + static_cast<std::ptrdiff_t>(end), Row{});
     }
+    stored_ = std::min(stored_, from);
 }
 
 void Log::ensure_storage(std::size_t rows) {
@@ -37,14 +30,8 @@ void Log::clear() {
     valid_ = 0;
 }
 
-bool Log::append_loaded(const Row& row) {
-    const std::size_t at = static_cast<std::size_t>(valid_);
-    rows_[at] = row;
-    ++valid_;
-    stored_ = std::max(stored_, at + 1);
-    if (valid_ == kMaxLoadedRows) return false;
-    // Full but for its last row: grow now, so the look-ahead is always there.
-    if (at + 2 < rows_.size()) return true;
+// Full but for its last row: grow now, so the look-ahead is always there.
+bool Log::grow_while_loading() {
     try {
         rows_.resize(rows_.size() + kRowsPerGrowth);
         return true;
@@ -82,8 +69,8 @@ void Log::replace(std::span<const Row> rows, RawSample kept) {
     const std::size_t n = rows.size();
     ensure_storage(n + kLookAheadRows);
     std::copy(rows.begin(), rows.end(), rows_.begin());
-    stored_ = std::max(stored_, n);
     forget_from(n);
+    stored_ = n;
     valid_ = static_cast<int>(n);
     sample_ = std::move(kept);
 }

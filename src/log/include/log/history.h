@@ -60,7 +60,14 @@ public:
     // needs.
     void clear();
     void set_newest_sample(RawSample sample) { sample_ = std::move(sample); }
-    bool append_loaded(const Row& row);
+    bool append_loaded(const Row& row) {
+        // Inline: loading calls this once a row, for thousands of logs a run.
+        rows_[static_cast<std::size_t>(valid_)] = row;
+        ++valid_;
+        if (valid_ == kMaxLoadedRows) return false;
+        if (static_cast<std::size_t>(valid_) + 1 < rows_.size()) return true;
+        return grow_while_loading();
+    }
 
     // Fresh rows: zero rates on the tiers' grids, the newest at `newest`
     // rounded down to a tier step. The sample is kept.
@@ -74,12 +81,20 @@ public:
     void set_rates(std::size_t i, int64_t in, int64_t out);
 
 private:
+    // Most rows a file loads; a written log has about 2540. Past this a file
+    // is no log this tool wrote, and reading on would cost the run its
+    // memory and time: the rest is left out as when the storage cannot grow.
+    static constexpr int kMaxLoadedRows = 1000000;
+
+    bool grow_while_loading();              // the storage is full but for one row
     void forget_from(std::size_t from);     // zeroes the stored rows from `from` on
     void ensure_storage(std::size_t rows);  // grows by kRowsPerGrowth until it holds `rows`
 
     std::vector<Row> rows_ = std::vector<Row>(kRowsPerGrowth + 1);
     int valid_ = 0;
-    std::size_t stored_ = 0;  // rows from the front that may be non-zero
+    // Rows from the front that may be non-zero, beyond the valid ones: a
+    // fresh history's extra row, old rows before a replace zeroes them.
+    std::size_t stored_ = 0;
     RawSample sample_;
 };
 
