@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "load_logs: %s does not load cleanly\n", argv[i]);
             return 1;
         }
-        rows += log.valid_rows;
+        rows += log.valid_rows();
     }
     // The count keeps the loads from being optimised away and shows they ran.
     std::printf("%ld rows\n", rows);

@@ -22,7 +22,7 @@ void BM_LoadFullLog(benchmark::State& state) {
         log::Log log;
         std::vector<log::LoadNotice> notices;
         benchmark::DoNotOptimize(log::load_file(log, full_log_path(), notices));
-        benchmark::DoNotOptimize(log.valid_rows);
+        benchmark::DoNotOptimize(log.valid_rows());
     }
 }
 BENCHMARK(BM_LoadFullLog);
@@ -31,7 +31,7 @@ BENCHMARK(BM_LoadFullLog);
 // memory: what the consolidation costs without formatting or file work.
 void BM_Consolidate(benchmark::State& state) {
     const log::Log log = load_full_log();
-    log::Row newest = log.rows[0];
+    log::Row newest = log.row(0);
     newest.time = kNow;
     std::size_t rows = 0;
     for (auto _ : state) {
@@ -47,7 +47,7 @@ BENCHMARK(BM_Consolidate);
 // The text of a full new log, built in one buffer.
 void BM_FormatLog(benchmark::State& state) {
     const log::Log log = load_full_log();
-    log::Row newest = log.rows[0];
+    log::Row newest = log.row(0);
     newest.time = kNow;
     log::AveragingNotes notes;
     const std::vector<log::Row> rows = log::consolidate(log, newest, notes);
@@ -69,7 +69,7 @@ void BM_Update(benchmark::State& state) {
     sample.ceiling = 12500000;
     for (auto _ : state) {
         benchmark::DoNotOptimize(log::update(log, bench_base_name(), sample));
-        benchmark::DoNotOptimize(log.rows.data());
+        benchmark::DoNotOptimize(log.rows().data());
     }
 }
 BENCHMARK(BM_Update);

@@ -1,11 +1,15 @@
-// Names of the steps a SystemFailure can record.
+// Names of the steps a SystemFailure can record, and the words it gives.
 #include "base/system_failure.h"
+
+#include <cstring>
 
 namespace korvel::base {
 
 const char* step_name(Step step) {
     switch (step) {
         case Step::kOpen: return "open";
+        case Step::kStat: return "stat";
+        case Step::kRead: return "read";
         case Step::kCreate: return "create";
         case Step::kWrite: return "write";
         case Step::kFsync: return "fsync";
@@ -15,6 +19,10 @@ const char* step_name(Step step) {
         case Step::kRule: return "rule";
     }
     return "unknown";
+}
+
+const char* failure_text(const SystemFailure& failure) {
+    return failure.reason.empty() ? std::strerror(failure.error) : failure.reason.c_str();
 }
 
 }  // namespace korvel::base

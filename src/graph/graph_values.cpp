@@ -12,13 +12,13 @@
 #include <new>
 #include <utility>
 
+#include "base/saturate.h"
 #include "graph/canvas.h"
 #include "graph/scale.h"
-#include "log/saturate.h"
 
 namespace korvel::graph {
 
-using log::saturate;
+using base::saturate;
 
 namespace {
 
@@ -43,7 +43,7 @@ GridRule grid_of(int32_t step) {
     return kDayGrid;
 }
 
-int64_t magnitude(int64_t v) { return v == log::kInt64Min ? log::kInt64Max : std::llabs(v); }
+int64_t magnitude(int64_t v) { return v == base::kInt64Min ? base::kInt64Max : std::llabs(v); }
 
 // What both passes over the history share: one averaging per column from
 // the newest column's end back, with every rate multiplied by the value
@@ -74,7 +74,7 @@ ColumnRates average_column(const Passes& p, log::IntervalWalk& walk) {
     c.out = walk.out_mean * p.value_scale;
     c.in_peak = saturate<int64_t>(static_cast<double>(walk.in_peak) * p.value_scale);
     c.out_peak = saturate<int64_t>(static_cast<double>(walk.out_peak) * p.value_scale);
-    walk.end = log::sub_sat(walk.end, step);
+    walk.end = base::sub_sat(walk.end, step);
     return c;
 }
 
@@ -191,7 +191,7 @@ int64_t percent_height(const ColumnRates& c, int32_t maxy) {
 // Grid mark and label from the local time of the row at the cursor; a time
 // the system cannot break down gives neither.
 ColumnMark mark_at(const log::Log& log, int cursor, GraphType type, char week_letter) {
-    const time_t t = static_cast<time_t>(log.rows[static_cast<std::size_t>(cursor)].time);
+    const time_t t = static_cast<time_t>(log.row(static_cast<std::size_t>(cursor)).time);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) return ColumnMark{};
     return column_mark(tm, type, week_letter);

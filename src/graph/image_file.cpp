@@ -18,48 +18,36 @@ namespace korvel::graph {
 
 namespace {
 
-ImageFileFailure failure_of(const base::SystemFailure& f) {
-    const bool writing = f.step == base::Step::kWrite || f.step == base::Step::kFsync ||
-                         f.step == base::Step::kClose;
-    return ImageFileFailure{writing ? ImageFileFailure::kWrite : ImageFileFailure::kOpen, f.error,
-                            f.reason};
-}
-
-std::optional<ImageFileFailure> outcome(const std::optional<base::SystemFailure>& f) {
-    if (!f) return std::nullopt;
-    return failure_of(*f);
-}
-
 // A new file, renamed over the image; where the directory refuses new files
 // to this account, the image's own regular file is rewritten where it is.
-std::optional<ImageFileFailure> replace(const base::Destination& d, std::string_view data) {
+std::optional<base::SystemFailure> replace(const base::Destination& d, std::string_view data) {
     const int dir = d.where.dir.fd;
     const std::optional<base::SystemFailure> failed =
         base::replace_file(dir, d.where.name, data, d.exists ? &d.st : nullptr);
     const bool not_ours_to_create = failed && failed->step == base::Step::kCreate &&
                                     (failed->error == EACCES || failed->error == EPERM);
     if (not_ours_to_create && d.exists) {
-        return outcome(base::rewrite_in_place(dir, d.where.name, data));
+        return base::rewrite_in_place(dir, d.where.name, data);
     }
-    return outcome(failed);
+    return failed;
 }
 
 }  // namespace
 
-std::optional<ImageFileFailure> write_image_file(const std::string& file, std::string_view data,
-                                                 const std::string& base_name) {
+std::optional<base::SystemFailure> write_image_file(const std::string& file,
+                                                    std::string_view data,
+                                                    const std::string& base_name) {
     const base::Destination d = base::resolve_destination(file);
-    if (d.where.failure) return failure_of(*d.where.failure);
+    if (d.where.failure) return d.where.failure;
     if (base::is_targets_own_file(d.where, base_name)) {
-        return failure_of(base::rule_failure(EINVAL, base::kTargetsOwnFile));
+        return base::rule_failure(EINVAL, base::kTargetsOwnFile);
     }
     const base::KindRule rule = base::placement_for(d.exists, d.st);
     switch (rule.placement) {
         case base::Placement::kReplace: return replace(d, data);
         case base::Placement::kWriteInPlace:
-            return outcome(base::write_to_node(d.where.dir.fd, d.where.name,
-                                               d.st.st_mode & S_IFMT, data));
-        case base::Placement::kRefuse: return failure_of(*rule.refusal);
+            return base::write_to_node(d.where.dir.fd, d.where.name, d.st.st_mode & S_IFMT, data);
+        case base::Placement::kRefuse: return rule.refusal;
     }
     return std::nullopt;
 }

@@ -151,10 +151,10 @@ void draw_data(const Picture& pic, const Images& im, const Palette& p, const Gra
     }
 }
 
-RenderOutcome failure(RenderOutcome::Status status, int error) {
+RenderOutcome failure(RenderOutcome::Status status, base::Step step, int error) {
     RenderOutcome out;
     out.status = status;
-    out.error = error;
+    out.failure = base::SystemFailure{step, error, ""};
     return out;
 }
 
@@ -166,7 +166,7 @@ RenderOutcome render(const GraphRequest& r, const GraphValues& g, const GraphSty
 
     Palette p;
     if (!create_images(c, im) || !allocate_palette(im, s, p)) {
-        return failure(RenderOutcome::kCannotMake, errno);
+        return failure(RenderOutcome::kCannotMake, base::Step::kCreate, errno);
     }
     pic.image = im.canvas;
     pic.major_index = p.major;
@@ -183,7 +183,7 @@ RenderOutcome render(const GraphRequest& r, const GraphValues& g, const GraphSty
     if (png == nullptr || size <= 0) {
         if (png != nullptr) gdFree(png);
         // What makes libgd's encoder fail within the drawing limits.
-        return failure(RenderOutcome::kCannotEncode, ENOMEM);
+        return failure(RenderOutcome::kCannotEncode, base::Step::kWrite, ENOMEM);
     }
     RenderOutcome out;
     out.png.assign(static_cast<const char*>(png), static_cast<std::size_t>(size));

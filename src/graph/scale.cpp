@@ -7,11 +7,11 @@
 #include <array>
 #include <cmath>
 
-#include "log/saturate.h"
+#include "base/saturate.h"
 
 namespace korvel::graph {
 
-using log::saturate;
+using base::saturate;
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/saturate.h"
 #include "korvel/lock.h"
 #include "korvel/report.h"
 #include "log/layout.h"
-#include "log/saturate.h"
 #include "log/load.h"
 
 namespace korvel {
@@ -44,11 +44,11 @@ bool ends_with(const std::string& s, const char* suffix) {
     return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// Zeroes what the last load stored, which load_file needs of its storage.
+// Forgets the last target's history: a file that is missing loads nothing
+// and must not show it.
 void reset(log::Log& log) {
-    std::fill(log.rows.begin(), log.rows.begin() + log.valid_rows, log::Row{});
-    log.valid_rows = 0;
-    log.newest_sample = log::RawSample{};
+    log.clear();
+    log.set_newest_sample(log::RawSample{});
 }
 
 // One file: loaded into `log`, its notices turned into a reason and line.
@@ -78,7 +78,7 @@ log::FileResult check_file(log::Log& log, const std::string& file, FileCheck& ch
                 check.reason = "out of order";
                 break;
             case log::LoadNotice::kUnreadable:
-                check.reason = n.reason.empty() ? std::strerror(n.error) : n.reason;
+                check.reason = base::failure_text(n.failure);
                 break;
             case log::LoadNotice::kOutOfMemory: check.reason = "out of memory"; break;
             default: break;
@@ -149,7 +149,7 @@ std::string sed_line(const FileCheck& f, const std::string& file) {
 
 // The newest time the update compares a sample with.
 int64_t newest_time(const log::Log& log) {
-    return std::max(log.newest_sample.time, log.rows[0].time);
+    return std::max(log.newest_sample().time, log.row(0).time);
 }
 
 struct Files {
@@ -226,10 +226,10 @@ TargetCheck check_target(const std::string& base, int64_t now, int64_t stale_sec
     bool stale = false;
     if (source != nullptr) {
         c.has_sample = true;
-        c.rows = source->valid_rows;
+        c.rows = source->valid_rows();
         c.layout_ok = log::has_update_layout(*source);
         c.newest_sample = newest_time(*source);
-        c.age_seconds = log::sub_sat(now, c.newest_sample);
+        c.age_seconds = base::sub_sat(now, c.newest_sample);
         future = c.age_seconds < -kFutureSlack;
         stale = c.age_seconds > stale_seconds;
         const std::string whose = source == &scratch.backup ? "the backup's " : "";
@@ -366,10 +366,12 @@ int run_check(const std::vector<std::string>& words) {
     CheckScratch scratch;
     Health worst = Health::kOk;
     for (const std::string& name : names) {
-        ReaderLock lock = lock_existing(name + ".lock", timeout);
-        const TargetCheck c =
-            check_target(name, now, request->stale_seconds, lock.timed_out, scratch);
-        release(lock);
+        TargetCheck c;
+        {
+            // Held for the reading alone, not while the line is written.
+            const ReaderLock lock = lock_existing(name + ".lock", timeout);
+            c = check_target(name, now, request->stale_seconds, lock.timed_out, scratch);
+        }
         worst = std::max(worst, c.state);
         report_check_target(c, request->json);
     }

@@ -1,6 +1,7 @@
-// The descriptor is deliberately never closed: the kernel drops the lock when
-// the process ends, however it ends, and the file itself is never removed
-// (removing it would let two runs lock two different files). The wait polls
+// The run holds the descriptor until it returns, and the kernel drops the
+// lock with it, or when the process ends however it ends; the file itself is
+// never removed (removing it would let two runs lock two different files).
+// The wait polls
 // a non-blocking flock against the monotonic clock: no signal handlers, and
 // a lock someone holds for ever costs a run a bounded time. The lock file
 // is looked up as the target's other files are, never through a link at its
@@ -33,8 +34,15 @@ constexpr std::chrono::microseconds kLongestPoll{20000};
 // A setting beyond this (about 31 years) is taken as this: chrono must not overflow.
 constexpr double kLongestTimeoutSeconds = 1e9;
 
-LockOutcome cannot_open(int error, std::string reason = "") {
-    return {LockOutcome::kCannotOpen, error, std::move(reason)};
+LockOutcome outcome(LockOutcome::Status status, base::SystemFailure failure = {}) {
+    LockOutcome out;
+    out.status = status;
+    out.failure = std::move(failure);
+    return out;
+}
+
+LockOutcome cannot_open(base::Step step, int error) {
+    return outcome(LockOutcome::kCannotOpen, base::SystemFailure{step, error, ""});
 }
 
 // A run that could not write the lock's directory could not change the
@@ -48,13 +56,13 @@ bool directory_not_writable(const base::Located& where, int error) {
 // Why the opened lock file `st` must not be used, if it must not: a device
 // or FIFO, a second name for another file, or another account's file that
 // could be held against the run.
-std::optional<LockOutcome> refusal(const base::Located& where, const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return cannot_open(EINVAL, base::kNotRegularFile);
-    if (st.st_nlink > 1) return cannot_open(EMLINK, base::kHasOtherLinks);
+std::optional<base::SystemFailure> refusal(const base::Located& where, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return base::rule_failure(EINVAL, base::kNotRegularFile);
+    if (st.st_nlink > 1) return base::rule_failure(EMLINK, base::kHasOtherLinks);
     if (st.st_uid == ::geteuid() || st.st_uid == 0) return std::nullopt;
     struct stat dir {};
     if (base::stat_directory(where, dir) && st.st_uid == dir.st_uid) return std::nullopt;
-    return cannot_open(EPERM, base::kOwnedByAnotherAccount);
+    return base::rule_failure(EPERM, base::kOwnedByAnotherAccount);
 }
 
 // A lock file an older version made 0666 is made private, if it is ours.
@@ -68,39 +76,42 @@ void make_private(int fd, const struct stat& st) {
 LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds timeout) {
 #ifdef KORVEL_WITHOUT_LOCK
     // The tests' build that shows what the lock prevents.
-    return {LockOutcome::kUnlocked, 0, ""};
+    return outcome(LockOutcome::kUnlocked);
 #endif
     // Every check comes before the wait, so a refused lock fails at once.
     const base::Located where = base::locate(lock_file);
-    if (where.failure) return cannot_open(where.failure->error, where.failure->reason);
-    const int fd = ::openat(where.dir.fd, where.name.c_str(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockMode);
-    if (fd < 0) {
+    if (where.failure) return outcome(LockOutcome::kCannotOpen, *where.failure);
+    base::UniqueFd fd(::openat(where.dir.fd, where.name.c_str(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockMode));
+    if (fd.fd < 0) {
         const int error = errno;
-        if (directory_not_writable(where, error)) return {LockOutcome::kUnlocked, error, ""};
-        return cannot_open(error);
+        if (directory_not_writable(where, error)) {
+            return outcome(LockOutcome::kUnlocked, base::SystemFailure{base::Step::kOpen, error, ""});
+        }
+        return cannot_open(base::Step::kOpen, error);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return cannot_open(error);
+    if (::fstat(fd.fd, &st) != 0) return cannot_open(base::Step::kStat, errno);
+    if (std::optional<base::SystemFailure> refused = refusal(where, st)) {
+        return outcome(LockOutcome::kCannotOpen, std::move(*refused));
     }
-    if (std::optional<LockOutcome> refused = refusal(where, st)) {
-        ::close(fd);
-        return *refused;
-    }
-    make_private(fd, st);
+    make_private(fd.fd, st);
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::chrono::microseconds poll = kFirstPoll;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockOutcome::kLocked, 0, ""};
+        if (::flock(fd.fd, LOCK_EX | LOCK_NB) == 0) {
+            LockOutcome locked = outcome(LockOutcome::kLocked);
+            locked.fd = std::move(fd);
+            return locked;
+        }
         if (errno == EINTR) continue;
         // A file system without flock: the run goes on unlocked, as it always has.
-        if (errno != EWOULDBLOCK) return {LockOutcome::kUnlocked, errno, ""};
+        if (errno != EWOULDBLOCK) {
+            return outcome(LockOutcome::kUnlocked, base::SystemFailure{base::Step::kOpen, errno, ""});
+        }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return {LockOutcome::kTimedOut, 0, ""};
+        if (now >= deadline) return outcome(LockOutcome::kTimedOut);
         std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(poll, deadline - now));
         poll = std::min(poll * 2, kLongestPoll);
     }
@@ -110,22 +121,19 @@ LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds t
 // file this account may not write is opened read-only: flock needs no more.
 ReaderLock lock_existing(const std::string& lock_file, std::chrono::nanoseconds timeout) {
     ReaderLock lock;
-    int fd = ::open(lock_file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-        fd = ::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    base::UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.fd < 0 && errno == EACCES) {
+        fd.reset(::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
-    if (fd < 0) return lock;
+    if (fd.fd < 0) return lock;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return lock;
-    }
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return lock;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::chrono::microseconds poll = kFirstPoll;
     for (;;) {
-        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-            lock.fd = fd;
+        if (::flock(fd.fd, LOCK_SH | LOCK_NB) == 0) {
+            lock.fd = std::move(fd);
             return lock;
         }
         const int error = errno;
@@ -133,17 +141,11 @@ ReaderLock lock_existing(const std::string& lock_file, std::chrono::nanoseconds 
         const auto now = std::chrono::steady_clock::now();
         if (error != EWOULDBLOCK || now >= deadline) {
             lock.timed_out = error == EWOULDBLOCK;
-            ::close(fd);
             return lock;
         }
         std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(poll, deadline - now));
         poll = std::min(poll * 2, kLongestPoll);
     }
-}
-
-void release(ReaderLock& lock) {
-    if (lock.fd >= 0) ::close(lock.fd);
-    lock.fd = -1;
 }
 
 std::chrono::nanoseconds lock_timeout(const char* setting) {

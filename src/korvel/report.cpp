@@ -27,6 +27,11 @@ void system_error(const std::string& program, int error) {
     own_error(program, std::strerror(error));
 }
 
+// A failure after the program's name: a rule's reason, else the errno's text.
+void failure_error(const std::string& program, const base::SystemFailure& failure) {
+    own_error(program, base::failure_text(failure));
+}
+
 long long signed_value(int64_t v) { return static_cast<long long>(v); }
 
 void report_notes(const log::AveragingNotes& notes) {
@@ -80,7 +85,7 @@ void report_notice(const Speaker& s, const log::LoadNotice& n) {
             break;
         case log::LoadNotice::kUnreadable:
             std::fprintf(stderr, "Korvel ERROR: %s can't read %s: %s\n", program, n.file.c_str(),
-                         n.reason.empty() ? std::strerror(n.error) : n.reason.c_str());
+                         base::failure_text(n.failure));
             break;
         case log::LoadNotice::kOutOfMemory:
             std::fprintf(stderr, "Korvel ERROR: Out of memory reading %s\n", n.file.c_str());
@@ -104,10 +109,10 @@ void report_rotation(const Speaker& s, const log::RotationWarning& w) {
     }
 }
 
-// The image could not be put in place (`opening`) or written, for `reason`.
+// The image could not be put in place (`opening`) or written.
 Verdict image_failure(const Speaker& s, const std::string& file, bool opening,
-                      const char* reason) {
-    own_error(s.program, reason);
+                      const base::SystemFailure& failure) {
+    failure_error(s.program, failure);
     if (opening) {
         std::fprintf(stderr, "Korvel Error: Can't open %s for write\n", file.c_str());
     } else {
@@ -158,8 +163,7 @@ Verdict report_lock(const Speaker& s, const std::string& lock_file, const LockOu
         case LockOutcome::kUnlocked: return Verdict::kGoOn;
         case LockOutcome::kCannotOpen:
             std::fprintf(stderr, "Korvel ERROR: %s can't lock %s: %s\n", s.program.c_str(),
-                         lock_file.c_str(),
-                         lock.reason.empty() ? std::strerror(lock.error) : lock.reason.c_str());
+                         lock_file.c_str(), base::failure_text(lock.failure));
             return Verdict::kStop;
         case LockOutcome::kTimedOut:
             std::fprintf(stderr, "Korvel ERROR: %s gave up waiting for %s\n", s.program.c_str(),
@@ -219,7 +223,7 @@ Verdict report_update(const Speaker& s, const log::NewSample& sample,
     const char* base = s.base_name.c_str();
     switch (u.status) {
         case log::UpdateOutcome::kWritten:
-            for (const log::RotationWarning& w : u.rotation) report_rotation(s, w);
+            for (const log::RotationWarning& w : u.replaced.warnings) report_rotation(s, w);
             return Verdict::kGoOn;
         case log::UpdateOutcome::kTimeWarp:
             std::fprintf(stderr,
@@ -237,14 +241,19 @@ Verdict report_update(const Speaker& s, const log::NewSample& sample,
         case log::UpdateOutcome::kOutOfMemory:
             std::fputs("Korvel ERROR: Out of memory in update\n", stderr);
             return Verdict::kStop;
-        case log::UpdateOutcome::kCannotCreate:
-            system_error(s.program, u.error);
-            std::fprintf(stderr, "Korvel ERROR: Can't open %s for write\n", u.temporary.c_str());
+        case log::UpdateOutcome::kNotReplaced: {
+            const log::ReplaceOutcome& r = u.replaced;
+            // The errno alone, a refused link's too: these two messages have
+            // always named what the system said.
+            system_error(s.program, r.failure.error);
+            if (r.status == log::ReplaceOutcome::kCannotCreate) {
+                std::fprintf(stderr, "Korvel ERROR: Can't open %s for write\n",
+                             r.temporary.c_str());
+            } else {
+                std::fputs("Korvel ERROR: Can't write new log file\n", stderr);
+            }
             return Verdict::kStop;
-        case log::UpdateOutcome::kCannotWrite:
-            system_error(s.program, u.error);
-            std::fputs("Korvel ERROR: Can't write new log file\n", stderr);
-            return Verdict::kStop;
+        }
     }
     return Verdict::kStop;
 }
@@ -256,7 +265,8 @@ Verdict report_graph(const Speaker& s, const graph::GraphRequest& request,
     switch (g.status) {
         case graph::GraphComputation::kComputed: return Verdict::kGoOn;
         case graph::GraphComputation::kTooLarge:
-            return image_failure(s, request.file, true, std::strerror(EFBIG));
+            return image_failure(s, request.file, true,
+                                 base::SystemFailure{base::Step::kCreate, EFBIG, ""});
         case graph::GraphComputation::kNoColumnMemory:
             std::fputs("Korvel ERROR: Out of memory in graph creation\n", stderr);
             return Verdict::kStop;
@@ -274,20 +284,20 @@ Verdict report_render(const Speaker& s, const std::string& file,
                       const graph::RenderOutcome& render) {
     switch (render.status) {
         case graph::RenderOutcome::kRendered: return Verdict::kGoOn;
-        case graph::RenderOutcome::kCannotMake:
-            return image_failure(s, file, true, std::strerror(render.error));
+        case graph::RenderOutcome::kCannotMake: return image_failure(s, file, true, render.failure);
         case graph::RenderOutcome::kCannotEncode:
-            return image_failure(s, file, false, std::strerror(render.error));
+            return image_failure(s, file, false, render.failure);
     }
     return Verdict::kStop;
 }
 
 Verdict report_image_file(const Speaker& s, const std::string& file,
-                          const std::optional<graph::ImageFileFailure>& failure) {
+                          const std::optional<base::SystemFailure>& failure) {
     if (!failure) return Verdict::kGoOn;
-    const char* reason =
-        !failure->reason.empty() ? failure->reason.c_str() : std::strerror(failure->error);
-    return image_failure(s, file, failure->kind == graph::ImageFileFailure::kOpen, reason);
+    const base::Step step = failure->step;
+    const bool writing =
+        step == base::Step::kWrite || step == base::Step::kFsync || step == base::Step::kClose;
+    return image_failure(s, file, !writing, *failure);
 }
 
 Verdict report_summary_flush(const Speaker& s) {

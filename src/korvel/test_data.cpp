@@ -7,10 +7,10 @@
 namespace korvel {
 
 void fill_test_data(log::Log& log, int32_t in_bound, int32_t out_bound) {
-    for (int i = 0; i < log.valid_rows; ++i) {
-        log::Row& row = log.rows[static_cast<std::size_t>(i)];
-        row.in = static_cast<int64_t>(std::rand() % in_bound);
-        row.out = static_cast<int64_t>(std::rand() % out_bound);
+    for (int i = 0; i < log.valid_rows(); ++i) {
+        const auto in = static_cast<int64_t>(std::rand() % in_bound);
+        const auto out = static_cast<int64_t>(std::rand() % out_bound);
+        log.set_rates(static_cast<std::size_t>(i), in, out);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "log/saturate.h"
+#include "base/saturate.h"
 #include "log/tiers.h"
 
 namespace korvel::log {
@@ -24,12 +24,12 @@ void emit(const Log& log, IntervalWalk& walk, int64_t seconds, std::vector<Row>&
     Row row;
     row.time = walk.end;
     if (walk.copied_row) {
-        const Row& old = log.rows[static_cast<std::size_t>(copied)];
+        const Row& old = log.row(static_cast<std::size_t>(copied));
         row.in = old.in;
         row.out = old.out;
     } else {
-        row.in = saturate<int64_t>(walk.in_mean);
-        row.out = saturate<int64_t>(walk.out_mean);
+        row.in = base::saturate<int64_t>(walk.in_mean);
+        row.out = base::saturate<int64_t>(walk.out_mean);
     }
     // A mean can exceed the peaks it came from (rounding near 2^53, rows of
     // negative time); the loader would raise the peak, so raise it here and
@@ -41,7 +41,7 @@ void emit(const Log& log, IntervalWalk& walk, int64_t seconds, std::vector<Row>&
 
 void walk_tier(const Log& log, IntervalWalk& walk, int64_t& end, int64_t step, int full_rows,
                std::vector<Row>& rows, AveragingNotes& notes) {
-    const int64_t aligned = floor_to(end, step);
+    const int64_t aligned = base::floor_to(end, step);
     if (aligned < end) {
         walk.end = end;
         emit(log, walk, end - aligned, rows, notes);
@@ -50,7 +50,7 @@ void walk_tier(const Log& log, IntervalWalk& walk, int64_t& end, int64_t step, i
     for (int x = 0; x < full_rows; ++x) {
         walk.end = end;
         emit(log, walk, step, rows, notes);
-        end = sub_sat(end, step);
+        end = base::sub_sat(end, step);
     }
 }
 
@@ -62,7 +62,7 @@ std::vector<Row> consolidate(const Log& log, const Row& newest, AveragingNotes& 
     rows.push_back(newest);
 
     IntervalWalk walk;
-    int64_t end = log.rows[0].time;
+    int64_t end = log.row(0).time;
     for (const Tier& tier : kTiers) {
         // The newest row stands in for one row of the first tier.
         const int full_rows = &tier == &kTiers[0] ? tier.rows - 1 : tier.rows;

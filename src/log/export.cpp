@@ -91,7 +91,7 @@ void append_family(std::string& text, std::string_view name, std::string_view he
 }
 
 std::size_t valid_count(const Log& log) {
-    return log.valid_rows > 0 ? static_cast<std::size_t>(log.valid_rows) : 0;
+    return log.valid_rows() > 0 ? static_cast<std::size_t>(log.valid_rows()) : 0;
 }
 
 // One series of the OpenMetrics text: every distinct row time, ascending.
@@ -107,8 +107,8 @@ void append_samples(std::string& text, const Log& log, std::string_view name,
     const std::size_t count = valid_count(log);
     text.reserve(text.size() + count * (series.size() + 2 * kNumberChars + 2));
     for (std::size_t i = count; i-- > 0;) {
-        const Row& row = log.rows[i];
-        if (i > 0 && log.rows[i - 1].time == row.time) continue;
+        const Row& row = log.row(i);
+        if (i > 0 && log.row(i - 1).time == row.time) continue;
         text.append(series);
         append_number(text, row.*field);
         text.push_back(' ');
@@ -133,10 +133,10 @@ std::string csv_text(const Log& log) {
     std::string text(kCsvHeader);
     const std::size_t count = valid_count(log);
     for (std::size_t i = count; i-- > 0;) {
-        const Row& row = log.rows[i];
+        const Row& row = log.row(i);
         append_number(text, row.time);
         text.push_back(',');
-        if (i + 1 < count) append_number(text, row.time - log.rows[i + 1].time);
+        if (i + 1 < count) append_number(text, row.time - log.row(i + 1).time);
         for (const int64_t v : {row.in, row.out, row.in_peak, row.out_peak}) {
             text.push_back(',');
             append_number(text, v);
@@ -166,13 +166,13 @@ std::string json_text(const ExportSource& source) {
     text.append(", \"rows\": [");
     const std::size_t count = valid_count(log);
     for (std::size_t i = count; i-- > 0;) {
-        const Row& row = log.rows[i];
+        const Row& row = log.row(i);
         text.append(i + 1 == count ? "\n" : ",\n");
         text.append("{\"time\": ");
         append_number(text, row.time);
         text.append(", \"seconds\": ");
         if (i + 1 < count) {
-            append_number(text, row.time - log.rows[i + 1].time);
+            append_number(text, row.time - log.row(i + 1).time);
         } else {
             text.append("null");
         }
@@ -208,7 +208,7 @@ std::string prom_text(const ExportSource& source) {
     if (valid_count(log) > 0) {
         append_family(text, "korvel_rate", kNewestRateHelp);
         for (const auto& [direction, value] :
-             {std::pair<std::string_view, int64_t>{"in", log.rows[0].in}, {"out", log.rows[0].out}}) {
+             {std::pair<std::string_view, int64_t>{"in", log.row(0).in}, {"out", log.row(0).out}}) {
             append_series(text, "korvel_rate", source.target, direction);
             text.push_back(' ');
             append_number(text, value);

@@ -6,16 +6,16 @@
 
 #include <algorithm>
 
-#include "log/saturate.h"
+#include "base/saturate.h"
 
 namespace korvel::log {
 
 Coverage average_interval(const Log& log, IntervalWalk& w, int64_t seconds) {
-    const std::vector<Row>& rows = log.rows;
-    const int valid = log.valid_rows;
+    const std::span<const Row> rows = log.rows();
+    const int valid = log.valid_rows();
     auto time_of = [&rows](int i) { return rows[static_cast<std::size_t>(i)].time; };
 
-    w.start = sub_sat(w.end, seconds);
+    w.start = base::sub_sat(w.end, seconds);
     w.copied_row = false;
     w.covered_seconds = 0;
     w.in_peak = 0;
@@ -43,10 +43,10 @@ Coverage average_interval(const Log& log, IntervalWalk& w, int64_t seconds) {
     for (;;) {
         const Row& row = rows[static_cast<std::size_t>(w.cursor)];
         const int64_t overlap =
-            sub_sat(std::min(w.end, time_of(w.cursor)), std::max(w.start, time_of(w.cursor + 1)));
+            base::sub_sat(std::min(w.end, time_of(w.cursor)), std::max(w.start, time_of(w.cursor + 1)));
         w.in_mean += static_cast<double>(row.in) * static_cast<double>(overlap);
         w.out_mean += static_cast<double>(row.out) * static_cast<double>(overlap);
-        w.covered_seconds = add_sat(w.covered_seconds, overlap);
+        w.covered_seconds = base::add_sat(w.covered_seconds, overlap);
         w.in_peak = std::max(w.in_peak, row.in_peak);
         w.out_peak = std::max(w.out_peak, row.out_peak);
 

@@ -7,31 +7,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "base/path_walk.h"
+#include "base/saturate.h"
+#include "base/system_failure.h"
+#include "base/unique_fd.h"
 #include "log_parser.h"
-#include "log/saturate.h"
-#include "log/tiers.h"
 
 namespace korvel::log {
 
 namespace {
 
 // A fresh history: the tiers' rows of zeros below (sample time - 300), each
-// tier's first row on a multiple of its step. One row fewer than written
-// counts as valid.
-constexpr int kFreshValidRows = kFreshRows - 1;
+// tier's first row on a multiple of its step.
 constexpr int64_t kFreshAge = 300;  // the fresh sample lies this far back
 
 // Largest log file read; a written log is about 80 kB.
 constexpr off_t kMaxLogBytes = off_t{256} * 1024 * 1024;
-constexpr const char* kTooLarge = "file too large";
-constexpr const char* kNotRegular = "not a regular file";
 
 enum class Slurp { kRead, kMissing, kRefused };
 
@@ -72,10 +69,11 @@ std::string_view feed_lines(std::string_view text, LogParser& parser) {
 // Reads a regular file chunk by chunk into `parser` until it ends or the
 // parser wants no more. A line cut by a chunk's end moves to the front of the
 // buffer for the next read to complete; only a line 1 longer than the buffer
-// makes it grow. A failed read sets `error`; a file past kMaxLogBytes, no log
-// this tool wrote, returns why it is refused.
-const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& error) {
-    if (st.st_size > kMaxLogBytes) return kTooLarge;
+// makes it grow. A failed read, or a file past kMaxLogBytes (no log this
+// tool wrote), is returned.
+std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, LogParser& parser) {
+    const auto too_large = [] { return base::rule_failure(EFBIG, base::kFileTooLarge); };
+    if (st.st_size > kMaxLogBytes) return too_large();
     const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     std::string buffer(kChunkBytes, '\0');
     std::size_t kept = 0;  // the unfinished line at the front of `buffer`
@@ -84,16 +82,13 @@ const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& 
         if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
         const std::size_t wanted = buffer.size() - kept;
         const ssize_t got = read_some(fd, buffer.data() + kept, wanted);
-        if (got < 0) {
-            error = errno;
-            return nullptr;
-        }
+        if (got < 0) return base::SystemFailure{base::Step::kRead, errno, ""};
         total += static_cast<std::size_t>(got);
-        if (total > static_cast<std::size_t>(kMaxLogBytes)) return kTooLarge;
+        if (total > static_cast<std::size_t>(kMaxLogBytes)) return too_large();
         if (got == 0) break;
         const std::string_view rest =
             feed_lines(std::string_view(buffer.data(), kept + static_cast<std::size_t>(got)), parser);
-        if (parser.done) return nullptr;
+        if (parser.done) return std::nullopt;
         // An empty rest may have no data pointer at all, which memmove must not see.
         if (!rest.empty()) std::memmove(buffer.data(), rest.data(), rest.size());
         kept = rest.size();
@@ -101,7 +96,15 @@ const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& 
         if (static_cast<std::size_t>(got) < wanted && total >= size) break;
     }
     if (kept > 0) parse_line(parser, std::string_view(buffer.data(), kept), kept);
-    return nullptr;
+    return std::nullopt;
+}
+
+// Why an opened file cannot be read to the end, if it cannot.
+std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return base::SystemFailure{base::Step::kStat, errno, ""};
+    if (!S_ISREG(st.st_mode)) return base::rule_failure(EINVAL, base::kNotRegularFile);
+    return read_regular(fd, st, parser);
 }
 
 // A file that is not there is the one case the fallback may cover. One that
@@ -112,69 +115,46 @@ const char* read_regular(int fd, const struct stat& st, LogParser& parser, int& 
 // FIFO cannot hold the run; fstat before any read.
 Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>& notices) {
     base::SystemFailure failed;
-    const int fd = base::open_at_name(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed);
-    if (fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
+    const base::UniqueFd fd(base::open_at_name(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
+    if (fd.fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
     LoadNotice refused = notice(LoadNotice::kUnreadable, file);
-    struct stat st {};
-    if (fd < 0) {
-        refused.error = failed.error;
-        refused.reason = failed.reason;
-    } else if (::fstat(fd, &st) != 0) {
-        refused.error = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        refused.reason = kNotRegular;
+    if (fd.fd < 0) {
+        refused.failure = std::move(failed);
     } else {
         try {
-            if (const char* why = read_regular(fd, st, parser, refused.error)) refused.reason = why;
+            std::optional<base::SystemFailure> unread = read_opened(fd.fd, parser);
+            if (!unread) return Slurp::kRead;
+            refused.failure = std::move(*unread);
         } catch (const std::bad_alloc&) {
             refused.kind = LoadNotice::kOutOfMemory;
         }
     }
-    if (fd >= 0) ::close(fd);
-    const bool read = refused.kind == LoadNotice::kUnreadable && refused.error == 0 &&
-                      refused.reason.empty();
-    if (read) return Slurp::kRead;
     notices.push_back(std::move(refused));
     return Slurp::kRefused;
-}
-
-void clear_rows(Log& log) {
-    std::fill(log.rows.begin(), log.rows.end(), Row{});
-    log.valid_rows = 0;
 }
 
 // Zero rows on the tiers' grids, the newest at (sample_time - 300) rounded
 // down to 300.
 void fresh_rows(Log& log, int64_t sample_time) {
-    int64_t t = sub_sat(sample_time, kFreshAge);
-    std::size_t i = 0;
-    for (const Tier& tier : kTiers) {
-        t = floor_to(t, tier.step);
-        for (int k = 0; k < tier.rows; ++k) {
-            log.rows[i] = Row{};
-            log.rows[i].time = t;
-            ++i;
-            t = sub_sat(t, tier.step);
-        }
-    }
-    log.valid_rows = kFreshValidRows;
+    log.fill_fresh(base::sub_sat(sample_time, kFreshAge));
 }
 
 // A history with no real sample behind it: the 'x' tells the update so.
 void fresh_history(Log& log, int64_t sample_time) {
-    RawSample& sample = log.newest_sample;
-    sample.time = sub_sat(sample_time, kFreshAge);
+    RawSample sample = log.newest_sample();
+    sample.time = base::sub_sat(sample_time, kFreshAge);
     if (sample.in.empty()) {
         sample.in.assign(1, 'x');  // not = "x": GCC 12 warns falsely (-Wrestrict)
     } else {
         sample.in[0] = 'x';
     }
+    log.set_newest_sample(std::move(sample));
     fresh_rows(log, sample_time);
 }
 
 // A file that loads but holds no rows keeps its sample and gets fresh rows.
 void fill_if_empty(Log& log, int64_t sample_time) {
-    if (log.valid_rows == 0) fresh_rows(log, sample_time);
+    if (log.valid_rows() == 0) fresh_rows(log, sample_time);
 }
 
 }  // namespace
@@ -187,7 +167,7 @@ FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadN
         case Slurp::kRefused: return {FileLoad::kUnreadable, false};
     }
     const FileLoad result = finish(parser);
-    if (result == FileLoad::kLoaded) return {result, log.valid_rows > 0};
+    if (result == FileLoad::kLoaded) return {result, log.valid_rows() > 0};
     return {result, parser.holds_history};
 }
 
@@ -217,7 +197,7 @@ LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time
     FileResult backup;
     if (!log_decides(primary.load)) {
         notices.push_back(notice(LoadNotice::kPrimaryNotLoaded));
-        clear_rows(log);
+        log.clear();
         backup = load_file_result(log, backup_file, notices);
         if (!log_decides(backup.load)) notices.push_back(notice(LoadNotice::kBackupNotLoaded));
     }
@@ -238,7 +218,7 @@ LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time
             break;
         }
         case LoadChoice::kFresh:
-            clear_rows(log);
+            log.clear();
             fresh_history(log, sample_time);
             break;
     }

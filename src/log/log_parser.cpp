@@ -1,11 +1,10 @@
 // Line 1, then the rows while they are in order, each stored only once it is
-// accepted so the storage past the valid rows stays zero for the averaging.
-// The storage grows as rows come; the row cap bounds what a file can cost.
+// accepted; the log grows its storage as they come and stops taking them at
+// its row cap, which bounds what a file can cost.
 #include "log_parser.h"
 
 #include <algorithm>
 #include <limits>
-#include <new>
 
 #include "log_scan.h"
 
@@ -15,11 +14,6 @@ namespace {
 
 // Longest row line, its newline included.
 constexpr std::size_t kMaxRowLine = 255;
-
-// Most rows a file loads; a written log has about 2540. Past this a file is
-// no log this tool wrote, and reading on would cost the run its memory and
-// time: the rest is left out as when the storage cannot grow.
-constexpr int kMaxRows = 1000000;
 
 LoadNotice notice(LoadNotice::Kind kind, const std::string& file = "", int64_t value = 0) {
     LoadNotice n;
@@ -46,26 +40,6 @@ bool parse_row(std::string_view line, bool has_newline, Row& row) {
     return true;
 }
 
-// Adds kRowsPerGrowth zero rows; false (and nothing changed) when that cannot be.
-bool grow_storage(Log& log) {
-    try {
-        log.rows.resize(log.rows.size() + kRowsPerGrowth);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-// After a failed growth: give up loaded rows until kLookAheadRows zero rows
-// follow the last one. Returns the rows kept.
-int keep_look_ahead(Log& log, int count) {
-    while (count > 0 && static_cast<std::size_t>(count + kLookAheadRows) > log.rows.size()) {
-        --count;
-        log.rows[static_cast<std::size_t>(count)] = Row{};
-    }
-    return count;
-}
-
 bool stop(LogParser& p, FileLoad result) {
     p.result = result;
     p.done = true;
@@ -88,11 +62,14 @@ bool seek_history(LogParser& p, std::string_view line) {
 }
 
 bool sample_line(LogParser& p, std::string_view line) {
-    if (!scan_sample_line(line, p.log.newest_sample)) {
+    p.log.clear();
+    RawSample sample;
+    if (!scan_sample_line(line, sample)) {
         p.notices.push_back(notice(LoadNotice::kBadSampleLine, p.file));
         return stop_loading(p, FileLoad::kNotLoaded);
     }
-    p.bound = p.log.newest_sample.time;
+    p.bound = sample.time;
+    p.log.set_newest_sample(std::move(sample));
     return true;
 }
 
@@ -114,13 +91,8 @@ bool row_line(LogParser& p, std::string_view line, std::size_t length) {
         return stop_loading(p, FileLoad::kCorrupt);
     }
     p.bound = row.time;
-    p.log.rows[static_cast<std::size_t>(p.count)] = row;
-    ++p.count;
-    // At the cap, or the storage full but for its last row and unable to
-    // grow (which would keep the look-ahead): the rest is left out.
-    if (p.count == kMaxRows ||
-        (static_cast<std::size_t>(p.count) + 1 == p.log.rows.size() && !grow_storage(p.log))) {
-        p.count = keep_look_ahead(p.log, p.count);
+    if (!p.log.append_loaded(row)) {
+        // The row cap, or no memory to grow: the rest is left out.
         p.notices.push_back(notice(LoadNotice::kTooManyRows));
         return stop(p, FileLoad::kLoaded);
     }
@@ -138,7 +110,6 @@ bool parse_line(LogParser& p, std::string_view line, std::size_t length) {
 
 FileLoad finish(LogParser& p) {
     if (p.line_number == 0) parse_line(p, {}, 0);
-    p.log.valid_rows = p.count;
     p.done = true;
     return p.result;
 }

@@ -14,14 +14,13 @@
 
 namespace korvel::log {
 
-// One file's parse so far. `log` must be fresh (its rows zero).
+// One file's parse so far. The first line fed clears `log`'s rows.
 struct LogParser {
     Log& log;
     std::vector<LoadNotice>& notices;
     const std::string& file;
     int64_t line_number = 0;  // of the last line fed
     int64_t bound = 0;        // no row may be newer than this
-    int count = 0;            // rows stored
     bool done = false;        // a line ended the parse; nothing more is read
     FileLoad result = FileLoad::kLoaded;
     // A line after line 1 holds something other than white space: history

@@ -135,7 +135,7 @@ ReplaceOutcome replace_log(const std::string& base_name, const std::string& text
                               failed->step == base::Step::kOpen ||
                               failed->step == base::Step::kRule;
         outcome.status = creating ? ReplaceOutcome::kCannotCreate : ReplaceOutcome::kCannotWrite;
-        outcome.error = failed->error;
+        outcome.failure = std::move(*failed);
         return outcome;
     }
     outcome.warnings = rotate(files, base_name);

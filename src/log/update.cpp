@@ -1,6 +1,7 @@
 // The sample is checked before anything is touched (time, then counter
 // words); memory is changed only after the new log is written, and then to
-// exactly what was written, which is what the next run would load.
+// what was written, which is what the next run would load: the rows exactly,
+// the sample's counters but for amounts and gauges, kept as "0".
 #include "log/update.h"
 
 #include <algorithm>
@@ -28,22 +29,13 @@ const std::string* bad_counter(const NewSample& sample) {
     return nullptr;
 }
 
-// The rows just written become the loaded history; the rows after them are
-// zero so the oldest new row reaches back to time 0, as after a load.
-void refresh_history(Log& log, const std::vector<Row>& rows) {
-    std::copy(rows.begin(), rows.end(), log.rows.begin());
-    std::fill_n(log.rows.begin() + static_cast<std::ptrdiff_t>(rows.size()), kLookAheadRows,
-                Row{});
-    log.valid_rows = static_cast<int>(rows.size());
-}
-
 }  // namespace
 
 UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sample) {
     UpdateOutcome outcome;
     // Row 0 can be newer than line 1 when a log without rows got fresh rows
     // at load time; a sample before it would write rows out of order.
-    const int64_t log_time = std::max(log.newest_sample.time, log.rows[0].time);
+    const int64_t log_time = std::max(log.newest_sample().time, log.row(0).time);
     if (sample.time < log_time) {
         outcome.status = UpdateOutcome::kTimeWarp;
         outcome.log_time = log_time;
@@ -55,7 +47,7 @@ UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sa
         return outcome;
     }
 
-    const Rates rates = compute_rates(sample, log.newest_sample, log.rows[0]);
+    const Rates rates = compute_rates(sample, log.newest_sample(), log.row(0));
     const Row newest{sample.time, rates.in, rates.out, rates.in, rates.out};
 
     // The new rows and the text of the new log: the only allocations that
@@ -70,24 +62,17 @@ UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sa
         return outcome;
     }
 
-    ReplaceOutcome replaced = replace_log(base_name, text);
-    if (replaced.status != ReplaceOutcome::kReplaced) {
-        outcome.status = replaced.status == ReplaceOutcome::kCannotCreate
-                             ? UpdateOutcome::kCannotCreate
-                             : UpdateOutcome::kCannotWrite;
-        outcome.temporary = replaced.temporary;
-        outcome.error = replaced.error;
+    outcome.replaced = replace_log(base_name, text);
+    if (outcome.replaced.status != ReplaceOutcome::kReplaced) {
+        outcome.status = UpdateOutcome::kNotReplaced;
         return outcome;
     }
-    outcome.rotation = std::move(replaced.warnings);
 
-    RawSample& kept = log.newest_sample;
-    kept.time = sample.time;
-    // Amounts and gauges are differences already: the next one subtracts 0.
+    // The rows just written become the loaded history, as after a load.
+    // Amounts and gauges are differences already: the next one subtracts 0,
+    // where the file keeps the words as given.
     const bool amounts = sample.kind == CounterKind::kAmount || sample.kind == CounterKind::kGauge;
-    kept.in = amounts ? "0" : sample.in;
-    kept.out = amounts ? "0" : sample.out;
-    refresh_history(log, rows);
+    log.replace(rows, RawSample{sample.time, amounts ? "0" : sample.in, amounts ? "0" : sample.out});
     return outcome;
 }
 

@@ -168,6 +168,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // An input leaves as many descriptors open as it found, however it
+    // ends. (Between inputs the fuzzer's own symbolizer may open pipes.)
+    const std::set<int> at_start = korvel::fuzz::open_fds();
     korvel::fuzz::empty_dir(g_scratch);
     std::vector<std::string> input = korvel::fuzz::split_words(data, size, kMaxWords);
     std::string log, old;
@@ -189,12 +192,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::bad_alloc&) {
         // main's net: reported there with status 1.
     }
-    korvel::fuzz::close_fds_opened_since(fds);
+    korvel::fuzz::require_no_new_fds(fds, "the run left a descriptor open");
     require(::chdir(g_home.c_str()) == 0, "cannot return to the starting directory");
 
     require(::chdir(g_scratch.c_str()) == 0, "cannot enter the scratch directory");
     check_loads("target.log", log, old);
     check_loads("target.old", log, old);
     require(::chdir(g_home.c_str()) == 0, "cannot return to the starting directory");
+    korvel::fuzz::require_no_new_fds(at_start, "an input left a descriptor open");
     return 0;
 }

@@ -40,10 +40,10 @@ bool write_whole(const std::string& path, const uint8_t* data, size_t size) {
 bool exists(const char* path) { return ::access(path, F_OK) == 0; }
 
 void check_storage(const log::Log& log) {
-    require(log.rows.size() >= static_cast<size_t>(log::kRowsPerGrowth) + 1,
+    require(log.rows().size() >= static_cast<size_t>(log::kRowsPerGrowth) + 1,
             "storage smaller than it starts");
-    require(log.valid_rows >= 0 &&
-                static_cast<size_t>(log.valid_rows) + log::kLookAheadRows <= log.rows.size(),
+    require(log.valid_rows() >= 0 &&
+                static_cast<size_t>(log.valid_rows()) + log::kLookAheadRows <= log.rows().size(),
             "fewer than two rows of look-ahead after the loaded rows");
 }
 
@@ -70,12 +70,12 @@ void check_rewrite(int64_t last_time) {
     std::vector<log::LoadNotice> notices;
     require(log::load_file(back, "fuzz.log", notices) == log::FileLoad::kLoaded && notices.empty(),
             "the rewritten log does not load silently");
-    require(back.newest_sample.time == now, "the rewritten log does not hold the new sample");
-    require(back.valid_rows == memory.valid_rows,
+    require(back.newest_sample().time == now, "the rewritten log does not hold the new sample");
+    require(back.valid_rows() == memory.valid_rows(),
             "memory and file differ in row count after the update");
-    for (int i = 0; i < back.valid_rows; ++i) {
-        const log::Row& m = memory.rows[static_cast<size_t>(i)];
-        const log::Row& f = back.rows[static_cast<size_t>(i)];
+    for (int i = 0; i < back.valid_rows(); ++i) {
+        const log::Row& m = memory.row(static_cast<size_t>(i));
+        const log::Row& f = back.row(static_cast<size_t>(i));
         if (m.time != f.time || m.in != f.in || m.out != f.out || m.in_peak != f.in_peak ||
             m.out_peak != f.out_peak) {
             std::fprintf(stderr,
@@ -115,7 +115,7 @@ void check_health(const log::FileLoad result, const log::Log& loaded) {
                 "the check and the loader disagree on the log");
         require((c.state == korvel::Health::kDamaged) == !loads,
                 "a log that loads is damaged, or one that does not is not");
-        require(!loads || c.rows == loaded.valid_rows, "the check counts other rows");
+        require(!loads || c.rows == loaded.valid_rows(), "the check counts other rows");
         check_lines(c);
     }
     require(::rename("fuzz.log", "fuzz.old") == 0, "cannot move the input to the backup");
@@ -124,7 +124,7 @@ void check_health(const log::FileLoad result, const log::Log& loaded) {
             "a target with no log is not damaged");
     require((b.backup.state == korvel::FileCheck::kLoads) == loads,
             "the check and the loader disagree on the backup");
-    require(!loads || b.rows == loaded.valid_rows, "the check counts other rows in the backup");
+    require(!loads || b.rows == loaded.valid_rows(), "the check counts other rows in the backup");
     check_lines(b);
     require(::rename("fuzz.old", "fuzz.log") == 0, "cannot move the input back");
 }
@@ -142,18 +142,18 @@ void check_input(const uint8_t* data, size_t size) {
     std::vector<log::LoadNotice> parse_notices;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     require(log::parse_log(text, "fuzz.log", parsed, parse_notices) == result &&
-                parse_notices.size() == notices.size() && parsed.valid_rows == loaded.valid_rows &&
-                parsed.newest_sample.time == loaded.newest_sample.time &&
-                parsed.newest_sample.in == loaded.newest_sample.in &&
-                parsed.newest_sample.out == loaded.newest_sample.out,
+                parse_notices.size() == notices.size() && parsed.valid_rows() == loaded.valid_rows() &&
+                parsed.newest_sample().time == loaded.newest_sample().time &&
+                parsed.newest_sample().in == loaded.newest_sample().in &&
+                parsed.newest_sample().out == loaded.newest_sample().out,
             "the file and its text load differently");
     for (std::size_t i = 0; i < notices.size(); ++i) {
         require(parse_notices[i].kind == notices[i].kind && parse_notices[i].value == notices[i].value,
                 "the file and its text say different things");
     }
-    for (int i = 0; i < loaded.valid_rows; ++i) {
-        const log::Row& a = loaded.rows[static_cast<size_t>(i)];
-        const log::Row& b = parsed.rows[static_cast<size_t>(i)];
+    for (int i = 0; i < loaded.valid_rows(); ++i) {
+        const log::Row& a = loaded.row(static_cast<size_t>(i));
+        const log::Row& b = parsed.row(static_cast<size_t>(i));
         require(a.time == b.time && a.in == b.in && a.out == b.out && a.in_peak == b.in_peak &&
                     a.out_peak == b.out_peak,
                 "a row differs between the file and its text");
@@ -163,10 +163,10 @@ void check_input(const uint8_t* data, size_t size) {
         require(!notices.empty(), "a file that did not load says nothing");
         return;
     }
-    const auto valid = static_cast<size_t>(loaded.valid_rows);
-    require(loaded.rows[valid].time == 0 && loaded.rows[valid + 1].time == 0,
+    const auto valid = static_cast<size_t>(loaded.valid_rows());
+    require(loaded.row(valid).time == 0 && loaded.row(valid + 1).time == 0,
             "the rows after the loaded ones are not zero");
-    check_rewrite(loaded.newest_sample.time);
+    check_rewrite(loaded.newest_sample().time);
 }
 
 }  // namespace

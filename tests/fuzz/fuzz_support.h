@@ -70,12 +70,20 @@ inline std::set<int> open_fds() {
     return fds;
 }
 
-// Closes what a run left open on purpose: the lock descriptor lives until
-// the process ends, and a second run in this process would wait on it forever.
-inline void close_fds_opened_since(const std::set<int>& before) {
-    for (const int fd : open_fds()) {
-        if (!before.count(fd)) ::close(fd);
+// A run gives back every descriptor it opened, the lock's included: in one
+// process a leak would pile up until the descriptor limit stops every run
+// (and a held lock would make the next run wait for ever).
+inline void require_no_new_fds(const std::set<int>& before, const char* what) {
+    const std::set<int> now = open_fds();
+    if (now == before) return;
+    for (const int fd : now) {
+        if (before.count(fd)) continue;
+        char target[256] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        std::fprintf(stderr, "open: %d -> %s\n", fd, n > 0 ? target : "?");
     }
+    finding(what);
 }
 
 }  // namespace korvel::fuzz

@@ -69,7 +69,7 @@ inline std::string draw_png(const testing::TempDir& dir, const GraphRequest& req
     a.file = dir.file("g.png");
     const RenderOutcome out = render_graph(a, g, s);
     EXPECT_EQ(out.status, RenderOutcome::kRendered);
-    const std::optional<ImageFileFailure> failed = write_image_file(a.file, out.png);
+    const std::optional<base::SystemFailure> failed = write_image_file(a.file, out.png);
     EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
     return a.file;
 }

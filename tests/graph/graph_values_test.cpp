@@ -28,13 +28,14 @@ struct Rates {
 
 // Rows ending at t0, t0 - spacing, ... newest first, then the zero rows.
 log::Log make_log(int64_t t0, int64_t spacing, const std::vector<Rates>& rates) {
-    log::Log log;
+    std::vector<log::Row> rows;
     for (std::size_t i = 0; i < rates.size(); ++i) {
         const Rates& r = rates[i];
-        log.rows[i] = log::Row{t0 - static_cast<int64_t>(i) * spacing, r.in, r.out, r.in_peak,
-                               r.out_peak};
+        rows.push_back(log::Row{t0 - static_cast<int64_t>(i) * spacing, r.in, r.out, r.in_peak,
+                                r.out_peak});
     }
-    log.valid_rows = static_cast<int>(rates.size());
+    log::Log log;
+    log.replace(rows, log::RawSample{});
     return log;
 }
 

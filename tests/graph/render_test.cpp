@@ -350,19 +350,21 @@ TEST(Render, OneColumn) {
 // Each failure is an outcome, and none leaves a file: the image's directory
 // holds only the earlier dir.png afterwards. A canvas that cannot be made
 // fails in render_graph, before there are bytes to write; a name no new
-// file can be made at fails in write_image_file, as kOpen with the errno.
+// file can be made at fails in write_image_file, at its open or create step.
 TEST(Render, FailuresReportAndWriteNothing) {
     struct Case {
         std::string file;  // relative to the scratch dir
         double yscale;
         RenderOutcome::Status render;
-        int error;  // of the failing step
+        base::Step step;  // the failing step
+        int error;
         const char* why;
     } const cases[] = {
-        {"missing/g.png", 1, RenderOutcome::kRendered, ENOENT, "directory missing"},
-        {"dir.png/", 1, RenderOutcome::kRendered, ENOTDIR,
+        {"missing/g.png", 1, RenderOutcome::kRendered, base::Step::kOpen, ENOENT,
+         "directory missing"},
+        {"dir.png/", 1, RenderOutcome::kRendered, base::Step::kOpen, ENOTDIR,
          "a path through a regular file: no new file can be made there"},
-        {"flat.png", -1, RenderOutcome::kCannotMake, EINVAL,
+        {"flat.png", -1, RenderOutcome::kCannotMake, base::Step::kCreate, EINVAL,
          "H = trunc(-100 + 35) is negative: a canvas of no height"},
     };
     for (const Case& c : cases) {
@@ -377,13 +379,14 @@ TEST(Render, FailuresReportAndWriteNothing) {
         EXPECT_EQ(rendered.status, c.render);
         if (rendered.status == RenderOutcome::kRendered) {
             EXPECT_FALSE(rendered.png.empty());
-            const std::optional<ImageFileFailure> failed = write_image_file(path, rendered.png);
+            const std::optional<base::SystemFailure> failed = write_image_file(path, rendered.png);
             ASSERT_TRUE(failed.has_value());
-            EXPECT_EQ(failed->kind, ImageFileFailure::kOpen);
+            EXPECT_EQ(base::step_name(failed->step), base::step_name(c.step));
             EXPECT_EQ(failed->error, c.error);
             EXPECT_EQ(failed->reason, "");
         } else {
-            EXPECT_EQ(rendered.error, c.error);
+            EXPECT_EQ(base::step_name(rendered.failure.step), base::step_name(c.step));
+            EXPECT_EQ(rendered.failure.error, c.error);
             EXPECT_TRUE(rendered.png.empty());
         }
         EXPECT_EQ(testing::read_file(dir.file("dir.png")), "an earlier image");

@@ -12,9 +12,7 @@ set(log_folders base log)
 set(graph_folders base graph)
 # The graph takes from the log the history rows, the averaging and the tier
 # table, nothing else of it.
-set(graph_headers log/history.h log/interval_average.h log/tiers.h
-    # The saturating arithmetic still lives in log; it moves to base.
-    log/saturate.h)
+set(graph_headers log/history.h log/interval_average.h log/tiers.h)
 # The folders of the project; other includes in angle brackets are the
 # system's and libraries'.
 set(ours base log graph korvel)

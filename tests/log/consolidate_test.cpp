@@ -17,8 +17,7 @@ namespace {
 
 Log make_log(const std::vector<Row>& rows) {
     Log log;
-    std::copy(rows.begin(), rows.end(), log.rows.begin());
-    log.valid_rows = static_cast<int>(rows.size());
+    log.replace(rows, RawSample{});
     return log;
 }
 

@@ -19,8 +19,7 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 // A loaded log of `rows`, newest first, with its look-ahead zero rows.
 Log log_of(const std::vector<Row>& rows) {
     Log log;
-    std::copy(rows.begin(), rows.end(), log.rows.begin());
-    log.valid_rows = static_cast<int>(rows.size());
+    log.replace(rows, RawSample{});
     return log;
 }
 
@@ -190,14 +189,23 @@ TEST(Export, Texts) {
     }
 }
 
-// Nothing past the valid rows leaks out, whatever the storage holds there.
+// Nothing past the valid rows leaks out, not even as the oldest row's
+// seconds: a fresh history holds one row more than it counts.
 TEST(Export, OnlyValidRows) {
-    Log log = log_of(kThreeRows);
-    log.rows[3] = Row{999999700, 99, 99, 99, 99};
-    log.valid_rows = 3;
+    Log log;
+    log.fill_fresh(1000000200);
+    const Row& hidden = log.row(static_cast<std::size_t>(log.valid_rows()));
+    ASSERT_NE(hidden.time, 0);
+    const Row& oldest = log.row(static_cast<std::size_t>(log.valid_rows()) - 1);
+    const std::string time = std::to_string(hidden.time);
     for (const ExportFormat format : {ExportFormat::kCsv, ExportFormat::kJson,
                                       ExportFormat::kOpenMetrics, ExportFormat::kProm}) {
-        EXPECT_EQ(export_text(format, {log, kSample, "t"}).find("99"), std::string::npos);
+        const std::string text = export_text(format, {log, kSample, "t"});
+        EXPECT_EQ(text.find(time), std::string::npos);
+        if (format == ExportFormat::kCsv) {
+            EXPECT_NE(text.find("\n" + std::to_string(oldest.time) + ",,0,0,0,0\n"),
+                      std::string::npos);
+        }
     }
 }
 

@@ -13,11 +13,9 @@ namespace korvel::log {
 namespace {
 
 // A log holding `rows` as its loaded history, followed by zero rows.
-Log make_log(const std::vector<Row>& rows, std::size_t storage = kRowsPerGrowth + 1) {
+Log make_log(const std::vector<Row>& rows) {
     Log log;
-    log.rows.assign(storage, Row{});
-    std::copy(rows.begin(), rows.end(), log.rows.begin());
-    log.valid_rows = static_cast<int>(rows.size());
+    log.replace(rows, RawSample{});
     return log;
 }
 
@@ -141,15 +139,15 @@ TEST(IntervalAverage, OldestRowReachesBackToTimeZero) {
 }
 
 TEST(IntervalAverage, CursorStopsAtValidRowsBelowTimeZero) {
-    // Storage of exactly valid_rows + 2 rows and a walk far below time 0:
-    // the cursor may reach valid_rows but never pass it, so the look-ahead
-    // read of the row after the cursor stays inside the storage.
-    const Log log = make_log({row(600, 4, 4, 4, 4)}, 3);
+    // A walk far below time 0: the cursor may reach valid_rows but never
+    // pass it, so the look-ahead read of the row after the cursor stays
+    // within the kLookAheadRows the log keeps.
+    const Log log = make_log({row(600, 4, 4, 4, 4)});
     IntervalWalk w;
     w.end = 600;
     for (int k = 0; k < 50; ++k) {
         average_interval(log, w, 300);
-        ASSERT_LE(w.cursor, log.valid_rows) << "interval " << k;
+        ASSERT_LE(w.cursor, log.valid_rows()) << "interval " << k;
         w.end = w.start;
     }
 }

@@ -69,8 +69,7 @@ std::string describe(const LoadNotice& n) {
         case LoadNotice::kPrimaryNotLoaded: return kPrimary;
         case LoadNotice::kBackupNotLoaded: return kBackup;
         case LoadNotice::kUnreadable:
-            return "unreadable " + n.file + ": " +
-                   (n.reason.empty() ? std::string(std::strerror(n.error)) : n.reason);
+            return "unreadable " + n.file + ": " + base::failure_text(n.failure);
         case LoadNotice::kOutOfMemory: return "out-of-memory " + n.file;
         case LoadNotice::kDamagedKept: return "damaged-kept " + n.file;
     }
@@ -127,8 +126,8 @@ protected:
 
     // Every row from `from` to the end of the storage is zero.
     void expect_zero_from(int from) const {
-        for (std::size_t i = static_cast<std::size_t>(from); i < log_.rows.size(); ++i) {
-            const Row& h = log_.rows[i];
+        for (std::size_t i = static_cast<std::size_t>(from); i < log_.rows().size(); ++i) {
+            const Row& h = log_.row(i);
             if (h.time || h.in || h.out || h.in_peak || h.out_peak) {
                 ADD_FAILURE() << "row " << i << " is not zero (time " << h.time << ")";
                 return;
@@ -136,7 +135,7 @@ protected:
         }
     }
 
-    const Row& row(int i) const { return log_.rows[static_cast<std::size_t>(i)]; }
+    const Row& row(int i) const { return log_.row(static_cast<std::size_t>(i)); }
 
     TempDir dir_;
     std::filesystem::path home_;
@@ -178,7 +177,7 @@ TEST_F(Loading, RowLinesReadAsFiveLenientNumbers) {
         put("t.log", "9000000000 a b\n" + c.line + "\n");
         ASSERT_EQ(load("t.log"), FileLoad::kLoaded);
         EXPECT_EQ(said(), std::vector<std::string>{});
-        ASSERT_EQ(log_.valid_rows, 1);
+        ASSERT_EQ(log_.valid_rows(), 1);
         EXPECT_EQ(describe(row(0)), describe(c.want));
     }
 }
@@ -209,12 +208,19 @@ TEST_F(Loading, ALineThatIsNoRowStopsTheFile) {
         put("t.log", c.text);
         EXPECT_EQ(load("t.log"), FileLoad::kCorrupt);
         EXPECT_EQ(said(), std::vector<std::string>{"not-a-row " + std::to_string(c.line)});
-        EXPECT_EQ(log_.valid_rows, c.valid_rows);
+        EXPECT_EQ(log_.valid_rows(), c.valid_rows);
         expect_zero_from(c.valid_rows);  // the bad line left nothing behind
     }
 }
 
 // ---- line 1 ----
+
+// Rows a log holds before a file is loaded into it.
+std::vector<Row> five_rows() {
+    std::vector<Row> rows;
+    for (int64_t k = 0; k < 5; ++k) rows.push_back(Row{5000 - 300 * k, k, k, k, k});
+    return rows;
+}
 
 struct SampleCase {
     const char* why;
@@ -236,16 +242,15 @@ TEST_F(Loading, ABadSampleLineRejectsTheFileAtOnce) {
     for (const SampleCase& c : cases) {
         SCOPED_TRACE(c.why);
         log_ = Log{};
-        log_.newest_sample = RawSample{7, "kept-in", "kept-out"};
-        log_.valid_rows = 5;
+        log_.replace(five_rows(), RawSample{7, "kept-in", "kept-out"});
         put("t.log", c.text);
         EXPECT_EQ(load("t.log"), FileLoad::kNotLoaded);
         EXPECT_EQ(said(), std::vector<std::string>{"bad-sample-line t.log"});
-        EXPECT_EQ(log_.valid_rows, 0);
-        EXPECT_EQ(log_.newest_sample.time, 7);
-        EXPECT_EQ(log_.newest_sample.in, "kept-in");
-        EXPECT_EQ(log_.newest_sample.out, "kept-out");
-        expect_zero_from(0);  // no row of the file was read
+        EXPECT_EQ(log_.valid_rows(), 0);
+        EXPECT_EQ(log_.newest_sample().time, 7);
+        EXPECT_EQ(log_.newest_sample().in, "kept-in");
+        EXPECT_EQ(log_.newest_sample().out, "kept-out");
+        expect_zero_from(0);  // the rows held before are gone, no row of the file was read
     }
 }
 
@@ -271,20 +276,19 @@ TEST_F(Loading, SampleLinesThatLoad) {
         put("t.log", c.text);
         EXPECT_EQ(load("t.log"), FileLoad::kLoaded);
         EXPECT_EQ(said(), std::vector<std::string>{});
-        EXPECT_EQ(log_.newest_sample.time, c.want.time);
-        EXPECT_EQ(log_.newest_sample.in, c.want.in);
-        EXPECT_EQ(log_.newest_sample.out, c.want.out);
-        EXPECT_EQ(log_.valid_rows, 0);
+        EXPECT_EQ(log_.newest_sample().time, c.want.time);
+        EXPECT_EQ(log_.newest_sample().in, c.want.in);
+        EXPECT_EQ(log_.newest_sample().out, c.want.out);
+        EXPECT_EQ(log_.valid_rows(), 0);
     }
 }
 
 TEST_F(Loading, AMissingFileChangesNothing) {
-    log_.newest_sample = RawSample{7, "i", "o"};
-    log_.valid_rows = 5;
+    log_.replace(five_rows(), RawSample{7, "i", "o"});
     EXPECT_EQ(load("none.log"), FileLoad::kNotLoaded);
     EXPECT_EQ(said(), std::vector<std::string>{});
-    EXPECT_EQ(log_.valid_rows, 5);
-    EXPECT_EQ(log_.newest_sample.in, "i");
+    EXPECT_EQ(log_.valid_rows(), 5);
+    EXPECT_EQ(log_.newest_sample().in, "i");
 }
 
 // ---- order ----
@@ -316,7 +320,7 @@ TEST_F(Loading, RowsMustNotGetNewer) {
         put("t.log", c.text);
         EXPECT_EQ(load("t.log"), c.result);
         EXPECT_EQ(said(), c.notices);
-        EXPECT_EQ(log_.valid_rows, c.valid_rows);
+        EXPECT_EQ(log_.valid_rows(), c.valid_rows);
         expect_zero_from(c.valid_rows);  // the offending row is not stored
     }
 }
@@ -342,8 +346,8 @@ TEST_F(Loading, StorageGrowsByAStepWhenFull) {
         put("t.log", log_of(c.rows));
         EXPECT_EQ(load("t.log"), FileLoad::kLoaded);
         EXPECT_EQ(said(), std::vector<std::string>{});
-        EXPECT_EQ(log_.valid_rows, c.rows);
-        EXPECT_EQ(log_.rows.size(), c.storage);
+        EXPECT_EQ(log_.valid_rows(), c.rows);
+        EXPECT_EQ(log_.rows().size(), c.storage);
         EXPECT_EQ(row(c.rows - 1).time, 100000000 - 300LL * (c.rows - 1));
         expect_zero_from(c.rows);
     }
@@ -357,9 +361,9 @@ TEST_F(Loading, FailedGrowthKeepsTwoRowsOfLookAhead) {
     g_fail_above = 0;
     EXPECT_EQ(r, FileLoad::kLoaded);
     EXPECT_EQ(said(), std::vector<std::string>{"too-many-rows"});
-    EXPECT_EQ(log_.rows.size(), static_cast<std::size_t>(kRowsPerGrowth) + 1);
+    EXPECT_EQ(log_.rows().size(), static_cast<std::size_t>(kRowsPerGrowth) + 1);
     // 2542 rows were stored into 2543; the last one gives way to a zero row.
-    EXPECT_EQ(log_.valid_rows, kRowsPerGrowth - 1);
+    EXPECT_EQ(log_.valid_rows(), kRowsPerGrowth - 1);
     EXPECT_EQ(row(kRowsPerGrowth - 2).time, 100000000 - 300LL * (kRowsPerGrowth - 2));
     expect_zero_from(kRowsPerGrowth - 1);
 }
@@ -394,9 +398,9 @@ TEST_F(Loading, FreshHistoryLiesOnTheTierGrids) {
         log_ = Log{};
         ASSERT_TRUE(load_target(c.sample_time));
         EXPECT_EQ(said(), (std::vector<std::string>{kPrimary, kBackup}));
-        EXPECT_EQ(log_.valid_rows, 2531);
-        EXPECT_EQ(log_.newest_sample.time, c.sample_time - 300);
-        EXPECT_EQ(log_.newest_sample.in, "x");
+        EXPECT_EQ(log_.valid_rows(), 2531);
+        EXPECT_EQ(log_.newest_sample().time, c.sample_time - 300);
+        EXPECT_EQ(log_.newest_sample().in, "x");
         int i = 0;
         for (int tier = 0; tier < 4; ++tier) {
             EXPECT_EQ(row(i).time, c.tier_start[tier]) << "tier " << tier;
@@ -478,21 +482,21 @@ TEST_F(Loading, TargetFallsBackToBackupThenFresh) {
         switch (c.outcome) {
             case Outcome::kNotLoaded: break;
             case Outcome::kPrimary:
-                EXPECT_EQ(log_.valid_rows, 2);
+                EXPECT_EQ(log_.valid_rows(), 2);
                 EXPECT_EQ(row(1).in, 3);
                 break;
             case Outcome::kBackup:
-                EXPECT_EQ(log_.valid_rows, 1);
+                EXPECT_EQ(log_.valid_rows(), 1);
                 EXPECT_EQ(row(0).in, 5);
                 break;
             case Outcome::kFresh:
-                EXPECT_EQ(log_.valid_rows, 2531);
-                EXPECT_EQ(log_.newest_sample.time, 1000000000 - 300);
+                EXPECT_EQ(log_.valid_rows(), 2531);
+                EXPECT_EQ(log_.newest_sample().time, 1000000000 - 300);
                 EXPECT_EQ(row(0).time, 999999600);  // 999999700 down to 300
                 break;
         }
         if (c.outcome != Outcome::kNotLoaded) {
-            EXPECT_EQ(log_.newest_sample.in, c.sample_in);
+            EXPECT_EQ(log_.newest_sample().in, c.sample_in);
         }
     }
 }
@@ -524,7 +528,7 @@ TEST_F(Loading, AnUnreadableFileEndsTheLoad) {
         EXPECT_FALSE(load_target(1000000000));
         EXPECT_EQ(said(), c.notices);
         ASSERT_EQ(notices_.size(), c.notices.size());
-        EXPECT_EQ(notices_.back().error, 0);  // the reason is the tool's own, no errno
+        EXPECT_EQ(notices_.back().failure.step, base::Step::kRule);  // the tool's own rule
     }
 }
 
@@ -536,7 +540,7 @@ TEST_F(Loading, RowsOfARejectedLogDoNotLinger) {
     put("target.old", "5000 2 2\n5000 1 1\n4900 1 1\n4800 1 1\n");
     ASSERT_TRUE(load_target(1000000000));
     EXPECT_EQ(said(), (std::vector<std::string>{"not-a-row 12", kPrimary}));
-    EXPECT_EQ(log_.valid_rows, 3);
+    EXPECT_EQ(log_.valid_rows(), 3);
     EXPECT_EQ(row(2).time, 4800);
     expect_zero_from(3);  // rows 3 to 9 of the log are gone
 }
@@ -546,9 +550,9 @@ TEST_F(Loading, AGrownRejectedLogLeavesOnlyTheBackupsRows) {
     put("target.old", kGoodOld);
     ASSERT_TRUE(load_target(1000000000));
     EXPECT_EQ(said(), (std::vector<std::string>{"out-of-order 999999999 at line 3002", kPrimary}));
-    EXPECT_EQ(log_.valid_rows, 1);
+    EXPECT_EQ(log_.valid_rows(), 1);
     EXPECT_EQ(row(0).in, 5);
-    EXPECT_EQ(log_.rows.size(), 5085u);  // the storage may stay grown
+    EXPECT_EQ(log_.rows().size(), 5085u);  // the storage may stay grown
     expect_zero_from(1);
 }
 
@@ -562,10 +566,10 @@ TEST_F(Loading, AFileWithoutRowsKeepsItsSampleAndGetsFreshRows) {
         ASSERT_TRUE(load_target(1000000000));
         EXPECT_EQ(said(), std::string(name) == "target.log" ? std::vector<std::string>{}
                                                             : std::vector<std::string>{kPrimary});
-        EXPECT_EQ(log_.newest_sample.time, 123456789);
-        EXPECT_EQ(log_.newest_sample.in, "5");
-        EXPECT_EQ(log_.newest_sample.out, "7");
-        EXPECT_EQ(log_.valid_rows, 2531);
+        EXPECT_EQ(log_.newest_sample().time, 123456789);
+        EXPECT_EQ(log_.newest_sample().in, "5");
+        EXPECT_EQ(log_.newest_sample().out, "7");
+        EXPECT_EQ(log_.valid_rows(), 2531);
         EXPECT_EQ(row(0).time, 999999600);
         // The year tier's last row, as for sample time 1000000123.
         EXPECT_EQ(row(2531).time, 931219200);
@@ -577,7 +581,7 @@ TEST_F(Loading, ALongBaseNameIsUsedWhole) {
     put(base_name_ + ".log", kGoodLog);
     ASSERT_TRUE(load_target(1000000000));
     EXPECT_EQ(said(), std::vector<std::string>{});
-    EXPECT_EQ(log_.valid_rows, 2);
+    EXPECT_EQ(log_.valid_rows(), 2);
 }
 
 // ---- a written log cut short ----
@@ -665,7 +669,7 @@ Expected expected_for(const WrittenLog& w, std::size_t length) {
     return e;
 }
 
-std::vector<std::string> rows_of(const std::vector<Row>& rows, std::size_t count) {
+std::vector<std::string> rows_of(std::span<const Row> rows, std::size_t count) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < count; ++i) out.push_back(describe(rows[i]));
     return out;
@@ -678,7 +682,7 @@ bool same(const Row& a, const Row& b) {
 
 // The first `count` rows of `rows` are `want`; compared as values, shown as
 // lines when they differ (a full log has 2500 rows and is checked often).
-void expect_rows(const std::vector<Row>& rows, int count, const std::vector<Row>& want) {
+void expect_rows(std::span<const Row> rows, int count, const std::vector<Row>& want) {
     const std::size_t n = static_cast<std::size_t>(count);
     bool equal = n == want.size();
     for (std::size_t i = 0; equal && i < n; ++i) equal = same(rows[i], want[i]);
@@ -708,16 +712,16 @@ protected:
         log_ = Log{};
         ASSERT_EQ(load("target.log"), e.result);
         EXPECT_EQ(said(), e.notices);
-        expect_rows(log_.rows, log_.valid_rows, e.rows);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(log_.valid_rows); ++i) {
-            const int64_t newer = i == 0 ? log_.newest_sample.time : log_.rows[i - 1].time;
-            ASSERT_LE(log_.rows[i].time, newer) << "row " << i;
+        expect_rows(log_.rows(), log_.valid_rows(), e.rows);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(log_.valid_rows()); ++i) {
+            const int64_t newer = i == 0 ? log_.newest_sample().time : log_.row(i - 1).time;
+            ASSERT_LE(log_.row(i).time, newer) << "row " << i;
         }
-        expect_zero_from(log_.valid_rows);
+        expect_zero_from(log_.valid_rows());
         if (e.result != FileLoad::kNotLoaded) {
-            EXPECT_EQ(log_.newest_sample.time, e.sample.time);
-            EXPECT_EQ(log_.newest_sample.in, e.sample.in);
-            EXPECT_EQ(log_.newest_sample.out, e.sample.out);
+            EXPECT_EQ(log_.newest_sample().time, e.sample.time);
+            EXPECT_EQ(log_.newest_sample().in, e.sample.in);
+            EXPECT_EQ(log_.newest_sample().out, e.sample.out);
         }
 
         // The fallback: a log that loads is kept (given fresh rows when it
@@ -727,20 +731,20 @@ protected:
         ASSERT_TRUE(load_target(sample_time));
         if (e.result == FileLoad::kLoaded) {
             EXPECT_EQ(said(), std::vector<std::string>{});
-            EXPECT_EQ(log_.newest_sample.out, e.sample.out);
+            EXPECT_EQ(log_.newest_sample().out, e.sample.out);
             if (e.rows.empty()) {
-                EXPECT_EQ(log_.valid_rows, kFreshValid);
+                EXPECT_EQ(log_.valid_rows(), kFreshValid);
             } else {
-                expect_rows(log_.rows, log_.valid_rows, e.rows);
-                expect_zero_from(log_.valid_rows);
+                expect_rows(log_.rows(), log_.valid_rows(), e.rows);
+                expect_zero_from(log_.valid_rows());
             }
         } else {
             std::vector<std::string> notices = e.notices;
             notices.push_back(kPrimary);
             EXPECT_EQ(said(), notices);
-            EXPECT_EQ(log_.newest_sample.in, backup_.sample.in);
-            expect_rows(log_.rows, log_.valid_rows, backup_.rows);
-            expect_zero_from(log_.valid_rows);
+            EXPECT_EQ(log_.newest_sample().in, backup_.sample.in);
+            expect_rows(log_.rows(), log_.valid_rows(), backup_.rows);
+            expect_zero_from(log_.valid_rows());
         }
     }
 
@@ -779,20 +783,19 @@ TEST_F(CutLog, CutsAroundTheLineEndsOfAFullLog) {
     // and last lines and every 97th line in between.
     TempDir dir;
     const std::string base = dir.file("full");
-    Log log;
-    log.newest_sample = RawSample{1000000200, "1000", "2000"};
-    log.rows.resize(3000 + kRowsPerGrowth);
+    std::vector<Row> traffic;
     for (int k = 0; k < 3000; ++k) {
-        log.rows[static_cast<std::size_t>(k)] =
-            Row{1000000200 - 300 * k, k * 1013 % 4001, k % 17, k * 1013 % 4001 + k % 9, k % 17};
+        traffic.push_back(
+            Row{1000000200 - 300 * k, k * 1013 % 4001, k % 17, k * 1013 % 4001 + k % 9, k % 17});
     }
-    log.valid_rows = 3000;
+    Log log;
+    log.replace(traffic, RawSample{1000000200, "1000", "2000"});
     const NewSample sample{1000000500, "31000", "62000", 1000000, CounterKind::kCounter, false};
     ASSERT_EQ(update(log, base, sample).status, UpdateOutcome::kWritten);
 
     WrittenLog w;
     w.sample = RawSample{1000000500, "31000", "62000"};
-    w.rows.assign(log.rows.begin(), log.rows.begin() + log.valid_rows);
+    w.rows.assign(log.rows().begin(), log.rows().begin() + log.valid_rows());
     w.text = read_file(base + ".log");
     ASSERT_GT(w.rows.size(), 2500u);
 
@@ -839,7 +842,7 @@ TEST(CutText, EveryCutKeepsTheRowsBeforeItOrNamesItsLine) {
         const FileLoad result = parse_log(cut, "target.log", log, notices);
         if (whole_lines == 0) {
             ASSERT_NE(result, FileLoad::kCorrupt);
-            EXPECT_EQ(log.valid_rows, 0);
+            EXPECT_EQ(log.valid_rows(), 0);
             continue;
         }
         const std::size_t whole_rows = static_cast<std::size_t>(whole_lines - 1);
@@ -851,20 +854,20 @@ TEST(CutText, EveryCutKeepsTheRowsBeforeItOrNamesItsLine) {
         }
         ASSERT_EQ(result, FileLoad::kLoaded) << ::testing::PrintToString(describe(notices));
         EXPECT_EQ(notices.size(), 0u);
-        EXPECT_EQ(log.newest_sample.time, 2000000000);
-        const std::size_t loaded = static_cast<std::size_t>(log.valid_rows);
+        EXPECT_EQ(log.newest_sample().time, 2000000000);
+        const std::size_t loaded = static_cast<std::size_t>(log.valid_rows());
         ASSERT_TRUE(loaded == whole_rows || (inside_a_line && loaded == whole_rows + 1))
             << loaded << " rows from " << whole_rows << " whole row lines";
         for (std::size_t i = 0; i < whole_rows; ++i) {
-            ASSERT_TRUE(same(log.rows[i], rows[i])) << "row " << i << ": " << describe(log.rows[i]);
+            ASSERT_TRUE(same(log.rows()[i], rows[i])) << "row " << i << ": " << describe(log.rows()[i]);
         }
         if (loaded > whole_rows) {
-            const Row& last = log.rows[whole_rows];
+            const Row& last = log.rows()[whole_rows];
             EXPECT_EQ(last.time, rows[whole_rows].time);
             EXPECT_EQ(last.in, rows[whole_rows].in);
             EXPECT_GE(last.out_peak, last.out);
         }
-        EXPECT_EQ(log.rows[loaded].time, 0);  // nothing past the loaded rows
+        EXPECT_EQ(log.rows()[loaded].time, 0);  // nothing past the loaded rows
     }
 }
 
@@ -912,9 +915,9 @@ TEST(CutText, NamedCuts) {
                   c.result);
         EXPECT_EQ(describe(notices), c.notices);
         if (c.result == FileLoad::kNotLoaded) continue;
-        EXPECT_EQ(log.newest_sample.out, c.out);
+        EXPECT_EQ(log.newest_sample().out, c.out);
         if (c.result == FileLoad::kCorrupt) continue;
-        EXPECT_EQ(rows_of(log.rows, static_cast<std::size_t>(log.valid_rows)), c.rows);
+        EXPECT_EQ(rows_of(log.rows(), static_cast<std::size_t>(log.valid_rows())), c.rows);
     }
 }
 
@@ -931,11 +934,11 @@ std::vector<std::string> outcome_of(FileLoad result, const std::vector<LoadNotic
                                     const Log& log) {
     std::vector<std::string> out = describe(notices);
     out.push_back("result " + std::to_string(static_cast<int>(result)));
-    out.push_back("line 1 " + std::to_string(log.newest_sample.time) + " " +
-                  log.newest_sample.in + " " + log.newest_sample.out);
-    out.push_back("rows " + std::to_string(log.valid_rows) + " of " +
-                  std::to_string(log.rows.size()));
-    for (const Row& r : log.rows) out.push_back(describe(r));
+    out.push_back("line 1 " + std::to_string(log.newest_sample().time) + " " +
+                  log.newest_sample().in + " " + log.newest_sample().out);
+    out.push_back("rows " + std::to_string(log.valid_rows()) + " of " +
+                  std::to_string(log.rows().size()));
+    for (const Row& r : log.rows()) out.push_back(describe(r));
     return out;
 }
 
@@ -980,9 +983,9 @@ TEST_F(Loading, ALineOneLongerThanAChunkIsReadWhole) {
     put("t.log", blanks + "1000" + blanks + "5\t7" + blanks + "\n900 1 2\n");
     EXPECT_EQ(load("t.log"), FileLoad::kLoaded);
     EXPECT_EQ(said(), std::vector<std::string>{});
-    EXPECT_EQ(log_.newest_sample.time, 1000);
-    EXPECT_EQ(log_.newest_sample.out, "7");
-    EXPECT_EQ(log_.valid_rows, 1);
+    EXPECT_EQ(log_.newest_sample().time, 1000);
+    EXPECT_EQ(log_.newest_sample().out, "7");
+    EXPECT_EQ(log_.valid_rows(), 1);
 }
 
 // ---- the row cap ----
@@ -1006,12 +1009,12 @@ TEST_F(Loading, AMillionRowsAtMost) {
         std::vector<LoadNotice> notices;
         EXPECT_EQ(parse_log(text, "t.log", log, notices), FileLoad::kLoaded);
         EXPECT_EQ(describe(notices), c.notices);
-        ASSERT_EQ(log.valid_rows, c.loaded);
-        EXPECT_EQ(log.rows[static_cast<std::size_t>(c.loaded) - 1].time,
+        ASSERT_EQ(log.valid_rows(), c.loaded);
+        EXPECT_EQ(log.row(static_cast<std::size_t>(c.loaded) - 1).time,
                   1000000000 - 300LL * (c.loaded - 1));
-        ASSERT_GE(log.rows.size(), static_cast<std::size_t>(c.loaded) + kLookAheadRows);
-        EXPECT_EQ(log.rows[static_cast<std::size_t>(c.loaded)].time, 0);
-        EXPECT_EQ(log.rows[static_cast<std::size_t>(c.loaded) + 1].time, 0);
+        ASSERT_GE(log.rows().size(), static_cast<std::size_t>(c.loaded) + kLookAheadRows);
+        EXPECT_EQ(log.row(static_cast<std::size_t>(c.loaded)).time, 0);
+        EXPECT_EQ(log.row(static_cast<std::size_t>(c.loaded) + 1).time, 0);
     }
 }
 

@@ -65,16 +65,19 @@ const std::string kBackup = "0 a b\n";
 const std::string kNew = "2 c d\n";
 
 // An outcome in a few words: "replaced", or the failure with the temporary
-// file and the error's text, then each rotation warning in order.
+// file, the step that failed and the error's text, then each rotation
+// warning in order.
 std::string describe(const ReplaceOutcome& r) {
     std::string s;
     switch (r.status) {
         case ReplaceOutcome::kReplaced: s = "replaced"; break;
         case ReplaceOutcome::kCannotCreate:
-            s = "cannot-create " + r.temporary + ": " + std::strerror(r.error);
+            s = "cannot-create " + r.temporary + ": " + base::step_name(r.failure.step) + ": " +
+                std::strerror(r.failure.error);
             break;
         case ReplaceOutcome::kCannotWrite:
-            s = "cannot-write " + r.temporary + ": " + std::strerror(r.error);
+            s = "cannot-write " + r.temporary + ": " + base::step_name(r.failure.step) + ": " +
+                std::strerror(r.failure.error);
             break;
     }
     for (const RotationWarning& w : r.warnings) {
@@ -154,8 +157,8 @@ TEST(LogWriter, WriteFailureLeavesLogAndBackupAndNoTemporaryFile) {
         r = replace_log(base, std::string(65536, '9') + "\n");
     }
     EXPECT_EQ(r.status, ReplaceOutcome::kCannotWrite);
-    EXPECT_EQ(r.error, EFBIG);
-    EXPECT_EQ(describe(r), "cannot-write " + base + ".tmp: File too large");
+    EXPECT_EQ(r.failure.error, EFBIG);
+    EXPECT_EQ(describe(r), "cannot-write " + base + ".tmp: write: File too large");
     EXPECT_EQ(read_file(base + ".log"), kPrevious);
     EXPECT_EQ(read_file(base + ".old"), kBackup);
     EXPECT_FALSE(file_exists(base + ".tmp"));
@@ -170,8 +173,8 @@ TEST(LogWriter, CreateFailureNamesTheTemporaryFile) {
     ASSERT_EQ(::mkdir((base + ".tmp").c_str(), 0755), 0);
     const ReplaceOutcome r = replace_log(base, kNew);
     EXPECT_EQ(r.status, ReplaceOutcome::kCannotCreate);
-    EXPECT_EQ(r.error, EEXIST);
-    EXPECT_EQ(describe(r), "cannot-create " + base + ".tmp: File exists");
+    EXPECT_EQ(r.failure.error, EEXIST);
+    EXPECT_EQ(describe(r), "cannot-create " + base + ".tmp: create: File exists");
     EXPECT_EQ(read_file(base + ".log"), kPrevious);
 }
 

@@ -140,24 +140,87 @@ TEST(Update, TwoUpdatesInOneRun) {
     }
 }
 
+// One update of a run: its kind's letter and the two counter words.
+struct UpdateWords {
+    const char* kind;
+    const char* in;
+    const char* out;
+};
+
+struct RunsCase {
+    const char* why;
+    std::vector<UpdateWords> steps;  // 300 s apart, from 1000000500
+    // Empty when one run and separate runs write the same files; else the
+    // newest row of the last update, in one run and in separate runs.
+    std::string one_run_row;
+    std::string apart_row;
+};
+
 TEST(Update, OneRunEqualsSeparateRuns) {
     // Memory after an update equals the file written, so a later update of
-    // the same run writes what a fresh run would.
-    TempDir one;
-    TempDir apart;
+    // the same run writes what a fresh run would. The one exception: after
+    // an amount or gauge, memory holds "0" as the previous counters where
+    // the file holds the words given, so an ever-growing kind next in the
+    // same run subtracts 0.
+    const RunsCase cases[] = {
+        {"counters",
+         {{"u", "31000", "62000"}, {"u", "43000", "62000"}, {"u", "61000", "92000"}}, "", ""},
+        {"amounts", {{"a", "600", "900"}, {"a", "300", "300"}, {"a", "900", "600"}}, "", ""},
+        {"gauges", {{"g", "5", "7"}, {"g", "9", "3"}, {"g", "2", "2"}}, "", ""},
+        {"per hour",
+         {{"h", "31000", "62000"}, {"h", "43000", "62000"}, {"h", "61000", "92000"}}, "", ""},
+        {"per minute",
+         {{"m", "31000", "62000"}, {"m", "43000", "62000"}, {"m", "61000", "92000"}}, "", ""},
+        {"an amount after a counter subtracts nothing either way",
+         {{"u", "31000", "62000"}, {"a", "600", "900"}}, "", ""},
+        {"a counter after an amount: 31000/300 in one run, (31000 - 600)/300 apart",
+         {{"a", "600", "900"}, {"u", "31000", "62000"}},
+         "1000000800 103 207 103 207",
+         "1000000800 101 204 101 204"},
+        {"per hour after a gauge: 31000 * 12 in one run, (31000 - 5) * 12 apart",
+         {{"g", "5", "7"}, {"h", "31000", "62000"}},
+         "1000000800 372000 744000 372000 744000",
+         "1000000800 371940 743916 371940 743916"},
+        {"per minute after an amount: 31000 / 5 in one run, (31000 - 600) / 5 apart",
+         {{"a", "600", "900"}, {"m", "31000", "62000"}},
+         "1000000800 6200 12400 6200 12400",
+         "1000000800 6080 12220 6080 12220"},
+    };
     const std::vector<std::string> first{"1000000200", "u", "1000", "2000", "1000000"};
-    ASSERT_EQ(korvel(one, first).status, 0);
-    ASSERT_EQ(korvel(apart, first).status, 0);
-    ASSERT_EQ(korvel(one, {"1000000500", "u", "31000", "62000", "1000000", "t", "1000000920",
-                           "u", "43000", "62000", "1000000", "t", "1000001100", "u", "61000",
-                           "92000", "1000000"})
-                  .status,
-              0);
-    ASSERT_EQ(korvel(apart, {"1000000500", "u", "31000", "62000", "1000000"}).status, 0);
-    ASSERT_EQ(korvel(apart, {"1000000920", "u", "43000", "62000", "1000000"}).status, 0);
-    ASSERT_EQ(korvel(apart, {"1000001100", "u", "61000", "92000", "1000000"}).status, 0);
-    EXPECT_EQ(read_file(one.file("target.log")), read_file(apart.file("target.log")));
-    EXPECT_EQ(read_file(one.file("target.old")), read_file(apart.file("target.old")));
+    for (const RunsCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir one;
+        TempDir apart;
+        ASSERT_EQ(korvel(one, first).status, 0);
+        ASSERT_EQ(korvel(apart, first).status, 0);
+        std::vector<std::string> run;
+        int64_t time = 1000000500;
+        for (const UpdateWords& step : c.steps) {
+            const std::vector<std::string> update{step.kind, step.in, step.out, "1000000"};
+            if (!run.empty()) run.push_back("t");
+            run.push_back(std::to_string(time));
+            run.insert(run.end(), update.begin(), update.end());
+            std::vector<std::string> alone{std::to_string(time)};
+            alone.insert(alone.end(), update.begin(), update.end());
+            ASSERT_EQ(korvel(apart, alone).status, 0);
+            time += 300;
+        }
+        ASSERT_EQ(korvel(one, run).status, 0);
+        EXPECT_EQ(read_file(one.file("target.old")), read_file(apart.file("target.old")));
+        std::vector<std::string> one_lines = lines_of(read_file(one.file("target.log")));
+        std::vector<std::string> apart_lines = lines_of(read_file(apart.file("target.log")));
+        if (!c.one_run_row.empty()) {
+            // Line 1 holds the words given either way; line 2, the newest
+            // row, is the one that differs.
+            ASSERT_GE(one_lines.size(), 2u);
+            ASSERT_GE(apart_lines.size(), 2u);
+            EXPECT_EQ(one_lines[1], c.one_run_row);
+            EXPECT_EQ(apart_lines[1], c.apart_row);
+            one_lines.erase(one_lines.begin() + 1);
+            apart_lines.erase(apart_lines.begin() + 1);
+        }
+        EXPECT_EQ(one_lines, apart_lines);
+    }
 }
 
 TEST(Update, RefusedSamplesLeaveTheLog) {
@@ -365,19 +428,21 @@ std::string describe(const UpdateOutcome& u) {
         case UpdateOutcome::kTimeWarp: s = "time-warp " + std::to_string(u.log_time); break;
         case UpdateOutcome::kBadCounter: s = "bad-counter \"" + u.bad_counter + "\""; break;
         case UpdateOutcome::kOutOfMemory: s = "out-of-memory"; break;
-        case UpdateOutcome::kCannotCreate:
-            s = "cannot-create " + u.temporary + ": " + std::strerror(u.error);
+        case UpdateOutcome::kNotReplaced: {
+            const ReplaceOutcome& r = u.replaced;
+            s = r.status == ReplaceOutcome::kCannotCreate ? "cannot-create " + r.temporary
+                                                          : std::string("cannot-write");
+            s += std::string(": ") + base::step_name(r.failure.step) + ": " +
+                 std::strerror(r.failure.error);
             break;
-        case UpdateOutcome::kCannotWrite:
-            s = std::string("cannot-write: ") + std::strerror(u.error);
-            break;
+        }
     }
     for (const AveragingNote& n : u.averaging) {
         s += n.coverage == Coverage::kReadAhead ? ", read-ahead"
                                                 : ", mismatch " + std::to_string(n.covered_seconds);
         s += " x" + std::to_string(n.repeats);
     }
-    for (const RotationWarning& w : u.rotation) {
+    for (const RotationWarning& w : u.replaced.warnings) {
         s += w.kind == RotationWarning::kCannotRemove ? ", cannot-remove " + w.from
                                                       : ", cannot-rename " + w.from + " -> " + w.to;
     }
@@ -388,15 +453,11 @@ std::string describe(const UpdateOutcome& u) {
 TEST(Update, MemoryEqualsTheFileWritten) {
     TempDir dir;
     const std::string base = dir.file("target");
+    // More rows than a log keeps: the update leaves fewer than it found.
+    std::vector<Row> traffic;
+    for (int k = 0; k < 3000; ++k) traffic.push_back(Row{1000000200 - 300 * k, k, k, k, k});
     Log log;
-    log.newest_sample = RawSample{1000000200, "1000", "2000"};
-    for (int k = 0; k < 3000; ++k) {  // more rows than a log keeps: old rows stay behind
-        if (static_cast<std::size_t>(k) >= log.rows.size()) {
-            log.rows.resize(log.rows.size() + kRowsPerGrowth);
-        }
-        log.rows[static_cast<std::size_t>(k)] = Row{1000000200 - 300 * k, k, k, k, k};
-    }
-    log.valid_rows = 3000;
+    log.replace(traffic, RawSample{1000000200, "1000", "2000"});
     // The rows reach back to time 0, so every interval is covered; the
     // first log of the directory has no backup to remove, no log to rename.
     EXPECT_EQ(describe(update(log, base, counter_sample(1000000500, "31000", "62000"))),
@@ -407,18 +468,25 @@ TEST(Update, MemoryEqualsTheFileWritten) {
     std::vector<LoadNotice> notices;
     ASSERT_EQ(load_file(loaded, base + ".log", notices), FileLoad::kLoaded);
     EXPECT_TRUE(notices.empty());
-    EXPECT_EQ(log.valid_rows, loaded.valid_rows);
-    EXPECT_EQ(log.newest_sample.time, 1000000500);
-    EXPECT_EQ(log.newest_sample.in, "31000");
-    EXPECT_EQ(log.newest_sample.out, "62000");
-    for (int i = 0; i < loaded.valid_rows + kLookAheadRows; ++i) {
-        const Row& a = log.rows[static_cast<std::size_t>(i)];
-        const Row& b = loaded.rows[static_cast<std::size_t>(i)];
+    EXPECT_EQ(log.valid_rows(), loaded.valid_rows());
+    EXPECT_EQ(log.newest_sample().time, 1000000500);
+    EXPECT_EQ(log.newest_sample().in, "31000");
+    EXPECT_EQ(log.newest_sample().out, "62000");
+    for (int i = 0; i < loaded.valid_rows() + kLookAheadRows; ++i) {
+        const Row& a = log.row(static_cast<std::size_t>(i));
+        const Row& b = loaded.row(static_cast<std::size_t>(i));
         ASSERT_EQ(a.time, b.time) << i;
         ASSERT_EQ(a.in, b.in) << i;
         ASSERT_EQ(a.out, b.out) << i;
         ASSERT_EQ(a.in_peak, b.in_peak) << i;
         ASSERT_EQ(a.out_peak, b.out_peak) << i;
+    }
+    // None of the old rows past the new ones stays behind in the storage.
+    const std::span<const Row> rows = log.rows();
+    for (std::size_t i = static_cast<std::size_t>(log.valid_rows()); i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        ASSERT_TRUE(r.time == 0 && r.in == 0 && r.out == 0 && r.in_peak == 0 && r.out_peak == 0)
+            << "row " << i << " of " << rows.size();
     }
 }
 
@@ -445,7 +513,7 @@ TEST(Update, UpdatesThatTakeNoSampleChangeNothing) {
         {"both bad: in is named", 1000000500, counter_sample(1000000800, "abc", "def"), false,
          "bad-counter \"abc\""},
         {"a directory at B.tmp: no new log can be created", 1000000500,
-         counter_sample(1000000800, "61000", "92000"), true, "cannot-create B.tmp: File exists"},
+         counter_sample(1000000800, "61000", "92000"), true, "cannot-create B.tmp: create: File exists"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -456,10 +524,9 @@ TEST(Update, UpdatesThatTakeNoSampleChangeNothing) {
             ASSERT_EQ(::mkdir((base + ".tmp").c_str(), 0755), 0);
         }
         Log log;
-        log.newest_sample = RawSample{1000000500, "31000", "62000"};
-        log.rows[0] = Row{c.newest_row_time, 100, 200, 100, 200};
-        log.rows[1] = Row{1000000200, 1, 2, 3, 4};
-        log.valid_rows = 2;
+        log.replace(std::vector<Row>{Row{c.newest_row_time, 100, 200, 100, 200},
+                                     Row{1000000200, 1, 2, 3, 4}},
+                    RawSample{1000000500, "31000", "62000"});
         const Log before = log;
 
         std::string outcome = describe(update(log, base, c.sample));
@@ -467,13 +534,13 @@ TEST(Update, UpdatesThatTakeNoSampleChangeNothing) {
             outcome.replace(at, base.size(), "B");
         }
         EXPECT_EQ(outcome, c.outcome);
-        EXPECT_EQ(log.newest_sample.time, before.newest_sample.time);
-        EXPECT_EQ(log.newest_sample.in, before.newest_sample.in);
-        EXPECT_EQ(log.newest_sample.out, before.newest_sample.out);
-        EXPECT_EQ(log.valid_rows, 2);
+        EXPECT_EQ(log.newest_sample().time, before.newest_sample().time);
+        EXPECT_EQ(log.newest_sample().in, before.newest_sample().in);
+        EXPECT_EQ(log.newest_sample().out, before.newest_sample().out);
+        EXPECT_EQ(log.valid_rows(), 2);
         for (std::size_t i = 0; i < 2 + kLookAheadRows; ++i) {
-            const Row& now = log.rows[i];
-            const Row& then = before.rows[i];
+            const Row& now = log.row(i);
+            const Row& then = before.row(i);
             EXPECT_TRUE(now.time == then.time && now.in == then.in && now.out == then.out &&
                         now.in_peak == then.in_peak && now.out_peak == then.out_peak)
                 << "row " << i << " changed";
@@ -491,17 +558,16 @@ TEST(Update, AmountsAndGaugesStoreZeroCounters) {
         TempDir dir;
         const std::string base = dir.file("target");
         Log log;
-        log.newest_sample = RawSample{1000000200, "1000", "2000"};
-        log.rows[0].time = 1000000200;
-        log.valid_rows = 1;
+        log.replace(std::vector<Row>{Row{1000000200, 0, 0, 0, 0}},
+                    RawSample{1000000200, "1000", "2000"});
         const NewSample sample{1000000500, "600", "900", 1000000, kind, false};
         EXPECT_EQ(update(log, base, sample).status, UpdateOutcome::kWritten);
-        EXPECT_EQ(log.newest_sample.in, "0");
-        EXPECT_EQ(log.newest_sample.out, "0");
+        EXPECT_EQ(log.newest_sample().in, "0");
+        EXPECT_EQ(log.newest_sample().out, "0");
         EXPECT_EQ(read_file(base + ".log").substr(0, 19), "1000000500 600 900\n");
         // amount: 600/300 = 2, 900/300 = 3; gauge: the values themselves
-        EXPECT_EQ(log.rows[0].in, kind == CounterKind::kAmount ? 2 : 600);
-        EXPECT_EQ(log.rows[0].out, kind == CounterKind::kAmount ? 3 : 900);
+        EXPECT_EQ(log.row(0).in, kind == CounterKind::kAmount ? 2 : 600);
+        EXPECT_EQ(log.row(0).out, kind == CounterKind::kAmount ? 3 : 900);
     }
 }
 
@@ -509,15 +575,14 @@ TEST(Update, ZeroOnRejectReachesTheRates) {
     TempDir dir;
     const std::string base = dir.file("target");
     Log log;
-    log.newest_sample = RawSample{1000000200, "5000", "5000"};
-    log.rows[0] = Row{1000000200, 40, 50, 40, 50};
-    log.valid_rows = 1;
+    log.replace(std::vector<Row>{Row{1000000200, 40, 50, 40, 50}},
+                RawSample{1000000200, "5000", "5000"});
     // in went back (rejected: 0, not the stored 40), out rose by 300 (rate 1)
     NewSample sample = counter_sample(1000000500, "100", "5300");
     sample.zero_on_reject = true;
     EXPECT_EQ(update(log, base, sample).status, UpdateOutcome::kWritten);
-    EXPECT_EQ(log.rows[0].in, 0);
-    EXPECT_EQ(log.rows[0].out, 1);
+    EXPECT_EQ(log.row(0).in, 0);
+    EXPECT_EQ(log.row(0).out, 1);
 }
 
 TEST(Update, LogWithoutRowsIsSafe) {
@@ -528,14 +593,13 @@ TEST(Update, LogWithoutRowsIsSafe) {
     TempDir dir;
     const std::string base = dir.file("target");
     Log log;
-    log.newest_sample = RawSample{0, "0", "0"};
-    log.valid_rows = 0;
+    log.set_newest_sample(RawSample{0, "0", "0"});
     const UpdateOutcome u = update(log, base, counter_sample(1000000500, "1", "1"));
     EXPECT_EQ(u.status, UpdateOutcome::kWritten);
     ASSERT_FALSE(u.averaging.empty());
     EXPECT_EQ(u.averaging[0].coverage, Coverage::kMismatch);
     EXPECT_EQ(u.averaging[0].covered_seconds, 0);
-    EXPECT_GE(log.valid_rows, 2532);
+    EXPECT_GE(log.valid_rows(), 2532);
     Log loaded;
     std::vector<LoadNotice> notices;
     EXPECT_EQ(load_file(loaded, base + ".log", notices), FileLoad::kLoaded);

@@ -7,7 +7,7 @@
 
 namespace korvel::base {
 
-enum class Step { kOpen, kCreate, kWrite, kFsync, kClose, kLink, kRename, kRule };
+enum class Step { kOpen, kStat, kRead, kCreate, kWrite, kFsync, kClose, kLink, kRename, kRule };
 
 struct SystemFailure {
     Step step = Step::kOpen;
@@ -18,12 +18,17 @@ struct SystemFailure {
 // The step's name, as a developer would read it in a trace.
 const char* step_name(Step step);
 
+// What a message says of the failure: the rule's reason, else the system's
+// text for the errno. Valid while `failure` is.
+const char* failure_text(const SystemFailure& failure);
+
 // Reasons of our own rules.
 inline constexpr char kNotRegularFile[] = "not a regular file";
 inline constexpr char kHasOtherLinks[] = "has other links";
 inline constexpr char kLinkOfAnotherAccount[] = "link owned by another account";
 inline constexpr char kOwnedByAnotherAccount[] = "owned by another account";
 inline constexpr char kTargetsOwnFile[] = "one of the target's own files";
+inline constexpr char kFileTooLarge[] = "file too large";
 
 inline SystemFailure rule_failure(int nearest_error, const char* reason) {
     return SystemFailure{Step::kRule, nearest_error, reason};

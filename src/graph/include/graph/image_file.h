@@ -8,22 +8,19 @@
 #include <string>
 #include <string_view>
 
-namespace korvel::graph {
+#include "base/system_failure.h"
 
-struct ImageFileFailure {
-    // kOpen: the image could not be put in place (nothing was changed);
-    // kWrite: writing it failed.
-    enum Kind { kOpen, kWrite } kind = kOpen;
-    int error = 0;       // errno, when `reason` is empty
-    std::string reason;  // a reason no errno names
-};
+namespace korvel::graph {
 
 // Replaces `file` by `data`. A trusted link at its name is followed, an
 // untrusted one refused; a name that is one of the target `base_name`'s own
 // files is refused. Where no new file can be made in the image's directory
 // (EACCES, EPERM) but the image exists, it is rewritten in place instead,
-// as long as it is a regular file with no other links.
-std::optional<ImageFileFailure> write_image_file(const std::string& file, std::string_view data,
-                                                 const std::string& base_name = "");
+// as long as it is a regular file with no other links. A failure at a
+// write, fsync or close step is a failed write; at any other step the image
+// could not be put in place, and nothing was changed.
+std::optional<base::SystemFailure> write_image_file(const std::string& file,
+                                                    std::string_view data,
+                                                    const std::string& base_name = "");
 
 }  // namespace korvel::graph

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/system_failure.h"
 #include "graph/graph_request.h"
 #include "graph/graph_style.h"
 #include "graph/graph_values.h"
@@ -15,12 +16,12 @@ namespace korvel::graph {
 struct RenderOutcome {
     enum Status {
         kRendered,
-        kCannotMake,    // the canvas or a colour could not be had (`error`)
-        kCannotEncode,  // the PNG encoder failed (`error`)
+        kCannotMake,    // the canvas or a colour could not be had (`failure`)
+        kCannotEncode,  // the PNG encoder failed (`failure`)
     };
     Status status = kRendered;
-    int error = 0;
-    std::string png;  // kRendered: the encoded image
+    base::SystemFailure failure;  // kCannotMake: a create; kCannotEncode: a write
+    std::string png;              // kRendered: the encoded image
 };
 
 RenderOutcome render_graph(const GraphRequest& request, const GraphValues& values,

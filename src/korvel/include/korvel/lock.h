@@ -1,11 +1,15 @@
 // One run at a time per target: an exclusive flock on <base>.lock, held
-// until the process ends. The file is private to its owner (0600), so no
-// other account can hold the lock against the monitoring runs, and a lock
-// file another account planted is refused, not waited on.
+// as long as the run holds the descriptor the outcome owns. The file is
+// private to its owner (0600), so no other account can hold the lock against
+// the monitoring runs, and a lock file another account planted is refused,
+// not waited on.
 #pragma once
 
 #include <chrono>
 #include <string>
+
+#include "base/system_failure.h"
+#include "base/unique_fd.h"
 
 namespace korvel {
 
@@ -16,28 +20,26 @@ struct LockOutcome {
     enum Status {
         kLocked,
         kUnlocked,   // the run cannot write the lock's directory (nor the target's files)
-        kCannotOpen, // anything else in the way, a link say: `error` or `reason` tells
+        kCannotOpen, // anything else in the way, a link say: `failure` tells
         kTimedOut,
     } status = kLocked;
-    int error = 0;
-    std::string reason;  // kCannotOpen: a rule of ours, in place of the errno's text
+    base::SystemFailure failure;  // kCannotOpen; kUnlocked: what was in the way
+    base::UniqueFd fd;            // kLocked: the lock is held while this is open
 };
 
 // Takes the lock on `lock_file`, polling until `timeout` has passed.
 LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds timeout);
 
-// A reader's hold on a target's lock: `fd` is -1 when none is held.
+// A reader's hold on a target's lock, dropped when `fd` closes; `fd` holds
+// no descriptor when there is no hold.
 struct ReaderLock {
-    int fd = -1;
+    base::UniqueFd fd;
     bool timed_out = false;  // the lock file is there but stayed busy
 };
 
 // Locks `lock_file` for reading only when it already exists and opens
 // without following a link; it never creates one. Polls until `timeout`.
 ReaderLock lock_existing(const std::string& lock_file, std::chrono::nanoseconds timeout);
-
-// Drops the hold, if any.
-void release(ReaderLock& lock);
 
 // The waiting time a KORVEL_LOCK_TIMEOUT value asks for: a decimal number of
 // seconds, 0 or more. Anything else (or no value) gives the default.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/system_failure.h"
 #include "graph/graph_request.h"
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
@@ -74,7 +75,7 @@ Verdict report_graph(const Speaker& s, const graph::GraphRequest& request,
 Verdict report_render(const Speaker& s, const std::string& file,
                       const graph::RenderOutcome& render);
 Verdict report_image_file(const Speaker& s, const std::string& file,
-                          const std::optional<graph::ImageFileFailure>& failure);
+                          const std::optional<base::SystemFailure>& failure);
 // Standard output must have taken the summary lines: the caller reads them.
 Verdict report_summary_flush(const Speaker& s);
 

@@ -32,8 +32,8 @@ enum class Coverage {
     kMismatch,   // the rows covered covered_seconds, not the whole interval
 };
 
-// Averages the interval of `seconds` ending at walk.end. Needs log.rows to
-// hold valid_rows + kLookAheadRows rows; the cursor never passes valid_rows.
+// Averages the interval of `seconds` ending at walk.end. Reads no further
+// than the look-ahead the log keeps: the cursor never passes valid_rows.
 Coverage average_interval(const Log& log, IntervalWalk& walk, int64_t seconds);
 
 // A diagnostic of the averaging, in the order it occurred; a run of equal

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/system_failure.h"
 #include "log/history.h"
 
 namespace korvel::log {
@@ -29,8 +30,7 @@ struct LoadNotice {
     std::string file;    // kBadSampleLine, kUnreadable, kOutOfMemory, kDamagedKept
     int64_t value = 0;   // kNotARow: the line's number; kOutOfOrder: the row's time
     int64_t line = 0;    // kNotARow, kOutOfOrder: the line's number
-    int error = 0;       // kUnreadable: the errno, when `reason` is empty
-    std::string reason;  // kUnreadable: a reason no errno names
+    base::SystemFailure failure;  // kUnreadable: which step failed, and why
 };
 
 // What became of one file.

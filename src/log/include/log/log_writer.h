@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/system_failure.h"
 #include "log/history.h"
 
 namespace korvel::log {
@@ -31,8 +32,8 @@ struct ReplaceOutcome {
         kCannotWrite,   // writing, syncing or closing it failed
     };
     Status status = kReplaced;
-    std::string temporary;  // the temporary file's name
-    int error = 0;          // kCannotCreate, kCannotWrite: the errno
+    std::string temporary;         // the temporary file's name
+    base::SystemFailure failure;   // kCannotCreate, kCannotWrite: the step and its errno
     std::vector<RotationWarning> warnings;  // kReplaced
 };
 

@@ -37,20 +37,22 @@ struct UpdateOutcome {
         kTimeWarp,      // refused: older than `log_time`; nothing changed
         kBadCounter,    // refused: `bad_counter` is no decimal integer; nothing changed
         kOutOfMemory,   // no memory for the new rows or text
-        kCannotCreate,  // the temporary file could not be created (`error`)
-        kCannotWrite,   // writing it failed (`error`); log and backup untouched
+        kNotReplaced,   // the new log could not be written (`replaced` says why);
+                        // log and backup untouched
     };
     Status status = kWritten;
     int64_t log_time = 0;
     std::string bad_counter;
-    std::string temporary;  // kCannotCreate: its name
-    int error = 0;
-    AveragingNotes averaging;                // the consolidation's, in order
-    std::vector<RotationWarning> rotation;   // kWritten: failed rotation steps
+    AveragingNotes averaging;  // the consolidation's, in order
+    // What writing the new log gave: kWritten, its failed rotation steps;
+    // kNotReplaced, its failure.
+    ReplaceOutcome replaced;
 };
 
 // Takes the sample into `log` and writes <base_name>.log. After kWritten,
-// memory equals what the next run would load from the file.
+// memory equals what the next run would load from the file, but for an
+// amount or gauge: memory keeps "0" as the previous counters, the file the
+// words as given.
 UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sample);
 
 }  // namespace korvel::log

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace korvel::log {
+namespace korvel::base {
 
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
@@ -46,4 +46,4 @@ T saturate(double v) {
     return static_cast<T>(v);
 }
 
-}  // namespace korvel::log
+}  // namespace korvel::base
