@@ -4,8 +4,9 @@
 // requires; the numbers never need it.
 #include "log/export.h"
 
-#include <charconv>
 #include <cstdint>
+
+#include "number_text.h"
 
 namespace korvel::log {
 
@@ -21,15 +22,6 @@ constexpr std::string_view kNewestRateHelp =
     "Rate of the newest history row, per second, in the counters' unit.";
 constexpr std::string_view kTimestampHelp = "Time of the newest sample, in Unix seconds.";
 constexpr std::string_view kRowsHelp = "Rows in the target's history.";
-
-// "-9223372036854775808"
-constexpr std::size_t kNumberChars = 20;
-
-void append_number(std::string& text, int64_t v) {
-    char digits[kNumberChars];
-    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    text.append(digits, end);
-}
 
 // Quotes for a JSON string: the quote, the backslash and every control
 // character are escaped; other bytes pass as they are.
@@ -105,14 +97,14 @@ void append_samples(std::string& text, const Log& log, std::string_view name,
     append_series(series, name, target, direction);
     series.push_back(' ');
     const std::size_t count = valid_count(log);
-    text.reserve(text.size() + count * (series.size() + 2 * kNumberChars + 2));
+    text.reserve(text.size() + count * (series.size() + 2 * kInt64Chars + 2));
     for (std::size_t i = count; i-- > 0;) {
         const Row& row = log.row(i);
         if (i > 0 && log.row(i - 1).time == row.time) continue;
         text.append(series);
-        append_number(text, row.*field);
+        append_int(text, row.*field);
         text.push_back(' ');
-        append_number(text, row.time);
+        append_int(text, row.time);
         text.push_back('\n');
     }
 }
@@ -134,12 +126,12 @@ std::string csv_text(const Log& log) {
     const std::size_t count = valid_count(log);
     for (std::size_t i = count; i-- > 0;) {
         const Row& row = log.row(i);
-        append_number(text, row.time);
+        append_int(text, row.time);
         text.push_back(',');
-        if (i + 1 < count) append_number(text, row.time - log.row(i + 1).time);
+        if (i + 1 < count) append_int(text, row.time - log.row(i + 1).time);
         for (const int64_t v : {row.in, row.out, row.in_peak, row.out_peak}) {
             text.push_back(',');
-            append_number(text, v);
+            append_int(text, v);
         }
         text.push_back('\n');
     }
@@ -154,7 +146,7 @@ std::string json_text(const ExportSource& source) {
     text.append(", \"sample\": ");
     if (has_sample(sample)) {
         text.append("{\"time\": ");
-        append_number(text, sample.time);
+        append_int(text, sample.time);
         text.append(", \"in\": ");
         append_json_string(text, sample.in);
         text.append(", \"out\": ");
@@ -169,21 +161,21 @@ std::string json_text(const ExportSource& source) {
         const Row& row = log.row(i);
         text.append(i + 1 == count ? "\n" : ",\n");
         text.append("{\"time\": ");
-        append_number(text, row.time);
+        append_int(text, row.time);
         text.append(", \"seconds\": ");
         if (i + 1 < count) {
-            append_number(text, row.time - log.row(i + 1).time);
+            append_int(text, row.time - log.row(i + 1).time);
         } else {
             text.append("null");
         }
         text.append(", \"in\": ");
-        append_number(text, row.in);
+        append_int(text, row.in);
         text.append(", \"out\": ");
-        append_number(text, row.out);
+        append_int(text, row.out);
         text.append(", \"in_peak\": ");
-        append_number(text, row.in_peak);
+        append_int(text, row.in_peak);
         text.append(", \"out_peak\": ");
-        append_number(text, row.out_peak);
+        append_int(text, row.out_peak);
         text.push_back('}');
     }
     text.append("\n]}\n");
@@ -211,7 +203,7 @@ std::string prom_text(const ExportSource& source) {
              {std::pair<std::string_view, int64_t>{"in", log.row(0).in}, {"out", log.row(0).out}}) {
             append_series(text, "korvel_rate", source.target, direction);
             text.push_back(' ');
-            append_number(text, value);
+            append_int(text, value);
             text.push_back('\n');
         }
     }
@@ -219,13 +211,13 @@ std::string prom_text(const ExportSource& source) {
         append_family(text, "korvel_sample_timestamp_seconds", kTimestampHelp);
         append_series(text, "korvel_sample_timestamp_seconds", source.target, "");
         text.push_back(' ');
-        append_number(text, source.written_sample.time);
+        append_int(text, source.written_sample.time);
         text.push_back('\n');
     }
     append_family(text, "korvel_rows", kRowsHelp);
     append_series(text, "korvel_rows", source.target, "");
     text.push_back(' ');
-    append_number(text, static_cast<int64_t>(valid_count(log)));
+    append_int(text, static_cast<int64_t>(valid_count(log)));
     text.push_back('\n');
     return text;
 }

@@ -32,14 +32,6 @@ constexpr off_t kMaxLogBytes = off_t{256} * 1024 * 1024;
 
 enum class Slurp { kRead, kMissing, kRefused };
 
-LoadNotice notice(LoadNotice::Kind kind, const std::string& file = "", int64_t value = 0) {
-    LoadNotice n;
-    n.kind = kind;
-    n.file = file;
-    n.value = value;
-    return n;
-}
-
 ssize_t read_some(int fd, char* into, std::size_t n) {
     ssize_t got;
     do {
@@ -117,7 +109,7 @@ Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>&
     base::SystemFailure failed;
     const base::UniqueFd fd(base::open_at_name(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
     if (fd.fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
-    LoadNotice refused = notice(LoadNotice::kUnreadable, file);
+    LoadNotice refused = make_notice(LoadNotice::kUnreadable, file);
     if (fd.fd < 0) {
         refused.failure = std::move(failed);
     } else {
@@ -196,10 +188,10 @@ LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time
     const FileResult primary = load_file_result(log, log_file, notices);
     FileResult backup;
     if (!log_decides(primary.load)) {
-        notices.push_back(notice(LoadNotice::kPrimaryNotLoaded));
+        notices.push_back(make_notice(LoadNotice::kPrimaryNotLoaded));
         log.clear();
         backup = load_file_result(log, backup_file, notices);
-        if (!log_decides(backup.load)) notices.push_back(notice(LoadNotice::kBackupNotLoaded));
+        if (!log_decides(backup.load)) notices.push_back(make_notice(LoadNotice::kBackupNotLoaded));
     }
     switch (choose_load(primary, backup)) {
         case LoadChoice::kLog:
@@ -213,7 +205,7 @@ LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time
         case LoadChoice::kDamagedLog:
         case LoadChoice::kDamagedBackup: {
             const bool log_holds = primary.holds_history;
-            notices.push_back(notice(LoadNotice::kDamagedKept, log_holds ? log_file : backup_file));
+            notices.push_back(make_notice(LoadNotice::kDamagedKept, log_holds ? log_file : backup_file));
             outcome.loaded = false;
             break;
         }

@@ -15,14 +15,6 @@ namespace {
 // Longest row line, its newline included.
 constexpr std::size_t kMaxRowLine = 255;
 
-LoadNotice notice(LoadNotice::Kind kind, const std::string& file = "", int64_t value = 0) {
-    LoadNotice n;
-    n.kind = kind;
-    n.file = file;
-    n.value = value;
-    return n;
-}
-
 // A row from its line, with fewer than five numbers taking the peaks from
 // the rates, and peaks never below the rates. False for fewer than three.
 // A line ended by its newline is first tried as the tool writes it.
@@ -65,7 +57,7 @@ bool sample_line(LogParser& p, std::string_view line) {
     p.log.clear();
     RawSample sample;
     if (!scan_sample_line(line, sample)) {
-        p.notices.push_back(notice(LoadNotice::kBadSampleLine, p.file));
+        p.notices.push_back(make_notice(LoadNotice::kBadSampleLine, p.file));
         return stop_loading(p, FileLoad::kNotLoaded);
     }
     p.bound = sample.time;
@@ -80,26 +72,34 @@ bool row_line(LogParser& p, std::string_view line, std::size_t length) {
         const bool blank = is_blank_line(line);
         if (fits && blank) return true;
         p.holds_history = p.holds_history || !blank;
-        p.notices.push_back(notice(LoadNotice::kNotARow, "", p.line_number));
+        p.notices.push_back(make_notice(LoadNotice::kNotARow, "", p.line_number));
         p.notices.back().line = p.line_number;
         return stop_loading(p, FileLoad::kCorrupt);
     }
     p.holds_history = true;
     if (row.time > p.bound) {
-        p.notices.push_back(notice(LoadNotice::kOutOfOrder, "", row.time));
+        p.notices.push_back(make_notice(LoadNotice::kOutOfOrder, "", row.time));
         p.notices.back().line = p.line_number;
         return stop_loading(p, FileLoad::kCorrupt);
     }
     p.bound = row.time;
     if (!p.log.append_loaded(row)) {
         // The row cap, or no memory to grow: the rest is left out.
-        p.notices.push_back(notice(LoadNotice::kTooManyRows));
+        p.notices.push_back(make_notice(LoadNotice::kTooManyRows));
         return stop(p, FileLoad::kLoaded);
     }
     return true;
 }
 
 }  // namespace
+
+LoadNotice make_notice(LoadNotice::Kind kind, const std::string& file, int64_t value) {
+    LoadNotice n;
+    n.kind = kind;
+    n.file = file;
+    n.value = value;
+    return n;
+}
 
 bool parse_line(LogParser& p, std::string_view line, std::size_t length) {
     if (p.done) return false;

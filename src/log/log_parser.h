@@ -14,6 +14,9 @@
 
 namespace korvel::log {
 
+// A notice of `kind`; `value` as LoadNotice says for that kind.
+LoadNotice make_notice(LoadNotice::Kind kind, const std::string& file = "", int64_t value = 0);
+
 // One file's parse so far. The first line fed clears `log`'s rows.
 struct LogParser {
     Log& log;

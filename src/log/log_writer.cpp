@@ -8,25 +8,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <optional>
 
 #include "base/path_walk.h"
 #include "base/replace_file.h"
+#include "number_text.h"
 
 namespace korvel::log {
 
 namespace {
 
-constexpr std::size_t kInt64Chars = 20;  // "-9223372036854775808"
 // A history line: five numbers, their separators and the newline.
 constexpr std::size_t kRowChars = 5 * (kInt64Chars + 1);
-
-void append_int(std::string& buf, int64_t v) {
-    char digits[kInt64Chars];
-    const std::to_chars_result r = std::to_chars(digits, digits + kInt64Chars, v);
-    buf.append(digits, r.ptr);
-}
 
 void append_row(std::string& buf, const Row& row) {
     append_int(buf, row.time);

@@ -5,24 +5,8 @@
 #   contents_test.sh BUILD_DIR    exit 77 (skipped) without dpkg-deb or for a
 #                                 sanitizer build, which is never packaged
 set -eu
-build=$1
-
-if ! command -v dpkg-deb >/dev/null 2>&1; then
-    echo "dpkg-deb is not installed"
-    exit 77
-fi
-if grep -qx 'KORVEL_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
-    echo "sanitizer build: its binary cannot be linked as a package's is"
-    exit 77
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-if ! cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
-    cat "$work/cpack.log"
-    exit 1
-fi
-deb=$(echo "$work"/*.deb)
+. "$(dirname "$0")/make_package.sh"
+make_package "$1" dpkg-deb
 failures=0
 fail() {
     printf 'FAIL: %s\n' "$*"
