@@ -115,6 +115,9 @@ TEST(HardenedBinary, IsPositionIndependentAndDynamicLinksAreReadOnly) {
         EXPECT_TRUE(has(header.out, "GNU_RELRO")) << header.out;
         EXPECT_TRUE(has(dynamic.out, "BIND_NOW") || has(dynamic.out, "Flags: NOW"))
             << dynamic.out;
+    }    // Where the linker packs relative relocations, the start reads them packed.
+    if (cache_says(binary, "KORVEL_HAVE_PACKED_RELOCS:INTERNAL=1")) {
+        EXPECT_TRUE(has(dynamic.out, "(RELR)")) << dynamic.out;
     }
 }
 
