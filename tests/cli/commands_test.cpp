@@ -1,6 +1,7 @@
 // The command table against the built binary: each command consumes exactly
 // the words its row says (one fewer is "too few", the next word is the next
-// command), and --help lists every row with its real words.
+// command), the legend's own end and its failures, and --help lists every
+// row with its real words.
 #include "korvel/commands.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,30 @@ TEST(Commands, TheLegendReadsItsOwnWords) {
     EXPECT_TRUE(ends_with(closed.err, "Korvel ERROR: Can't cope with bad, sorry!\n")) << closed.err;
     const Result open = run_korvel({dir.path, "target", "l", "[a", "bad"});
     EXPECT_EQ(open.status, 0) << open.err;
+}
+
+// What the run says for each way the legend fails: the exact messages.
+TEST(Legend, ErrorMessagesThroughTheBinary) {
+    const struct {
+        std::string word;
+        std::string message;
+    } cases[] = {
+        {"[a\\qb]",
+         "2: Korvel ERROR: YLegend: bad escape \"\\q\"! Use \"\\\\\" for \"\\\", \"\\[\" for \"[\" or "
+         "\"\\]\" for \"]\".\n"},
+        {"[" + std::string(99, 'a') + "\\]]", "1: Korvel ERROR: YLegend to long ... !\n"},
+        {"[" + std::string(99, 'a') + "bc]", "3: Korvel ERROR: YLegend to long ... !\n"},
+        {"[" + std::string(99, 'a') + "b", "4: Korvel ERROR: YLegend to long ... !\n"},
+        {"[" + std::string(99, 'a') + "]", "5: Korvel ERROR: YLegend to long ... !\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        testing::TempDir dir;
+        testing::write_file(dir.file("t.log"), "1000000000 1 2\n1000000000 1 2 1 2\n");
+        const testing::Result r = testing::run_korvel({dir.path, "t", "l", c.word});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+    }
 }
 
 TEST(Commands, EveryRowIsCovered) {

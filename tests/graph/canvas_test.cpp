@@ -1,22 +1,15 @@
-// The drawing limits as a table at and just past each limit, and through the
-// binary the graphs whose lines would cost minutes on a canvas within the
-// size limits: refused at once, before their summary lines. Canvas
-// W = maxx x xscale + 100 (+ 30 with the percentage), H = maxy x yscale + 35.
+// The drawing limits as a table at and just past each limit: a canvas too
+// large, or lines that would cost minutes on one within the size limits.
+// Canvas W = maxx x xscale + 100 (+ 30 with the percentage), H = maxy x
+// yscale + 35. The binary's refusal of such graphs: tests/cli/graph_run_test.cpp.
 #include "graph/canvas.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "graph_fixtures.h"
-#include "korvel_run.h"
 
 namespace korvel::graph {
 namespace {
-
-using testing::TempDir;
 
 TEST(Canvas, DrawingLimits) {
     struct Case {
@@ -70,36 +63,6 @@ TEST(Canvas, DrawingLimits) {
         GraphStyle s = defaults();
         s.percentage = c.percentage;
         EXPECT_EQ(within_drawing_limits(a, s), c.drawn);
-    }
-}
-
-// Each of these ran for minutes while holding the target's lock; now they
-// end at once with the messages of a graph too large to draw, no summary
-// lines, and neither the image nor the log touched.
-TEST(Canvas, GraphsWhoseLinesWouldCostMinutesAreRefused) {
-    struct Case {
-        const char* why;
-        std::vector<std::string> graph;  // the words after the image's name
-    } const cases[] = {
-        {"a million columns of full-height lines on a 100-pixel-wide canvas",
-         {"0", "0", "1000000", "999000", "0", "1", "0", "300", "0", "4", "1"}},
-        {"10,000 tick intervals, each a line across 991,700 pixels",
-         {"0", "0", "268", "100", "3700", "1", "0", "300", "0", "10000", "1"}},
-    };
-    const auto fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
-    const std::string log = testing::read_file((fixtures / "golden.log").string());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        TempDir dir;
-        testing::write_file(dir.file("target.log"), log);
-        std::vector<std::string> words = {dir.path, "target", "1700020800", "p", "g.png"};
-        words.insert(words.end(), c.graph.begin(), c.graph.end());
-        const testing::Result r = testing::run_korvel(words);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "korvel: File too large\nKorvel Error: Can't open g.png for write\n");
-        EXPECT_FALSE(testing::file_exists(dir.file("g.png")));
-        EXPECT_EQ(testing::read_file(dir.file("target.log")), log);
     }
 }
 

@@ -1,17 +1,13 @@
 // Legend, vertical axis, column marks and labels, maximum lines and arrow,
-// checked on the decoded PNG of an otherwise empty 400 × 100 day graph, and
-// the run's legend through the binary. Texts are checked glyph by glyph
-// against libgd's small font (6 × 13).
+// checked on the decoded PNG of an otherwise empty 400 × 100 day graph. Texts
+// are checked glyph by glyph against libgd's small font (6 × 13).
 #include "decorations.h"
 
 #include <gd.h>
-#include <gdfonts.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,15 +15,16 @@
 #include "graph/image_file.h"
 #include "graph/render.h"
 #include "graph_fixtures.h"
-#include "korvel_run.h"
 #include "png_image.h"
+#include "png_text.h"
 
 namespace korvel::graph {
 namespace {
 
-using testing::TempDir;
 using testing::PngImage;
 using testing::RGB;
+using testing::Skip;
+using testing::expect_text;
 
 constexpr RGB kBackground{245, 245, 245};
 constexpr RGB kBlack{0, 0, 0};
@@ -39,30 +36,6 @@ GraphValues empty(int columns = 400) {
     GraphValues g = flat(columns, 0, 0, 0, 0, 0);
     g.unit_prefix = "k";
     return g;
-}
-
-using Skip = std::function<bool(int, int)>;
-
-// Each cell pixel of the text: the glyph's pixels in `colour`, the others
-// in anything else. `up` is gdImageStringUp's layout: glyph row r, column c
-// of character i lands at (x + r, y − i × w − c).
-void expect_text(const PngImage& png, int x, int y, const std::string& text, const RGB& colour,
-                 bool up = false, const Skip& skip = nullptr) {
-    const gdFontPtr f = gdFontGetSmall();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int glyph = (static_cast<unsigned char>(text[i]) - f->offset) * f->h * f->w;
-        for (int r = 0; r < f->h; ++r) {
-            for (int c = 0; c < f->w; ++c) {
-                const int n = static_cast<int>(i);
-                const int px = up ? x + r : x + n * f->w + c;
-                const int py = up ? y - n * f->w - c : y + r;
-                if (skip && skip(px, py)) continue;
-                const bool set = f->data[glyph + r * f->w + c] != 0;
-                EXPECT_EQ(png.at(px, py) == colour, set)
-                    << "'" << text << "' char " << i << " at (" << px << ", " << py << ")";
-            }
-        }
-    }
 }
 
 // Tick rows v = i × maxy / ytics; black at column 79 (xpos(-2)) and 483
@@ -172,32 +145,6 @@ TEST(Decorations, Legend) {
         EXPECT_EQ(png.count(8, 2, 20, top - 1, kBlack), 0) << "above the text";
         EXPECT_EQ(png.count(8, c.bottom + 1, 20, gdImageSY(png.im) - 3, kBlack), 0)
             << "below the text";
-    }
-}
-
-// Through the binary: the first graph of a run fixes the default legend,
-// so a later graph with other bits keeps it. A bytes graph, then a bits
-// graph in the same run, both 100 high: "Bytes per Second" at s = 2.
-TEST(Decorations, DefaultLegendKeptForTheRun) {
-    TempDir dir;
-    const auto fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
-    testing::write_file(dir.file("target.log"),
-                        testing::read_file((fixtures / "golden.log").string()));
-    std::vector<std::string> words = {dir.path, "target", "1700020800"};
-    for (const char* bits : {"0", "1"}) {
-        const std::vector<std::string> graph = {
-            "p", std::string("bits") + bits + ".png", "0", "0", "100", "100", "1", "1", "0",
-            "300", bits, "4", "1"};
-        words.insert(words.end(), graph.begin(), graph.end());
-    }
-    const testing::Result r = testing::run_korvel(words);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    for (const char* file : {"bits0.png", "bits1.png"}) {
-        SCOPED_TRACE(file);
-        const PngImage png(dir.file(file));
-        ASSERT_NE(png.im, nullptr);
-        expect_text(png, 8, 112, "Bytes per Second", kBlack, true);
     }
 }
 

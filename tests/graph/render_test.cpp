@@ -7,7 +7,6 @@
 #include <gd.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -394,23 +393,6 @@ TEST(Render, FailuresReportAndWriteNothing) {
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++entries;
         EXPECT_EQ(entries, 1u) << "the failed graph left a file behind";
     }
-}
-
-// Through the binary: the summary lines are out before the file is opened,
-// and the run ends with status 1.
-TEST(Render, OpenFailureEndsTheRun) {
-    TempDir dir;
-    const auto fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
-    testing::write_file(dir.file("target.log"),
-                        testing::read_file((fixtures / "golden.log").string()));
-    const testing::Result r =
-        testing::run_korvel({dir.path, "target", "1700020800", "p", "missing/day.png", "0", "0",
-                             "100", "100", "1", "1", "0", "300", "1", "4", "1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "korvel: No such file or directory\nKorvel Error: Can't open missing/day.png for "
-              "write\n");
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8);
 }
 
 }  // namespace

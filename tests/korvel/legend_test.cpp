@@ -1,14 +1,12 @@
 // The legend grammar as a table: words after "l", the legend they give and
-// how many words the command consumes; then the five ways it can fail.
+// how many words the command consumes; then the five ways it can fail. The
+// messages the binary prints for them: tests/cli/commands_test.cpp.
 #include "korvel/legend.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "korvel_run.h"
-
 
 namespace korvel {
 namespace {
@@ -85,30 +83,6 @@ TEST(Legend, Errors) {
         EXPECT_EQ(legend.error, c.error);
         EXPECT_EQ(legend.escaped, c.escaped);
         EXPECT_EQ(legend.append_kind, c.append_kind);
-    }
-}
-
-// What the run says for each: the exact messages, through the binary.
-TEST(Legend, ErrorMessagesThroughTheBinary) {
-    const struct {
-        std::string word;
-        std::string message;
-    } cases[] = {
-        {"[a\\qb]",
-         "2: Korvel ERROR: YLegend: bad escape \"\\q\"! Use \"\\\\\" for \"\\\", \"\\[\" for \"[\" or "
-         "\"\\]\" for \"]\".\n"},
-        {"[" + std::string(99, 'a') + "\\]]", "1: Korvel ERROR: YLegend to long ... !\n"},
-        {"[" + std::string(99, 'a') + "bc]", "3: Korvel ERROR: YLegend to long ... !\n"},
-        {"[" + std::string(99, 'a') + "b", "4: Korvel ERROR: YLegend to long ... !\n"},
-        {"[" + std::string(99, 'a') + "]", "5: Korvel ERROR: YLegend to long ... !\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        testing::TempDir dir;
-        testing::write_file(dir.file("t.log"), "1000000000 1 2\n1000000000 1 2 1 2\n");
-        const testing::Result r = testing::run_korvel({dir.path, "t", "l", c.word});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.message);
     }
 }
 

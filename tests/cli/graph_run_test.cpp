@@ -1,0 +1,100 @@
+// The graph command through the binary on the fixed log of the graph tests:
+// graphs whose lines would cost minutes refused before their summary lines,
+// an image that cannot be opened after them, and the default legend the
+// run's first graph fixes, read off the PNGs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvel_run.h"
+#include "png_image.h"
+#include "png_text.h"
+
+namespace korvel::graph {
+namespace {
+
+using testing::PngImage;
+using testing::RGB;
+using testing::TempDir;
+using testing::expect_text;
+
+const std::filesystem::path kFixtures =
+    std::filesystem::path(__FILE__).parent_path().parent_path() / "graph" / "fixtures";
+
+constexpr RGB kBlack{0, 0, 0};
+
+// Each of these ran for minutes while holding the target's lock; now they
+// end at once with the messages of a graph too large to draw, no summary
+// lines, and neither the image nor the log touched.
+TEST(Canvas, GraphsWhoseLinesWouldCostMinutesAreRefused) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> graph;  // the words after the image's name
+    } const cases[] = {
+        {"a million columns of full-height lines on a 100-pixel-wide canvas",
+         {"0", "0", "1000000", "999000", "0", "1", "0", "300", "0", "4", "1"}},
+        {"10,000 tick intervals, each a line across 991,700 pixels",
+         {"0", "0", "268", "100", "3700", "1", "0", "300", "0", "10000", "1"}},
+    };
+    const std::string log = testing::read_file((kFixtures / "golden.log").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        testing::write_file(dir.file("target.log"), log);
+        std::vector<std::string> words = {dir.path, "target", "1700020800", "p", "g.png"};
+        words.insert(words.end(), c.graph.begin(), c.graph.end());
+        const testing::Result r = testing::run_korvel(words);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "korvel: File too large\nKorvel Error: Can't open g.png for write\n");
+        EXPECT_FALSE(testing::file_exists(dir.file("g.png")));
+        EXPECT_EQ(testing::read_file(dir.file("target.log")), log);
+    }
+}
+
+// The summary lines are out before the file is opened,
+// and the run ends with status 1.
+TEST(Render, OpenFailureEndsTheRun) {
+    TempDir dir;
+    testing::write_file(dir.file("target.log"),
+                        testing::read_file((kFixtures / "golden.log").string()));
+    const testing::Result r =
+        testing::run_korvel({dir.path, "target", "1700020800", "p", "missing/day.png", "0", "0",
+                             "100", "100", "1", "1", "0", "300", "1", "4", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "korvel: No such file or directory\nKorvel Error: Can't open missing/day.png for "
+              "write\n");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8);
+}
+
+// The first graph of a run fixes the default legend,
+// so a later graph with other bits keeps it. A bytes graph, then a bits
+// graph in the same run, both 100 high: "Bytes per Second" at s = 2.
+TEST(Decorations, DefaultLegendKeptForTheRun) {
+    TempDir dir;
+    testing::write_file(dir.file("target.log"),
+                        testing::read_file((kFixtures / "golden.log").string()));
+    std::vector<std::string> words = {dir.path, "target", "1700020800"};
+    for (const char* bits : {"0", "1"}) {
+        const std::vector<std::string> graph = {
+            "p", std::string("bits") + bits + ".png", "0", "0", "100", "100", "1", "1", "0",
+            "300", bits, "4", "1"};
+        words.insert(words.end(), graph.begin(), graph.end());
+    }
+    const testing::Result r = testing::run_korvel(words);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* file : {"bits0.png", "bits1.png"}) {
+        SCOPED_TRACE(file);
+        const PngImage png(dir.file(file));
+        ASSERT_NE(png.im, nullptr);
+        expect_text(png, 8, 112, "Bytes per Second", kBlack, true);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::graph
