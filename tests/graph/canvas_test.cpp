@@ -54,11 +54,7 @@ TEST(Canvas, DrawingLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        GraphRequest a = day_request();
-        a.columns = c.maxx;
-        a.data_height = c.maxy;
-        a.xscale = c.xscale;
-        a.yscale = c.yscale;
+        GraphRequest a = sized_request(c.maxx, c.maxy, c.xscale, c.yscale);
         a.tick_intervals = c.ytics;
         GraphStyle s = defaults();
         s.percentage = c.percentage;

@@ -46,6 +46,18 @@ inline GraphRequest day_request() {
     return a;
 }
 
+// The day request with another data area: columns by height, and the pixels
+// each column and each height unit take.
+inline GraphRequest sized_request(int32_t columns, int32_t data_height, double xscale,
+                                  double yscale) {
+    GraphRequest a = day_request();
+    a.columns = columns;
+    a.data_height = data_height;
+    a.xscale = xscale;
+    a.yscale = yscale;
+    return a;
+}
+
 // Every column the same heights; the limits at the top value so no red
 // maximum lines.
 inline GraphValues flat(int columns, int64_t in, int64_t in_peak, int64_t out, int64_t out_peak,

@@ -54,11 +54,7 @@ TEST(Render, CanvasSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        GraphRequest a = day_request();
-        a.columns = c.maxx;
-        a.data_height = c.maxy;
-        a.xscale = c.xscale;
-        a.yscale = c.yscale;
+        GraphRequest a = sized_request(c.maxx, c.maxy, c.xscale, c.yscale);
         GraphStyle s = defaults();
         s.percentage = c.percentage;
         const Drawn d(a, flat(c.maxx, 0, 0, 0, 0, 0), s);
