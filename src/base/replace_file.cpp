@@ -173,7 +173,11 @@ void give_final_attributes(int fd, const struct stat* replaced) {
             try_fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
         }
     }
-    (void)::fchmod(fd, replaced->st_mode & kPermissionBits);
+    // A group the file could not be given gets none of the group's rights:
+    // they were meant for the replaced file's group, not the run's.
+    mode_t mode = replaced->st_mode & kPermissionBits;
+    if (::fstat(fd, &now) != 0 || now.st_gid != replaced->st_gid) mode &= ~S_IRWXG;
+    (void)::fchmod(fd, mode);
 }
 
 std::optional<SystemFailure> write_and_close(int fd, std::string_view data, bool durable) {

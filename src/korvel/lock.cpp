@@ -49,8 +49,7 @@ LockOutcome cannot_open(base::Step step, int error) {
 // target's files either: it may go on unlocked. Any other run must lock.
 bool directory_not_writable(const base::Located& where, int error) {
     if (error == EROFS) return true;
-    const int dir = where.dir.fd == AT_FDCWD ? AT_FDCWD : where.dir.fd;
-    return ::faccessat(dir, ".", W_OK, AT_EACCESS) != 0;
+    return ::faccessat(where.dir.fd, ".", W_OK, AT_EACCESS) != 0;
 }
 
 // Why the opened lock file `st` must not be used, if it must not: a device
@@ -69,6 +68,24 @@ std::optional<base::SystemFailure> refusal(const base::Located& where, const str
 void make_private(int fd, const struct stat& st) {
     if (st.st_uid != ::geteuid()) return;
     if ((st.st_mode & kPermissionBits & ~kLockMode) != 0) (void)::fchmod(fd, kLockMode);
+}
+
+enum class Poll { kTaken, kTimedOut, kNoFlock };
+
+// Polls a non-blocking flock of `operation` until it is taken or `timeout`
+// has passed; kNoFlock, with errno set, for a file system without flock.
+Poll poll_flock(int fd, int operation, std::chrono::nanoseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::chrono::microseconds poll = kFirstPoll;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return Poll::kTaken;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return Poll::kNoFlock;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return Poll::kTimedOut;
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(poll, deadline - now));
+        poll = std::min(poll * 2, kLongestPoll);
+    }
 }
 
 }  // namespace
@@ -97,55 +114,41 @@ LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds t
     }
     make_private(fd.fd, st);
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::chrono::microseconds poll = kFirstPoll;
-    for (;;) {
-        if (::flock(fd.fd, LOCK_EX | LOCK_NB) == 0) {
+    switch (poll_flock(fd.fd, LOCK_EX, timeout)) {
+        case Poll::kTaken: {
             LockOutcome locked = outcome(LockOutcome::kLocked);
             locked.fd = std::move(fd);
             return locked;
         }
-        if (errno == EINTR) continue;
-        // A file system without flock: the run goes on unlocked, as it always has.
-        if (errno != EWOULDBLOCK) {
-            return outcome(LockOutcome::kUnlocked, base::SystemFailure{base::Step::kOpen, errno, ""});
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return outcome(LockOutcome::kTimedOut);
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(poll, deadline - now));
-        poll = std::min(poll * 2, kLongestPoll);
+        case Poll::kTimedOut: return outcome(LockOutcome::kTimedOut);
+        case Poll::kNoFlock: break;
     }
+    // A file system without flock: the run goes on unlocked, as it always has.
+    return outcome(LockOutcome::kUnlocked, base::SystemFailure{base::Step::kOpen, errno, ""});
 }
 
 // Shared, so checks never wait for one another, only for an update. A lock
 // file this account may not write is opened read-only: flock needs no more.
+// It is looked up and judged as an update's lock is; one that must not be
+// used is not waited for, and the files are read without it.
 ReaderLock lock_existing(const std::string& lock_file, std::chrono::nanoseconds timeout) {
     ReaderLock lock;
-    base::UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const base::Located where = base::locate(lock_file);
+    if (where.failure) return lock;
+    const char* name = where.name.c_str();
+    base::UniqueFd fd(::openat(where.dir.fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd < 0 && errno == EACCES) {
-        fd.reset(::open(lock_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        fd.reset(::openat(where.dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
     if (fd.fd < 0) return lock;
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return lock;
-
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::chrono::microseconds poll = kFirstPoll;
-    for (;;) {
-        if (::flock(fd.fd, LOCK_SH | LOCK_NB) == 0) {
-            lock.fd = std::move(fd);
-            return lock;
-        }
-        const int error = errno;
-        if (error == EINTR) continue;
-        const auto now = std::chrono::steady_clock::now();
-        if (error != EWOULDBLOCK || now >= deadline) {
-            lock.timed_out = error == EWOULDBLOCK;
-            return lock;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(poll, deadline - now));
-        poll = std::min(poll * 2, kLongestPoll);
+    if (::fstat(fd.fd, &st) != 0 || refusal(where, st)) return lock;
+    switch (poll_flock(fd.fd, LOCK_SH, timeout)) {
+        case Poll::kTaken: lock.fd = std::move(fd); break;
+        case Poll::kTimedOut: lock.timed_out = true; break;
+        case Poll::kNoFlock: break;
     }
+    return lock;
 }
 
 std::chrono::nanoseconds lock_timeout(const char* setting) {

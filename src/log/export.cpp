@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/saturate.h"
+#include "log/json_text.h"
 #include "number_text.h"
 
 namespace korvel::log {
@@ -22,29 +24,6 @@ constexpr std::string_view kNewestRateHelp =
     "Rate of the newest history row, per second, in the counters' unit.";
 constexpr std::string_view kTimestampHelp = "Time of the newest sample, in Unix seconds.";
 constexpr std::string_view kRowsHelp = "Rows in the target's history.";
-
-// Quotes for a JSON string: the quote, the backslash and every control
-// character are escaped; other bytes pass as they are.
-void append_json_string(std::string& text, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    text.push_back('"');
-    for (const char c : s) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text.push_back('\\');
-            text.push_back(c);
-        } else if (c == '\n') {
-            text.append("\\n");
-        } else if (byte < 0x20) {
-            text.append("\\u00");
-            text.push_back(kHex[byte >> 4]);
-            text.push_back(kHex[byte & 0xf]);
-        } else {
-            text.push_back(c);
-        }
-    }
-    text.push_back('"');
-}
 
 // A label value of both Prometheus text formats: backslash, double quote and
 // line feed are the characters that must be escaped.
@@ -128,7 +107,7 @@ std::string csv_text(const Log& log) {
         const Row& row = log.row(i);
         append_int(text, row.time);
         text.push_back(',');
-        if (i + 1 < count) append_int(text, row.time - log.row(i + 1).time);
+        if (i + 1 < count) append_int(text, base::sub_sat(row.time, log.row(i + 1).time));
         for (const int64_t v : {row.in, row.out, row.in_peak, row.out_peak}) {
             text.push_back(',');
             append_int(text, v);
@@ -164,7 +143,7 @@ std::string json_text(const ExportSource& source) {
         append_int(text, row.time);
         text.append(", \"seconds\": ");
         if (i + 1 < count) {
-            append_int(text, row.time - log.row(i + 1).time);
+            append_int(text, base::sub_sat(row.time, log.row(i + 1).time));
         } else {
             text.append("null");
         }

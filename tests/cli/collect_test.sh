@@ -216,6 +216,14 @@ grep -qF '<h2>a&amp;b&lt;c&gt;&quot;d#e%f?g</h2>' "$work/odd-out/index.html" || 
 grep -qF "src=\"./%61%26%62%3C%63%3E%22%64%23%65%25%66%3F%67%2D%64%61%79%2E%70%6E%67?$t0\"" "$work/odd-out/index.html" ||
     fail "the day graph of $odd is not linked as a relative URL"
 
+# --- A name that begins with a dot is an interface like any other, and a
+# directory named like an option is still a directory.
+iface "$work/dotted" .hid 10 20 1000
+(cd "$work" && collect dotted KORVEL_SYSFS="$work/dotted" KORVEL_DIR=-dash-out KORVEL_TIME=$t0)
+expect_status dotted 0
+[ -f "$work/-dash-out/.hid.log" ] || fail "no log for .hid in -dash-out"
+[ -f "$work/-dash-out/index.html" ] || fail "no page in -dash-out"
+
 # --- The settings file: it gives what the environment does not.
 conf=$work/defaults
 cat >"$conf" <<EOF

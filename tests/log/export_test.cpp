@@ -118,6 +118,10 @@ const TextCase kTexts[] = {
      ExportFormat::kJson, {}, kFresh, "sub/a\"b\\c\nd\x01\x1f\x7f\xc3\xa9",
      "{\"target\": \"sub/a\\\"b\\\\c\\nd\\u0001\\u001f\x7f\xc3\xa9\", \"sample\": null, "
      "\"rows\": [\n]}\n"},
+    // \xff and a lone \xc3 are no UTF-8; an overlong \xc0\xaf neither.
+    {"json: bytes that are no UTF-8 become the text \\xNN, so the document parses",
+     ExportFormat::kJson, {}, kFresh, "a\xff" "b\xc3" "c\xc0\xaf",
+     "{\"target\": \"a\\\\xffb\\\\xc3c\\\\xc0\\\\xaf\", \"sample\": null, \"rows\": [\n]}\n"},
 
     {"openmetrics: two gauge families, each series ascending, then # EOF",
      ExportFormat::kOpenMetrics, kThreeRows, kSample, "t",

@@ -1093,9 +1093,10 @@ TEST(HostileDirectory, AnotherAccountsRunKeepsTheReplacedGroup) {
         const char* why;
         std::vector<gid_t> groups;  // nobody's supplementary groups
         gid_t gid_after;
+        mode_t mode_after;
     } const cases[] = {
-        {"a member of the file's group: it keeps the group", {kAdm}, kAdm},
-        {"not a member: its own group, the mode kept", {}, kNogroup},
+        {"a member of the file's group: it keeps the group", {kAdm}, kAdm, 0640},
+        {"not a member: its own group, which gets none of adm's rights", {}, kNogroup, 0600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -1120,7 +1121,7 @@ TEST(HostileDirectory, AnotherAccountsRunKeepsTheReplacedGroup) {
             const Attributes a = attributes_of(dir.file(name));
             EXPECT_EQ(a.uid, kNobody) << name;
             EXPECT_EQ(a.gid, c.gid_after) << name;
-            EXPECT_EQ(a.mode, 0640u) << name;
+            EXPECT_EQ(a.mode, c.mode_after) << name;
         }
         EXPECT_TRUE(is_png(dir.file("graph.png")));
     }

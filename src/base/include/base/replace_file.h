@@ -32,7 +32,8 @@ std::optional<SystemFailure> replace_file(int dir, const std::string& name,
 
 // The owner, group and mode a new file takes: those of `replaced` (the
 // owner only as root; the group where the system lets the user give it),
-// else 0666 less the umask. Best effort: what cannot be given stays private.
+// else 0666 less the umask. Best effort: what cannot be given stays private,
+// and a group the file could not be given gets no group rights.
 void give_final_attributes(int fd, const struct stat* replaced);
 
 // Writes all of `data` to fd however the kernel splits it, flushes it to
