@@ -141,10 +141,35 @@ std::string file_words(const char* which, const FileCheck& f) {
     return words + f.reason;
 }
 
+// A file name as one word of a shell command: as it is when it holds only
+// characters no shell gives a meaning, else quoted, since a name another
+// account chose becomes part of a command an operator may paste.
+// One that begins with "-" is given a "./", so no command takes it for an
+// option.
+std::string shell_word(const std::string& file) {
+    constexpr std::string_view kPlain =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._+,/:=@%^-";
+    const std::string name = file.starts_with('-') ? "./" + file : file;
+    if (name.find_first_not_of(kPlain) == std::string::npos) return name;
+    std::string quoted = "'";
+    for (const char c : name) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string mv(const std::string& from, const std::string& to) {
+    return "mv " + shell_word(from) + " " + shell_word(to);
+}
+
 // The command that removes a bad line, where a line is to blame.
 std::string sed_line(const FileCheck& f, const std::string& file) {
     if (f.line <= 1) return "";
-    return "sed -i '" + std::to_string(f.line) + "d' " + file;
+    return "sed -i '" + std::to_string(f.line) + "d' " + shell_word(file);
 }
 
 // The newest time the update compares a sample with.
@@ -163,24 +188,26 @@ void future_advice(const Files& f, bool backup_usable, bool backup_in_way,
                    std::vector<std::string>& details) {
     details.push_back("next update: refuses every sample as a time warp");
     if (backup_usable) {
-        details.push_back("recover: mv " + f.backup + " " + f.log);
+        details.push_back("recover: " + mv(f.backup, f.log));
     } else if (backup_in_way) {
-        details.push_back("recover: mv " + f.log + " " + f.log + ".future; mv " + f.backup + " " +
-                          f.backup + ".future (starts a fresh history)");
+        details.push_back("recover: " + mv(f.log, f.log + ".future") + "; " +
+                          mv(f.backup, f.backup + ".future") + " (starts a fresh history)");
     } else {
-        details.push_back("recover: mv " + f.log + " " + f.log + ".future (starts a fresh history)");
+        details.push_back("recover: " + mv(f.log, f.log + ".future") + " (starts a fresh history)");
     }
 }
 
 // How to get a file that cannot be read back in reach.
 std::string unreadable_advice(const FileCheck& f, const std::string& file) {
     if (f.reason == std::strerror(EACCES)) {
-        return "recover: chmod u+rw " + file + " as its owner, or chown it to this account";
+        return "recover: chmod u+rw " + shell_word(file) +
+               " as its owner, or chown it to this account";
     }
     if (f.reason == std::strerror(ELOOP)) {
-        return "recover: cp --remove-destination \"$(readlink -f " + file + ")\" " + file;
+        return "recover: cp --remove-destination \"$(readlink -f " + shell_word(file) + ")\" " +
+               shell_word(file);
     }
-    return "recover: mv " + file + " " + file + ".bad";
+    return "recover: " + mv(file, file + ".bad");
 }
 
 }  // namespace
@@ -264,12 +291,12 @@ TargetCheck check_target(const std::string& base, int64_t now, int64_t stale_sec
             if (backup_future) {
                 d.push_back("next update: uses the backup, then refuses every sample as a time "
                             "warp");
-                std::string recover = "recover: mv " + f.backup + " " + f.backup + ".future";
-                if (log_result.holds_history) recover += "; mv " + f.log + " " + f.log + ".damaged";
+                std::string recover = "recover: " + mv(f.backup, f.backup + ".future");
+                if (log_result.holds_history) recover += "; " + mv(f.log, f.log + ".damaged");
                 d.push_back(recover + " (starts a fresh history)");
             } else if (c.log.state == FileCheck::kMissing) {
                 d.push_back("next update: uses the backup");
-                d.push_back("recover: mv " + f.backup + " " + f.log);
+                d.push_back("recover: " + mv(f.backup, f.log));
             } else {
                 d.push_back("next update: uses the backup and loses the newest sample");
                 const std::string sed = sed_line(c.log, f.log);
@@ -290,9 +317,9 @@ TargetCheck check_target(const std::string& base, int64_t now, int64_t stale_sec
             d.push_back("next update: refuses to run, the backup is damaged too");
             std::string sed = sed_line(c.log, f.log);
             if (sed.empty()) sed = sed_line(c.backup, f.backup);
-            d.push_back(sed.empty() ? "recover: mv " + f.log + " " + f.log + ".damaged; mv " +
-                                          f.backup + " " + f.backup +
-                                          ".damaged (starts a fresh history)"
+            d.push_back(sed.empty() ? "recover: " + mv(f.log, f.log + ".damaged") + "; " +
+                                          mv(f.backup, f.backup + ".damaged") +
+                                          " (starts a fresh history)"
                                     : "recover: " + sed);
             break;
         }
@@ -302,9 +329,9 @@ TargetCheck check_target(const std::string& base, int64_t now, int64_t stale_sec
             const std::string& file = at_log ? f.log : f.backup;
             d.push_back("next update: refuses to start a fresh history over " + file);
             const std::string sed = sed_line(at_log ? c.log : c.backup, file);
-            std::string away = "mv " + file + " " + file + ".damaged";
+            std::string away = mv(file, file + ".damaged");
             if (at_log && backup_result.holds_history) {
-                away += "; mv " + f.backup + " " + f.backup + ".damaged";
+                away += "; " + mv(f.backup, f.backup + ".damaged");
             }
             d.push_back("recover: " + (sed.empty() ? "" : sed + ", or ") + away +
                         " to start a fresh history");

@@ -253,6 +253,23 @@ TEST(Check, NamesWithAnyBytesStayValidJson) {
                                                          "tab\there"}));
 }
 
+// A name another account chose is quoted in the commands the check gives,
+// so pasting one runs that command and nothing else.
+TEST(Check, RecoveryCommandsQuoteTheNamesTheyCarry) {
+    for (const std::string name : {"my l'nk", "-dash", "x;touch planted;y"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        write_file(dir.file(name + ".log"), "100 1 2\ngarbage\n");
+        const Result r = shell(dir.path, "\"$KORVEL\" --check . | sed -n 's/.*recover: //; s/, or .*//p'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out.rfind("sed -i '2d' ", 0), 0u) << r.out;
+        const Result ran = shell(dir.path, r.out);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(read_file(dir.file(name + ".log")), "100 1 2\n");
+        EXPECT_FALSE(file_exists(dir.file("planted")));
+    }
+}
+
 TEST(Check, UsageErrorsAndAnUnreadableDirectory) {
     TempDir dir;
     const std::string usage = run_korvel({}).err;
