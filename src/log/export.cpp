@@ -5,6 +5,7 @@
 #include "log/export.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "base/saturate.h"
 #include "log/json_text.h"
@@ -65,6 +66,13 @@ std::size_t valid_count(const Log& log) {
     return log.valid_rows() > 0 ? static_cast<std::size_t>(log.valid_rows()) : 0;
 }
 
+// The seconds row i covers, back to the next older row; none for the oldest
+// of `count` rows, which reaches back to nothing the export shows.
+std::optional<int64_t> seconds_covered(const Log& log, std::size_t i, std::size_t count) {
+    if (i + 1 >= count) return std::nullopt;
+    return base::sub_sat(log.row(i).time, log.row(i + 1).time);
+}
+
 // One series of the OpenMetrics text: every distinct row time, ascending.
 // Rows are newest first, so of equal-time rows the one at the lowest index
 // is the newest and the one kept.
@@ -107,7 +115,9 @@ std::string csv_text(const Log& log) {
         const Row& row = log.row(i);
         append_int(text, row.time);
         text.push_back(',');
-        if (i + 1 < count) append_int(text, base::sub_sat(row.time, log.row(i + 1).time));
+        if (const std::optional<int64_t> seconds = seconds_covered(log, i, count)) {
+            append_int(text, *seconds);
+        }
         for (const int64_t v : {row.in, row.out, row.in_peak, row.out_peak}) {
             text.push_back(',');
             append_int(text, v);
@@ -142,8 +152,8 @@ std::string json_text(const ExportSource& source) {
         text.append("{\"time\": ");
         append_int(text, row.time);
         text.append(", \"seconds\": ");
-        if (i + 1 < count) {
-            append_int(text, base::sub_sat(row.time, log.row(i + 1).time));
+        if (const std::optional<int64_t> seconds = seconds_covered(log, i, count)) {
+            append_int(text, *seconds);
         } else {
             text.append("null");
         }
