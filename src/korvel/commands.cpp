@@ -70,7 +70,7 @@ CommandStep test_data(Run& r, Words w) {
     if (in_bound == 0 || out_bound == 0) {
         return done(w, report_command_error({CommandError::kTestDataBound, w[0]}));
     }
-    fill_test_data(r.log, in_bound, out_bound);
+    fill_test_data(r.log, in_bound, out_bound, r.random);
     return done(w, update(r, w, log::CounterKind::kCounter));
 }
 

@@ -183,7 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     cap_graph_words(words);
 
-    std::srand(1);  // rand() as in a fresh process, so test data repeats
     const std::set<int> fds = korvel::fuzz::open_fds();
     try {
         const int status = korvel::run(words);

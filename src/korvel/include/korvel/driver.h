@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel/rand_sequence.h"
 #include "korvel/report.h"
 #include "korvel/settings.h"
 #include "log/history.h"
@@ -21,6 +22,7 @@ struct Run {
     // Line 1 as the log file holds it; exports show these words.
     log::RawSample written_sample;
     bool refused_update = false;  // an update left its log unchanged
+    RandSequence random = unseeded_rand();  // the test data's
 };
 
 // Sample times must lie after this instant (1979-12-30 00:00:00 UTC), so a
