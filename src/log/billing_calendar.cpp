@@ -1,0 +1,154 @@
+// A month's first second is found by bisection on "the local month has
+// reached it", which needs nothing but localtime_r: a midnight that summer
+// time skips or repeats, or an offset off the five-minute grid, need no rule
+// of their own.
+//
+// localtime_r converts only in the process's zone, which the C library
+// takes from TZ when tzset() is called; POSIX has no other way to convert in
+// a named zone or by a TZ rule. A run is one thread, so each call sets TZ to
+// the store's zone, converts, and puts the run's own TZ (or its absence)
+// back before it returns, so the graph's labels and everything else still
+// see the run's zone. Months change rarely: an update calls this only when
+// one ends.
+#include "billing_calendar.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "number_text.h"
+
+namespace korvel::log {
+
+namespace {
+
+static_assert(sizeof(time_t) >= 8, "times past 2038 need a 64-bit time_t");
+
+constexpr int64_t kDay = 86400;
+// Further than any zone's offset from UTC (a TZ rule allows 25 hours) and
+// less than half the shortest month.
+constexpr int64_t kSearchReach = 3 * kDay;
+
+// The store's zone in effect for this object's life, the run's TZ after it.
+class ZoneInEffect {
+public:
+    explicit ZoneInEffect(const std::string& zone) {
+        if (const char* tz = std::getenv("TZ")) {
+            had_tz_ = true;
+            run_tz_ = tz;
+        }
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+    }
+    ~ZoneInEffect() {
+        if (had_tz_) {
+            setenv("TZ", run_tz_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    ZoneInEffect(const ZoneInEffect&) = delete;
+    ZoneInEffect& operator=(const ZoneInEffect&) = delete;
+
+private:
+    bool had_tz_ = false;
+    std::string run_tz_;
+};
+
+int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The local month number at `t`, in the zone in effect.
+int64_t local_month(int64_t t) {
+    const time_t tt = static_cast<time_t>(t);
+    std::tm tm{};
+    if (localtime_r(&tt, &tm) == nullptr) return 0;  // not within the calendar's times
+    return (static_cast<int64_t>(tm.tm_year) + 1900) * 12 + tm.tm_mon;
+}
+
+// Midnight UTC of the first day of month number `month`.
+int64_t utc_month_start(int64_t month) {
+    using namespace std::chrono;
+    const int64_t year = floor_div(month, 12);
+    const auto m = static_cast<unsigned>(month - year * 12 + 1);
+    const sys_days day{year_month_day{std::chrono::year{static_cast<int>(year)}, std::chrono::month{m},
+                                      std::chrono::day{1}}};
+    return static_cast<int64_t>(day.time_since_epoch().count()) * kDay;
+}
+
+// The first second whose local month is `month` or later, in the zone in
+// effect: near midnight UTC of that day, within any zone's offset.
+int64_t first_second_of(int64_t month) {
+    const int64_t guess = utc_month_start(month);
+    int64_t before = guess - kSearchReach;  // local month earlier
+    int64_t at = guess + kSearchReach;      // local month reached
+    if (local_month(before) >= month) return before;  // no zone does this
+    if (local_month(at) < month) return at;
+    while (at - before > 1) {
+        const int64_t mid = before + (at - before) / 2;
+        if (local_month(mid) >= month) {
+            at = mid;
+        } else {
+            before = mid;
+        }
+    }
+    return at;
+}
+
+MonthSpan span_in_effect(int64_t month) {
+    return MonthSpan{month, first_second_of(month), first_second_of(month + 1)};
+}
+
+}  // namespace
+
+MonthSpan month_holding(int64_t t, const std::string& zone) {
+    const ZoneInEffect in_effect(zone);
+    MonthSpan span = span_in_effect(local_month(t));
+    // Where the local month steps back (a repeated hour across midnight),
+    // the spans still tile the time line: take the one that holds t.
+    while (t >= span.end) span = MonthSpan{span.month + 1, span.end, first_second_of(span.month + 2)};
+    while (t < span.start) span = MonthSpan{span.month - 1, first_second_of(span.month - 1), span.start};
+    return span;
+}
+
+MonthSpan month_numbered(int64_t month, const std::string& zone) {
+    const ZoneInEffect in_effect(zone);
+    return span_in_effect(month);
+}
+
+MonthSpan month_after(const MonthSpan& span, const std::string& zone) {
+    const ZoneInEffect in_effect(zone);
+    return MonthSpan{span.month + 1, span.end, first_second_of(span.month + 2)};
+}
+
+std::string month_label(int64_t month) {
+    const int64_t year = floor_div(month, 12);
+    const int64_t m = month - year * 12 + 1;
+    std::string text;
+    append_int(text, year);
+    text.push_back('-');
+    if (m < 10) text.push_back('0');
+    append_int(text, m);
+    return text;
+}
+
+std::optional<int64_t> parse_month_label(std::string_view text) {
+    if (text.size() != 7 || text[4] != '-') return std::nullopt;
+    int64_t year = 0;
+    int64_t m = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (i == 4) continue;
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        int64_t& field = i < 4 ? year : m;
+        field = field * 10 + (text[i] - '0');
+    }
+    if (m < 1 || m > 12) return std::nullopt;
+    const int64_t month = year * 12 + m - 1;
+    if (month < kFirstMonth || month > kLastMonth) return std::nullopt;
+    return month;
+}
+
+}  // namespace korvel::log

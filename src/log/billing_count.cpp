@@ -1,0 +1,140 @@
+// The first tier is found as the consolidation writes it: after the newest
+// row, the previous sample's row (off the grid, or the first grid row), then
+// rows one step apart. A row is a five-minute value only where the row after
+// it ends exactly one step earlier, so a hand-made or damaged log gives no
+// values it does not hold.
+#include "log/billing_count.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "base/saturate.h"
+#include "billing_calendar.h"
+#include "log/billing_percentile.h"
+#include "log/tiers.h"
+
+namespace korvel::log {
+
+namespace {
+
+// The first tier's grid rows after the previous sample's.
+constexpr int kFirstTierGridRows = kTiers[0].rows - 1;
+
+struct FiveMinutes {
+    int64_t end = 0;  // the row's time; the interval starts one step earlier
+    int64_t in = 0;
+    int64_t out = 0;
+};
+
+int64_t times_step(int64_t rate);
+
+// The first tier's grid rows below row 0 that end after `after`, oldest
+// first; rows past the calendar are left out.
+std::vector<FiveMinutes> new_first_tier_rows(const Log& log, int64_t after) {
+    std::vector<FiveMinutes> rows;
+    const auto valid = static_cast<std::size_t>(std::max(log.valid_rows(), 0));
+    if (valid < 2) return rows;
+    std::size_t i = 1;
+    int64_t end = log.row(1).time;
+    if (base::floor_to(end, kBillingStep) < end) {
+        ++i;  // the previous sample's own row, which ends off the grid
+        end = base::floor_to(end, kBillingStep);
+    }
+    for (int k = 0; k < kFirstTierGridRows && i < valid && end > after; ++k, ++i) {
+        const Row& row = log.row(i);
+        // The row after the valid ones is a look-ahead zero row: always there.
+        if (row.time != end || log.row(i + 1).time != base::sub_sat(end, kBillingStep)) break;
+        if (end - kBillingStep < kCalendarLimit) rows.push_back(FiveMinutes{end, row.in, row.out});
+        end = base::sub_sat(end, kBillingStep);
+    }
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+// Closes the current month while `counted_to` has reached its end, keeping
+// the newest kClosedMonthsKept, and opens the next.
+void close_ended_months(BillStore& store) {
+    while (store.counted_to >= store.current.end) {
+        store.closed.push_back(current_figures(store));
+        if (store.closed.size() > kClosedMonthsKept) store.closed.erase(store.closed.begin());
+        const OpenMonth& m = store.current;
+        const MonthSpan next = month_after(MonthSpan{m.month, m.start, m.end}, store.zone);
+        store.current = OpenMonth{};
+        store.current.month = next.month;
+        store.current.start = next.start;
+        store.current.end = next.end;
+    }
+}
+
+// When the months to `to` are more than the store keeps, starts at the
+// oldest one it will keep: those before would be dropped as they close.
+// Returns the intervals passed over.
+int64_t skip_dropped_months(BillStore& store, int64_t to) {
+    if (to < store.current.end) return 0;
+    const int64_t keep_from = month_holding(to, store.zone).month - static_cast<int64_t>(kClosedMonthsKept);
+    if (store.current.month >= keep_from) return 0;
+    const MonthSpan span = month_numbered(keep_from, store.zone);
+    const int64_t resume = ceil_to_grid(span.start);
+    const int64_t passed = grid_intervals(store.counted_to, resume);
+    store.closed.clear();
+    store.current = OpenMonth{};
+    store.current.month = span.month;
+    store.current.start = span.start;
+    store.current.end = span.end;
+    store.counted_to = resume;
+    return passed;
+}
+
+// Counts the intervals from `counted_to` to `to` as missed, month by month.
+int64_t mark_missed(BillStore& store, int64_t to) {
+    int64_t missed = skip_dropped_months(store, to);
+    while (store.counted_to < to) {
+        const int64_t until = std::min(to, store.current.end);
+        const int64_t n = grid_intervals(store.counted_to, until);
+        store.current.missed += n;
+        missed += n;
+        store.counted_to = ceil_to_grid(until);
+        close_ended_months(store);
+    }
+    return missed;
+}
+
+// Counts the interval that starts at `counted_to`.
+void count_interval(BillStore& store, const FiveMinutes& row) {
+    OpenMonth& m = store.current;
+    const std::size_t capacity = kept_values_for(grid_intervals(m.start, m.end));
+    ++m.intervals;
+    m.in_total = base::add_sat(m.in_total, times_step(row.in));
+    m.out_total = base::add_sat(m.out_total, times_step(row.out));
+    keep_largest(m.in, row.in, capacity);
+    keep_largest(m.out, row.out, capacity);
+    keep_largest(m.larger, std::max(row.in, row.out), capacity);
+    keep_largest(m.sum, base::add_sat(row.in, row.out), capacity);
+    store.counted_to = row.end;
+    close_ended_months(store);
+}
+
+// rate * kBillingStep, held at the int64 limits.
+int64_t times_step(int64_t rate) {
+    if (rate > base::kInt64Max / kBillingStep) return base::kInt64Max;
+    if (rate < base::kInt64Min / kBillingStep) return base::kInt64Min;
+    return rate * kBillingStep;
+}
+
+}  // namespace
+
+BillCount count_new_rows(BillStore& store, const Log& log) {
+    BillCount count;
+    const std::vector<FiveMinutes> rows = new_first_tier_rows(log, store.counted_to);
+    if (rows.empty()) return count;
+    const int64_t oldest_start = rows.front().end - kBillingStep;
+    if (oldest_start > store.counted_to) count.missed = mark_missed(store, oldest_start);
+    for (const FiveMinutes& row : rows) {
+        count_interval(store, row);
+        ++count.counted;
+    }
+    return count;
+}
+
+}  // namespace korvel::log

@@ -1,0 +1,26 @@
+// Counting a log's settled five-minute rows into its billing store after an
+// update: the first tier's rows on the grid below the newest row, newer than
+// the newest the store counted, in time order, into the months that hold
+// their starts. Not for threads: closing a month reckons the next one in the
+// store's zone, which changes TZ while it runs.
+#pragma once
+
+#include <cstdint>
+
+#include "log/billing_store.h"
+#include "log/history.h"
+
+namespace korvel::log {
+
+struct BillCount {
+    int64_t counted = 0;  // intervals taken into the store
+    int64_t missed = 0;   // intervals that had left the first tier unseen
+};
+
+// Takes the new rows of `log` into `store`, closing each month as its last
+// interval is counted. A store that fell behind by more than the first tier
+// holds counts the intervals between as missed. Rows row 0 is the newest
+// of are never counted: a later sample can still change it.
+BillCount count_new_rows(BillStore& store, const Log& log);
+
+}  // namespace korvel::log

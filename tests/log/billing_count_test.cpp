@@ -1,0 +1,420 @@
+// Counting against a brute-force oracle: month-and-a-half feeds of random
+// traffic (bursts, long runs of equal values, gaps, runs killed before the
+// store was written, a store left behind for longer than the first tier)
+// consolidated in memory as updates do, with every figure of the report
+// compared after each counting. Then the cases the feeds do not reach: a
+// store behind by years, hand-made first tiers, and starting a store.
+#include "log/billing_count.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "billing_calendar.h"
+#include "consolidate.h"
+#include "log/billing_report.h"
+#include "log/billing_text.h"
+#include "log/layout.h"
+
+namespace korvel::log {
+namespace {
+
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+constexpr int64_t kHour = 3600;
+constexpr int64_t kDay = 86400;
+
+// A target's history as updates leave it in memory: a fresh start, then
+// each sample's row with the loaded history consolidated behind it.
+struct Target {
+    Log log;
+    explicit Target(int64_t run_time) {
+        log.set_newest_sample(RawSample{run_time - 300, "x", "0"});
+        log.fill_fresh(run_time - 300);
+    }
+    void update(int64_t time, int64_t in, int64_t out) {
+        AveragingNotes notes;
+        const std::vector<Row> rows = consolidate(log, Row{time, in, out, in, out}, notes);
+        log.replace(rows, RawSample{time, "0", "0"});
+    }
+};
+
+// TZ set to `zone` while it lives, the previous value after.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const std::string& zone) {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        had_ = std::getenv("TZ") != nullptr;
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+    }
+    ~ZoneForTest() {
+        if (had_) {
+            setenv("TZ", saved_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t r = 0;
+    return __builtin_add_overflow(a, b, &r) ? kInt64Max : r;  // the feeds' values are never negative
+}
+
+// Keeps every value the rule counts and answers by sorting: each first-tier
+// row (after row 0, and after the previous sample's row where that is off the
+// grid, 599 rows) whose time is a multiple of 300 and newer than the newest
+// counted, in the month that localtime gives its start.
+struct Oracle {
+    struct Month {
+        int64_t seen = 0;  // grid intervals from the store's start to the newest counted
+        std::vector<int64_t> in, out, larger, sum;  // ascending
+        int64_t in_total = 0, out_total = 0;
+    };
+    std::string zone;
+    int64_t first = 0;
+    int64_t counted_to = 0;
+    std::map<int64_t, Month> months;
+
+    static int64_t local_month(int64_t t) {
+        const time_t tt = static_cast<time_t>(t);
+        std::tm tm{};
+        localtime_r(&tt, &tm);
+        return (tm.tm_year + 1900) * 12 + tm.tm_mon;
+    }
+    static void insert(std::vector<int64_t>& sorted, int64_t v) {
+        sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), v), v);
+    }
+
+    void see(const Log& log) {
+        ASSERT_TRUE(has_update_layout(log));
+        const int off_grid = log.row(1).time % 300 != 0 ? 1 : 0;
+        std::vector<Row> rows;
+        for (int i = 1; i < 600 + off_grid; ++i) {
+            const Row& r = log.row(static_cast<std::size_t>(i));
+            if (r.time % 300 == 0 && r.time > counted_to) rows.push_back(r);
+        }
+        if (rows.empty()) return;
+        const ZoneForTest tz(zone);
+        const int64_t newest = rows.front().time;
+        for (int64_t s = counted_to; s < newest; s += 300) ++months[local_month(s)].seen;
+        for (const Row& r : rows) {
+            Month& m = months[local_month(r.time - 300)];
+            insert(m.in, r.in);
+            insert(m.out, r.out);
+            insert(m.larger, std::max(r.in, r.out));
+            insert(m.sum, saturating_add(r.in, r.out));
+            int64_t in_seconds = 0;
+            int64_t out_seconds = 0;
+            if (__builtin_mul_overflow(r.in, int64_t{300}, &in_seconds)) in_seconds = kInt64Max;
+            if (__builtin_mul_overflow(r.out, int64_t{300}, &out_seconds)) out_seconds = kInt64Max;
+            m.in_total = saturating_add(m.in_total, in_seconds);
+            m.out_total = saturating_add(m.out_total, out_seconds);
+        }
+        counted_to = newest;
+    }
+
+    // The report: the month of the next interval and the 24 before it, from
+    // the store's first month on.
+    std::string csv() {
+        const ZoneForTest tz(zone);
+        const int64_t current = local_month(counted_to);
+        std::string text =
+            "month,intervals,expected,missed,in_p95,out_p95,max_p95,sum_p95,in_max,out_max,in_total,out_total\n";
+        for (int64_t k = std::max(local_month(first), current - 24); k <= current; ++k) {
+            const Month& m = months[k];
+            const auto n = static_cast<int64_t>(m.in.size());
+            char line[64];
+            std::snprintf(line, sizeof line, "%04lld-%02lld", static_cast<long long>(k / 12),
+                          static_cast<long long>(k % 12 + 1));
+            text += line;
+            for (const int64_t v : {n, m.seen, m.seen - n}) text += "," + std::to_string(v);
+            // The nearest rank ceil(0.95 n) is n less floor(n / 20).
+            for (const std::vector<int64_t>* s : {&m.in, &m.out, &m.larger, &m.sum}) {
+                text += n ? "," + std::to_string((*s)[static_cast<std::size_t>(n - n / 20 - 1)]) : ",";
+            }
+            for (const std::vector<int64_t>* s : {&m.in, &m.out}) {
+                text += n ? "," + std::to_string(s->back()) : ",";
+            }
+            text += "," + std::to_string(m.in_total) + "," + std::to_string(m.out_total) + "\n";
+        }
+        return text;
+    }
+};
+
+// Field `column` (from 0) of the report line of `month` ("YYYY-MM").
+std::string csv_field(const std::string& csv, const std::string& month, int column) {
+    const std::size_t at = csv.find("\n" + month + ",");
+    if (at == std::string::npos) return "no line";
+    std::size_t from = at + 1;
+    for (int k = 0; k < column; ++k) from = csv.find(',', from) + 1;
+    return csv.substr(from, csv.find_first_of(",\n", from) - from);
+}
+
+struct Feed {
+    const char* why;
+    const char* zone;
+    int64_t run_time;  // the store starts on a fresh history at this time
+    int64_t days;
+    uint64_t seed;
+    int64_t silence_at;     // a gap in the samples from this time, 0 for none
+    int64_t silence_hours;
+    int64_t behind_at;      // the store not counted from this time, 0 for none
+    int64_t behind_hours;
+    // Report fields that show the calendar and the gaps were met.
+    struct Check {
+        const char* month;
+        int column;
+        const char* value;  // "+" for any value above 0
+    };
+    std::vector<Check> checks;
+};
+
+void feed_and_compare(const Feed& f) {
+    std::mt19937_64 random(f.seed);
+    const auto uniform = [&random](int64_t n) { return static_cast<int64_t>(random() % static_cast<uint64_t>(n)); };
+
+    Target target(f.run_time);
+    const BillStart started = start_bill(target.log, f.run_time, f.zone);
+    ASSERT_EQ(started.status, BillStart::kStarted);
+    BillStore store = started.store;
+    Oracle oracle{f.zone, store.first, store.first, {}};
+
+    int64_t t = f.run_time;
+    bool silent_done = false;
+    int64_t burst = 0;
+    int64_t equal = 0;
+    int64_t equal_value = 0;
+    for (int64_t n = 0; t < f.run_time + f.days * kDay; ++n) {
+        // Samples about every five minutes, a few an hour or more apart.
+        t += 300 + uniform(91) - 45;
+        if (uniform(600) == 0) t += kHour * (1 + uniform(5));
+        if (f.silence_at && !silent_done && t >= f.silence_at) {
+            t += f.silence_hours * kHour;
+            silent_done = true;
+        }
+        // Rates in steps of 500, so values repeat; bursts a hundred times
+        // higher, one in ten near the int64 limit (sums and totals saturate);
+        // runs of one value.
+        int64_t in = 500 * uniform(100);
+        int64_t out = 500 * uniform(200);
+        if (burst == 0 && uniform(150) == 0) burst = 1 + uniform(12);
+        if (equal == 0 && uniform(200) == 0) {
+            equal = 20 + uniform(200);
+            equal_value = 500 * uniform(100);
+        }
+        if (burst > 0) {
+            --burst;
+            in = uniform(10) == 0 ? kInt64Max / 4 * 3 : in * 100;
+            out = uniform(10) == 0 ? kInt64Max / 4 * 3 : out * 100;
+        } else if (equal > 0) {
+            --equal;
+            in = equal_value;
+            out = equal_value;
+        }
+        target.update(t, in, out);
+
+        // A run killed before its store was written, or a store left behind.
+        const bool behind = f.behind_at && t >= f.behind_at && t < f.behind_at + f.behind_hours * kHour;
+        if (behind || uniform(40) == 0) continue;
+        count_new_rows(store, target.log);
+        oracle.see(target.log);
+        ASSERT_EQ(bill_csv(store), oracle.csv()) << "after the sample at " << t;
+        if (n % 16 == 0) {
+            const BillParse p = parse_bill(bill_text(store));
+            ASSERT_EQ(p.damaged_line, 0) << "after the sample at " << t;
+            ASSERT_TRUE(p.store == store) << "after the sample at " << t;
+        }
+    }
+    const std::string csv = bill_csv(store);
+    for (const Feed::Check& c : f.checks) {
+        const std::string v = csv_field(csv, c.month, c.column);
+        if (std::string(c.value) == "+") {
+            EXPECT_NE(v.substr(0, 1), "0") << c.month << " column " << c.column << "\n" << csv;
+        } else {
+            EXPECT_EQ(v, c.value) << c.month << " column " << c.column << "\n" << csv;
+        }
+    }
+}
+
+constexpr int kExpected = 2;
+constexpr int kMissed = 3;
+
+TEST(BillingCount, FeedsMatchTheOracle) {
+    const Feed feeds[] = {
+        {"Berlin from mid-September: October has its extra hour", "Europe/Berlin",
+         1726840030,  // 2024-09-20 13:47:10 UTC
+         46, 1, 0, 0, 0, 0,
+         {{"2024-09", kExpected, "2978"},    // from 15:50 local on the 20th
+          {"2024-10", kExpected, "8940"}}},  // 31 days and an hour
+        {"a TZ rule from 23:25 on October 31: a first month of 7 intervals, November's extra "
+         "hour, a store left 60 hours behind",
+         "EST5EDT,M3.2.0,M11.1.0",
+         1730431500,  // 2024-11-01 03:25 UTC
+         40, 2, 0, 0, 1731542400, 60,
+         {{"2024-10", kExpected, "7"}, {"2024-11", kExpected, "8652"}, {"2024-11", kMissed, "+"}}},
+        {"UTC over a leap February: 55 silent hours, more than the first tier", "UTC",
+         1707523200,  // 2024-02-10 00:00 UTC
+         45, 3, 1708560000, 55, 0, 0,
+         {{"2024-02", kExpected, "5760"}, {"2024-02", kMissed, "+"}}},
+        {"Berlin's TZ rule, another draw", "CET-1CEST,M3.5.0,M10.5.0/3",
+         1726840030, 46, 4, 1727900000, 30, 1729000000, 51,
+         {{"2024-10", kExpected, "8940"}, {"2024-10", kMissed, "+"}}},
+    };
+    for (const Feed& f : feeds) {
+        SCOPED_TRACE(f.why);
+        feed_and_compare(f);
+    }
+}
+
+// A store never counted while years passed: the months it cannot keep are
+// passed over, the 24 it keeps are missed whole, whether it went through
+// them one by one or started at the oldest it keeps.
+TEST(BillingCount, YearsBehind) {
+    using namespace std::chrono;
+    const auto utc_month_start = [](int64_t month) {
+        const year_month_day d{year{static_cast<int>(month / 12)}, std::chrono::month{static_cast<unsigned>(month % 12 + 1)},
+                               std::chrono::day{1}};
+        return static_cast<int64_t>(sys_days{d}.time_since_epoch().count()) * kDay;
+    };
+    const int64_t october_2024 = 2024 * 12 + 9;
+    const int64_t back_on = 1728561600;  // 2024-10-10 12:00 UTC
+    for (const int64_t started : {int64_t{1579046400}, int64_t{1663200000}, int64_t{1668470400}}) {
+        SCOPED_TRACE(started);  // 2020-01-15, 2022-09-15, 2022-11-15
+        Target target(started);
+        BillStore store = start_bill(target.log, started, "UTC").store;
+        target.update(back_on, 7, 9);
+        target.update(back_on + 300, 7, 9);
+        target.update(back_on + 600, 7, 9);
+        const BillCount count = count_new_rows(store, target.log);
+
+        // The first tier after the silence: 599 rows down from the second
+        // sample's, back_on + 300.
+        const int64_t oldest_start = back_on + 300 - 599 * 300;
+        EXPECT_EQ(count.counted, 599);
+        EXPECT_EQ(count.missed, (oldest_start - store.first) / 300);
+        ASSERT_EQ(store.closed.size(), std::min<std::size_t>(24, static_cast<std::size_t>(
+                                                                     october_2024 - Oracle::local_month(started))));
+        for (std::size_t k = 0; k < store.closed.size(); ++k) {
+            const MonthFigures& m = store.closed[k];
+            const int64_t month = october_2024 - static_cast<int64_t>(store.closed.size() - k);
+            EXPECT_EQ(m.month, month);
+            const int64_t expected = (utc_month_start(month + 1) - std::max(store.first, utc_month_start(month))) / 300;
+            EXPECT_EQ(m.expected, expected) << month_label(month);
+            EXPECT_EQ(m.missed, expected) << month_label(month);
+            EXPECT_EQ(m.intervals, 0);
+            EXPECT_EQ(m.in_p95, std::nullopt);
+        }
+        const MonthFigures now = current_figures(store);
+        EXPECT_EQ(now.month, october_2024);
+        EXPECT_EQ(now.missed, (oldest_start - utc_month_start(october_2024)) / 300);
+        EXPECT_EQ(now.intervals, 599);
+        EXPECT_EQ(now.in_p95, 7);
+        EXPECT_EQ(now.sum_p95, 16);
+        EXPECT_EQ(now.out_total, 599 * 9 * 300);
+    }
+}
+
+// Only rows on the grid that end exactly one step after the next row are
+// five-minute values; row 0 never is.
+TEST(BillingCount, FirstTierRows) {
+    struct Case {
+        const char* why;
+        std::vector<int64_t> times;  // newest first; each row's in is its index
+        int64_t counted_to;
+        std::vector<int64_t> counted_in;  // the kept in values, largest first
+        int64_t missed;
+    };
+    const Case cases[] = {
+        {"the previous sample's row off the grid is passed",
+         {1000000620, 1000000320, 1000000200, 999999900, 999999600, 999999300}, 999999600, {3, 2}, 0},
+        {"the previous sample's row on the grid counts",
+         {1000000500, 1000000200, 999999900, 999999600, 999999300}, 999999600, {2, 1}, 0},
+        {"row 0 on the grid never counts", {1000000500, 1000000200, 999999900}, 1000000200, {}, 0},
+        {"a row covering 600 s ends the tier", {1000000500, 1000000200, 999999600, 999999300}, 999999000, {}, 0},
+        {"a row before the look-ahead covers back to 0", {1000000500, 1000000200}, 999999900, {}, 0},
+        {"a store behind: the intervals before the oldest row are missed",
+         {1000000500, 1000000200, 999999900, 999999600, 999999300}, 999990000, {3, 2, 1}, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<Row> rows;
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            const auto v = static_cast<int64_t>(i);
+            rows.push_back(Row{c.times[i], v, v, v, v});
+        }
+        Log log;
+        log.replace(rows, RawSample{c.times[0], "1", "1"});
+        BillStore store;
+        store.zone = "UTC";
+        store.first = c.counted_to;
+        store.counted_to = c.counted_to;
+        const MonthSpan span = month_holding(c.counted_to, "UTC");
+        store.current.month = span.month;
+        store.current.start = span.start;
+        store.current.end = span.end;
+
+        const BillCount count = count_new_rows(store, log);
+        EXPECT_EQ(store.current.in, c.counted_in);
+        EXPECT_EQ(count.counted, static_cast<int64_t>(c.counted_in.size()));
+        EXPECT_EQ(count.missed, c.missed);
+        EXPECT_EQ(store.current.missed, c.missed);
+    }
+}
+
+TEST(BillingCount, StartAfterTheNewestSample) {
+    struct Case {
+        const char* why;
+        RawSample sample;
+        int64_t run_time;
+        std::string zone;
+        BillStart::Status status;
+        int64_t first;
+    };
+    const Case cases[] = {
+        {"a sample between grid times", {1000000120, "5", "6"}, 1000000400, "UTC", BillStart::kStarted, 1000000200},
+        {"a sample on the grid", {1000000200, "5", "6"}, 1000000400, "UTC", BillStart::kStarted, 1000000200},
+        {"no sample yet: the run's time", {1000000000, "x", "0"}, 1000000050, "UTC", BillStart::kStarted,
+         1000000200},
+        {"a zone with a line feed", {1000000200, "5", "6"}, 1000000400, "UTC\nzone", BillStart::kZoneNotStorable,
+         0},
+        {"a sample before 1970", {-600, "5", "6"}, 1000000400, "UTC", BillStart::kOutOfCalendar, 0},
+        {"a sample in the year 9999's last month", {253399622400, "5", "6"}, 1000000400, "UTC",
+         BillStart::kOutOfCalendar, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Log log;
+        log.replace(std::vector<Row>{Row{c.sample.time, 0, 0, 0, 0}}, c.sample);
+        const BillStart s = start_bill(log, c.run_time, c.zone);
+        EXPECT_EQ(s.status, c.status);
+        if (s.status != BillStart::kStarted) continue;
+        EXPECT_EQ(s.store.first, c.first);
+        EXPECT_EQ(s.store.counted_to, c.first);
+        const MonthSpan span = month_holding(c.first, c.zone);
+        EXPECT_EQ(s.store.current.month, span.month);
+        EXPECT_EQ(s.store.current.start, span.start);
+        EXPECT_EQ(s.store.current.end, span.end);
+        EXPECT_EQ(bill_csv(s.store),
+                  "month,intervals,expected,missed,in_p95,out_p95,max_p95,sum_p95,in_max,out_max,in_total,out_total\n"
+                  "2001-09,0,0,0,,,,,,,0,0\n");
+    }
+}
+
+}  // namespace
+}  // namespace korvel::log
