@@ -48,7 +48,9 @@ void share(const TempDir& dir) {
 std::string drain(int reader) {
     std::string got;
     char buf[65536];
-    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) {
+        got.append(buf, static_cast<std::size_t>(n));
+    }
     return got;
 }
 
@@ -169,7 +171,8 @@ TEST(InPlaceWrite, AReaderThatStopsReadingHoldsTheRunForTheLimitOnly) {
     EXPECT_EQ(shape_of(read_file(dir.file("target.log"))).line1_time, t);
 
     EXPECT_EQ(wait_at_most(exporting, std::chrono::seconds(60)), 1);
-    EXPECT_EQ(read_file(setup.err_path), "korvel: timed out\nKorvel Error: Can't write pipe.json\n");
+    EXPECT_EQ(read_file(setup.err_path),
+              "korvel: timed out\nKorvel Error: Can't write pipe.json\n");
     ::close(reader);
     EXPECT_EQ(type_of(dir.file("pipe.json")), static_cast<mode_t>(S_IFIFO));
 }
