@@ -46,8 +46,6 @@ void push_components(Pending& pending, const std::string& text) {
 
 SystemFailure open_failure(int error) { return SystemFailure{Step::kOpen, error, ""}; }
 
-bool trusted(const struct stat& link) { return link.st_uid == 0 || link.st_uid == ::geteuid(); }
-
 std::optional<SystemFailure> open_root(UniqueFd& dir) {
     const int fd = ::open("/", kDirectoryFlags);
     if (fd < 0) return open_failure(errno);
@@ -78,7 +76,7 @@ struct Walk {
 // The link `name` (lstat `st`) in the walk's directory: refused unless
 // trusted; its target's components become the next ones to walk.
 std::optional<SystemFailure> follow(Walk& w, const std::string& name, const struct stat& st) {
-    if (!trusted(st)) return rule_failure(EACCES, kLinkOfAnotherAccount);
+    if (!owned_by_trusted_account(st)) return rule_failure(EACCES, kLinkOfAnotherAccount);
     if (++w.links > kMostLinks) return open_failure(ELOOP);
     std::string target;
     if (std::optional<SystemFailure> failed = read_link(w.dir.fd, name, target)) return failed;
@@ -135,6 +133,10 @@ Walk start(const std::string& path, Located& where) {
 }
 
 }  // namespace
+
+bool owned_by_trusted_account(const struct stat& st) {
+    return st.st_uid == 0 || st.st_uid == ::geteuid();
+}
 
 Located locate(const std::string& path) {
     Located where;

@@ -43,6 +43,7 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
     // The export shows line 1 as the file holds it, not memory's "0" after an amount.
     if (outcome.status == log::UpdateOutcome::kWritten) {
         r.written_sample = log::RawSample{sample.time, sample.in, sample.out};
+        r.fresh_history = false;
     }
     return report_update(r.speaker, sample, outcome);
 }

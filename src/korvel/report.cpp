@@ -300,6 +300,19 @@ Verdict report_image_file(const Speaker& s, const std::string& file,
     return image_failure(s, file, !writing, *failure);
 }
 
+Verdict report_no_history_to_export(const Speaker& s) {
+    std::fprintf(stderr, "Korvel ERROR: %s has no history to export\n", s.base_name.c_str());
+    return Verdict::kStop;
+}
+
+void report_export_left_out(const Speaker& s, int64_t rows_beyond_milliseconds) {
+    if (rows_beyond_milliseconds == 0) return;
+    std::fprintf(stderr,
+                 "Korvel WARNING: %lld rows of %s left out: their times do not fit in "
+                 "milliseconds\n",
+                 signed_value(rows_beyond_milliseconds), s.base_name.c_str());
+}
+
 Verdict report_summary_flush(const Speaker& s) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return Verdict::kGoOn;
     system_error(s.program, errno);

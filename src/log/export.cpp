@@ -9,13 +9,14 @@
 
 #include "base/saturate.h"
 #include "log/json_text.h"
+#include "log/name_text.h"
 #include "number_text.h"
 
 namespace korvel::log {
 
 namespace {
 
-constexpr std::string_view kCsvHeader = "time,seconds,in,out,in_peak,out_peak\n";
+constexpr std::string_view kCsvHeader = "time,seconds,in,out,in_peak,out_peak,sampled\n";
 
 constexpr std::string_view kRateHelp =
     "Average rate over the interval ending at the sample, per second, in the counters' unit.";
@@ -26,11 +27,14 @@ constexpr std::string_view kNewestRateHelp =
 constexpr std::string_view kTimestampHelp = "Time of the newest sample, in Unix seconds.";
 constexpr std::string_view kRowsHelp = "Rows in the target's history.";
 
-// A label value of both Prometheus text formats: backslash, double quote and
-// line feed are the characters that must be escaped.
+// A label value of both Prometheus text formats, which must be UTF-8: the
+// name made so by the name rule, then backslash, double quote and line feed
+// escaped, the characters the formats require escaped.
 void append_label_value(std::string& text, std::string_view s) {
+    std::string name;
+    append_name_text(name, s, NameEscapes::kInvalidBytes);
     text.push_back('"');
-    for (const char c : s) {
+    for (const char c : name) {
         if (c == '\\' || c == '"') {
             text.push_back('\\');
             text.push_back(c);
@@ -73,21 +77,29 @@ std::optional<int64_t> seconds_covered(const Log& log, std::size_t i, std::size_
     return base::sub_sat(log.row(i).time, log.row(i + 1).time);
 }
 
-// One series of the OpenMetrics text: every distinct row time, ascending.
-// Rows are newest first, so of equal-time rows the one at the lowest index
-// is the newest and the one kept.
-void append_samples(std::string& text, const Log& log, std::string_view name,
+bool fits_milliseconds(int64_t time) {
+    return time >= -kMostMillisecondSeconds && time <= kMostMillisecondSeconds;
+}
+
+// Whether row i of the OpenMetrics text gives a sample: a data row whose
+// time fits, and of equal-time rows the newest, which comes first.
+bool gives_sample(const Log& log, std::size_t i) {
+    return fits_milliseconds(log.row(i).time) && (i == 0 || log.row(i - 1).time != log.row(i).time);
+}
+
+// One series of the OpenMetrics text: every distinct time of the first
+// `count` rows, ascending.
+void append_samples(std::string& text, const Log& log, std::size_t count, std::string_view name,
                     std::string_view target, std::string_view direction,
                     int64_t Row::*field) {
     // The series' name and labels are the same on every line: escaped once.
     std::string series;
     append_series(series, name, target, direction);
     series.push_back(' ');
-    const std::size_t count = valid_count(log);
     text.reserve(text.size() + count * (series.size() + 2 * kInt64Chars + 2));
     for (std::size_t i = count; i-- > 0;) {
+        if (!gives_sample(log, i)) continue;
         const Row& row = log.row(i);
-        if (i > 0 && log.row(i - 1).time == row.time) continue;
         text.append(series);
         append_int(text, row.*field);
         text.push_back(' ');
@@ -108,9 +120,20 @@ std::optional<ExportFormat> export_format(std::string_view word) {
 
 bool has_sample(const RawSample& sample) { return sample.in.empty() || sample.in[0] != 'x'; }
 
+std::size_t sampled_rows(const Log& log) {
+    std::size_t count = valid_count(log);
+    while (count > 0) {
+        const Row& oldest = log.row(count - 1);
+        if (oldest.in != 0 || oldest.out != 0 || oldest.in_peak != 0 || oldest.out_peak != 0) break;
+        --count;
+    }
+    return count;
+}
+
 std::string csv_text(const Log& log) {
     std::string text(kCsvHeader);
     const std::size_t count = valid_count(log);
+    const std::size_t sampled = sampled_rows(log);
     for (std::size_t i = count; i-- > 0;) {
         const Row& row = log.row(i);
         append_int(text, row.time);
@@ -122,7 +145,7 @@ std::string csv_text(const Log& log) {
             text.push_back(',');
             append_int(text, v);
         }
-        text.push_back('\n');
+        text.append(i < sampled ? ",1\n" : ",0\n");
     }
     return text;
 }
@@ -146,6 +169,7 @@ std::string json_text(const ExportSource& source) {
     }
     text.append(", \"rows\": [");
     const std::size_t count = valid_count(log);
+    const std::size_t sampled = sampled_rows(log);
     for (std::size_t i = count; i-- > 0;) {
         const Row& row = log.row(i);
         text.append(i + 1 == count ? "\n" : ",\n");
@@ -165,22 +189,28 @@ std::string json_text(const ExportSource& source) {
         append_int(text, row.in_peak);
         text.append(", \"out_peak\": ");
         append_int(text, row.out_peak);
-        text.push_back('}');
+        text.append(i < sampled ? ", \"sampled\": true}" : ", \"sampled\": false}");
     }
     text.append("\n]}\n");
     return text;
 }
 
-std::string openmetrics_text(const ExportSource& source) {
-    std::string text;
+ExportOutcome openmetrics_text(const ExportSource& source) {
+    const Log& log = source.log;
+    const std::size_t count = sampled_rows(log);
+    ExportOutcome om;
+    std::string& text = om.text;
     append_family(text, "korvel_rate", kRateHelp);
-    append_samples(text, source.log, "korvel_rate", source.target, "in", &Row::in);
-    append_samples(text, source.log, "korvel_rate", source.target, "out", &Row::out);
+    append_samples(text, log, count, "korvel_rate", source.target, "in", &Row::in);
+    append_samples(text, log, count, "korvel_rate", source.target, "out", &Row::out);
     append_family(text, "korvel_peak_rate", kPeakHelp);
-    append_samples(text, source.log, "korvel_peak_rate", source.target, "in", &Row::in_peak);
-    append_samples(text, source.log, "korvel_peak_rate", source.target, "out", &Row::out_peak);
+    append_samples(text, log, count, "korvel_peak_rate", source.target, "in", &Row::in_peak);
+    append_samples(text, log, count, "korvel_peak_rate", source.target, "out", &Row::out_peak);
     text.append("# EOF\n");
-    return text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!fits_milliseconds(log.row(i).time)) ++om.rows_beyond_milliseconds;
+    }
+    return om;
 }
 
 std::string prom_text(const ExportSource& source) {
@@ -211,12 +241,12 @@ std::string prom_text(const ExportSource& source) {
     return text;
 }
 
-std::string export_text(ExportFormat format, const ExportSource& source) {
+ExportOutcome export_text(ExportFormat format, const ExportSource& source) {
     switch (format) {
-        case ExportFormat::kCsv: return csv_text(source.log);
-        case ExportFormat::kJson: return json_text(source);
+        case ExportFormat::kCsv: return {csv_text(source.log)};
+        case ExportFormat::kJson: return {json_text(source)};
         case ExportFormat::kOpenMetrics: return openmetrics_text(source);
-        case ExportFormat::kProm: return prom_text(source);
+        case ExportFormat::kProm: return {prom_text(source)};
     }
     return {};
 }

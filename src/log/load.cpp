@@ -212,6 +212,7 @@ LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time
         case LoadChoice::kFresh:
             log.clear();
             fresh_history(log, sample_time);
+            outcome.fresh = true;
             break;
     }
     return outcome;

@@ -39,10 +39,12 @@ const WordsCase kFixedWords[] = {
 };
 
 // Runs `word`, `given` words `filler` after it and then `after`, in a fresh
-// directory with the sample time 1000000000.
+// directory with the sample time 1000000000. The log holds line 1 alone, so
+// an export has a history to show.
 Result run_with(const std::string& word, std::size_t given, const std::string& filler,
                 const std::string& after = "") {
     TempDir dir;
+    testing::write_file(dir.file("target.log"), "1000000000 0 0\n");
     std::vector<std::string> words{dir.path, "target", "1000000000", word};
     words.insert(words.end(), given, filler);
     if (!after.empty()) words.push_back(after);

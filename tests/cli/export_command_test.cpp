@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -40,8 +41,10 @@ void start_target(const TempDir& dir) {
 }
 
 // One line per row, oldest first, the fields joined by blanks; the oldest
-// row's seconds as `no_seconds` (what each reader makes of a missing value).
-std::string expected_rows(const LogFile& log, const std::string& no_seconds) {
+// row's seconds as `no_seconds` (what each reader makes of a missing value),
+// and last `sampled` (every row of these histories is data).
+std::string expected_rows(const LogFile& log, const std::string& no_seconds,
+                          const std::string& sampled) {
     std::string text;
     for (std::size_t i = log.rows.size(); i-- > 0;) {
         const LogRow& r = log.rows[i];
@@ -49,7 +52,7 @@ std::string expected_rows(const LogFile& log, const std::string& no_seconds) {
             i + 1 < log.rows.size() ? std::to_string(r.time - log.rows[i + 1].time) : no_seconds;
         text += std::to_string(r.time) + ' ' + seconds + ' ' + std::to_string(r.in) + ' ' +
                 std::to_string(r.out) + ' ' + std::to_string(r.in_peak) + ' ' +
-                std::to_string(r.out_peak) + '\n';
+                std::to_string(r.out_peak) + ' ' + sampled + '\n';
     }
     return text;
 }
@@ -97,13 +100,14 @@ TEST_F(LongHistory, CsvIntoPython) {
         {python, "-c",
          "import csv, sys\n"
          "rows = list(csv.reader(open(sys.argv[1], newline='')))\n"
-         "assert rows[0] == ['time', 'seconds', 'in', 'out', 'in_peak', 'out_peak'], rows[0]\n"
+         "assert rows[0] == ['time', 'seconds', 'in', 'out', 'in_peak', 'out_peak', 'sampled'], "
+         "rows[0]\n"
          "for row in rows[1:]:\n"
-         "    assert len(row) == 6, row\n"
+         "    assert len(row) == 7, row\n"
          "    print(' '.join(row))\n",
          dir_->file("h.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected_rows(*log_, ""));
+    EXPECT_EQ(r.out, expected_rows(*log_, "", "1"));
 }
 
 TEST_F(LongHistory, CsvIntoSqlite) {
@@ -115,7 +119,7 @@ TEST_F(LongHistory, CsvIntoSqlite) {
                                  "SELECT * FROM history ORDER BY rowid;\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "6\n" + expected_rows(*log_, ""));
+    EXPECT_EQ(r.out, "7\n" + expected_rows(*log_, "", "1"));
 }
 
 TEST_F(LongHistory, JsonThroughJq) {
@@ -123,12 +127,13 @@ TEST_F(LongHistory, JsonThroughJq) {
     const Result r = run_program(
         {jq, "-r",
          ".target, .sample.time, .sample.in, .sample.out, "
-         "(.rows[] | [.time, .seconds, .in, .out, .in_peak, .out_peak] | map(tostring) | "
+         "(.rows[] | [.time, .seconds, .in, .out, .in_peak, .out_peak, .sampled] | "
+         "map(tostring) | "
          "join(\" \"))",
          dir_->file("h.json")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "t\n" + std::to_string(log_->sample_time) + "\n" + log_->sample_in + "\n" +
-                         log_->sample_out + "\n" + expected_rows(*log_, "null"));
+                         log_->sample_out + "\n" + expected_rows(*log_, "null", "true"));
 }
 
 TEST_F(LongHistory, JsonIntoPython) {
@@ -143,13 +148,15 @@ TEST_F(LongHistory, JsonIntoPython) {
          "print(doc['target'], s['time'], s['in'], s['out'])\n"
          "keys = ['time', 'seconds', 'in', 'out', 'in_peak', 'out_peak']\n"
          "for i, row in enumerate(doc['rows']):\n"
-         "    assert list(row) == keys, row\n"
+         "    assert list(row) == keys + ['sampled'], row\n"
          "    assert all(type(row[k]) is int for k in keys if (k, i) != ('seconds', 0)), row\n"
-         "    print(' '.join('null' if row[k] is None else str(row[k]) for k in keys))\n",
+         "    assert type(row['sampled']) is bool, row\n"
+         "    print(' '.join('null' if row[k] is None else str(row[k]) for k in keys), "
+         "str(row['sampled']).lower())\n",
          dir_->file("h.json")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "t " + std::to_string(log_->sample_time) + " " + log_->sample_in + " " +
-                         log_->sample_out + "\n" + expected_rows(*log_, "null"));
+                         log_->sample_out + "\n" + expected_rows(*log_, "null", "true"));
 }
 
 // The sample an export shows is line 1 of the log as written, for every kind
@@ -230,6 +237,7 @@ TEST(ExportCommand, StandardOutputInCommandOrder) {
 // A full standard output is the summary lines' failure, and ends the run.
 TEST(ExportCommand, StandardOutputThatCannotBeWritten) {
     TempDir dir;
+    start_target(dir);
     const std::vector<std::string> cases[] = {{"e", "csv", "-"}, {"e", "prom", "-"}};
     for (const std::vector<std::string>& c : cases) {
         SCOPED_TRACE(c[1]);
@@ -269,16 +277,121 @@ TEST(ExportCommand, UnknownFormat) {
     EXPECT_EQ(r.err, "Korvel ERROR: Too few words after e, sorry!\n");
 }
 
-// A fresh history has rows but no sample yet.
-TEST(ExportCommand, FreshHistory) {
+// A history this run started fresh is no history: every format refuses it,
+// to a file or to "-", and nothing is written; a graph of it is drawn, and
+// an update that writes it makes it one.
+TEST(ExportCommand, FreshHistoryHasNothingToExport) {
+    const std::string warnings =
+        "Korvel WARNING: korvel could not read the primary log file for t\n"
+        "Korvel WARNING: korvel The backup log file for t was invalid as well\n";
+    const std::string refused = "Korvel ERROR: t has no history to export\n";
+    struct Case {
+        const char* why;
+        std::vector<std::string> commands;
+        int status;
+        std::string err;  // after the load's warnings
+        bool log_after;   // a log is written
+    } const cases[] = {
+        {"csv to a file", {"e", "csv", "x.out"}, 1, refused, false},
+        {"json to standard output", {"e", "json", "-"}, 1, refused, false},
+        {"openmetrics", {"e", "openmetrics", "x.out"}, 1, refused, false},
+        {"prom", {"e", "prom", "x.out"}, 1, refused, false},
+        {"after a graph, which is drawn as ever", words(kGraph, {"e", "prom", "x.out"}), 1,
+         "ERROR: Korvel is trying to read ahead of the available data\n"
+         "ERROR: Korvel is trying to read ahead of the available data\n" + refused,
+         false},
+        {"after an update that was refused",
+         {"u", "12x", "0", kMax, "e", "csv", "x.out"},
+         1,
+         "Korvel ERROR: korvel found that the counter \"12x\" for t is not a decimal integer\n"
+         "ERROR: Logfile unchanged.\n" + refused,
+         false},
+        {"after an update that wrote the log: exported",
+         {"u", "100", "200", kMax, "e", "csv", "x.out"},
+         0,
+         "Korvel WARNING: korvel Can't remove t.old updating log file\n"
+         "Korvel WARNING: korvel Can't rename t.log to t.old updating log file\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const Result r = run_korvel(words({dir.path, "t", std::to_string(kNewest)}, c.commands));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, warnings + c.err);
+        EXPECT_EQ(file_exists(dir.file("x.out")), c.status == 0);
+        EXPECT_EQ(file_exists(dir.file("t.log")), c.log_after);
+        EXPECT_FALSE(file_exists(dir.file("t.old")));
+        EXPECT_EQ(file_exists(dir.file("g.png")), c.commands[0] == "i");
+        if (c.commands[2] == "-") {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+// A log on disk whose line 1 carries the fresh mark (an in word that begins
+// with x) has rows but no sample: json says null, prom gives no time.
+TEST(ExportCommand, FreshMarkOnDisk) {
     KORVEL_NEED_TOOL(jq, "jq");
     TempDir dir;
-    const Result r = run_korvel({dir.path, "t", std::to_string(kNewest), "e", "json", "-"});
+    write_file(dir.file("t.log"), std::to_string(kNewest) + " x123 456\n" +
+                                      std::to_string(kNewest) + " 10 20 30 40\n" +
+                                      std::to_string(kNewest - 300) + " 0 0 0 0\n");
+    const Result r = run_korvel({dir.path, "t", std::to_string(kNewest), "e", "json", "-", "e",
+                                 "prom", "t.prom"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const Result q = run_program({jq, "-c", "[.sample, (.rows | length), .rows[-1].time]"}, r.out);
+    const Result q = run_program({jq, "-c", "[.sample, [.rows[] | .sampled]]"}, r.out);
     ASSERT_EQ(q.status, 0) << q.err;
-    EXPECT_EQ(q.out, "[null,2531,999999600]\n");
-    EXPECT_FALSE(file_exists(dir.file("t.log")));
+    EXPECT_EQ(q.out, "[null,[false,true]]\n");
+    const std::string prom = read_file(dir.file("t.prom"));
+    EXPECT_EQ(prom.find("korvel_sample_timestamp_seconds"), std::string::npos) << prom;
+    EXPECT_NE(prom.find("korvel_rows{target=\"t\"} 2\n"), std::string::npos) << prom;
+}
+
+// A target's first samples: the rows from before them (the fresh history's
+// zeros, and the first update's, which has nothing to subtract from) are
+// marked as such, the rest are data, as csv, json and sqlite read them.
+TEST(ExportCommand, RowsBeforeTheHistoryBegan) {
+    KORVEL_NEED_TOOL(python, "python3");
+    KORVEL_NEED_TOOL(sqlite, "sqlite3");
+    TempDir dir;
+    const std::string in[] = {"1000", "31000", "31000", "61000"};
+    for (int k = 0; k < 4; ++k) {
+        const Result r = run_korvel({dir.path, "t", std::to_string(kNewest + 300 * k), "u", in[k],
+                                     in[k], kMax});
+        ASSERT_NE(r.status, 1) << r.err;
+    }
+    const Result r = run_korvel({dir.path, "t", "e", "csv", "h.csv", "e", "json", "h.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Oldest first: the rows are data from the first that is not all zeros.
+    const LogFile log = read_log_text(read_file(dir.file("t.log")));
+    std::string flags;
+    bool data = false;
+    for (std::size_t i = log.rows.size(); i-- > 0;) {
+        const LogRow& row = log.rows[i];
+        data = data || row.in != 0 || row.out != 0 || row.in_peak != 0 || row.out_peak != 0;
+        flags += data ? '1' : '0';
+    }
+    ASSERT_EQ(flags.substr(flags.size() - 3), "111") << "the rates of the second update on";
+    ASSERT_GT(flags.find('1'), 2000u) << "the fresh history's zeros";
+
+    const Result csv = run_program(
+        {python, "-c",
+         "import csv, json, sys\n"
+         "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+         "doc = json.load(open(sys.argv[2]))\n"
+         "assert [r['sampled'] for r in rows] == ['1' if r['sampled'] else '0' "
+         "for r in doc['rows']]\n"
+         "print(''.join(r['sampled'] for r in rows))\n",
+         dir.file("h.csv"), dir.file("h.json")});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, flags + "\n");
+
+    const Result sql = run_program({sqlite, ":memory:"},
+                                   ".import --csv " + dir.file("h.csv") + " history\n"
+                                   "SELECT count(*) FROM history WHERE sampled = '1';\n");
+    ASSERT_EQ(sql.status, 0) << sql.err;
+    EXPECT_EQ(sql.out, std::to_string(std::count(flags.begin(), flags.end(), '1')) + "\n");
 }
 
 // The file is put in place as an image is: a link of the run's own account
@@ -296,7 +409,7 @@ TEST(ExportCommand, WhatStandsAtTheName) {
     const Result r = run_korvel({dir.path, "t", std::to_string(kNewest), "e", "csv", "link.csv",
                                  "e", "csv", "dangling.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string header = "time,seconds,in,out,in_peak,out_peak\n";
+    const std::string header = "time,seconds,in,out,in_peak,out_peak,sampled\n";
     EXPECT_EQ(read_file(dir.file("elsewhere/victim")).rfind(header, 0), 0u);
     EXPECT_EQ(read_file(dir.file("elsewhere/planted")).rfind(header, 0), 0u);
     struct stat st {};

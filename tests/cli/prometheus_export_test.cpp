@@ -115,6 +115,114 @@ TEST(PrometheusExport, OpenMetricsBackfillHoldsEveryRow) {
     }
 }
 
+// Backfills OpenMetrics files into a fresh database in `dir` and dumps it.
+Series backfill(const std::string& promtool, const TempDir& dir,
+                const std::vector<std::string>& files) {
+    const std::string db = dir.file("db");
+    EXPECT_EQ(::mkdir(db.c_str(), 0755), 0);
+    for (const std::string& file : files) {
+        const Result made = run_program({promtool, "tsdb", "create-blocks-from", "openmetrics",
+                                         "--max-block-duration=17520h", file, db});
+        EXPECT_EQ(made.status, 0) << made.out << made.err;
+    }
+    ::mkdir((db + "/wal").c_str(), 0755);
+    const Result dump = run_program({promtool, "tsdb", "dump", db});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    return parse_dump(dump.out);
+}
+
+// A target's first samples: the fresh history's zeros, and the first
+// update's row, which had nothing to subtract from, are no data and give no
+// sample; the rows from the first that is not all zeros on are backfilled.
+TEST(PrometheusExport, OpenMetricsLeavesOutRowsBeforeTheHistoryBegan) {
+    KORVEL_NEED_TOOL(promtool, "promtool");
+    TempDir dir;
+    const std::string in[] = {"1000", "31000", "31000", "61000"};
+    for (int k = 0; k < 4; ++k) {
+        const Result r = run_korvel({dir.path, "t", std::to_string(kNewest + 300 * k), "u", in[k],
+                                     in[k], kMax});
+        ASSERT_NE(r.status, 1) << r.err;
+    }
+    const Result r = run_korvel({dir.path, "t", "e", "openmetrics", "h.om"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const LogFile log = read_log_text(read_file(dir.file("t.log")));
+    std::vector<int64_t> data_times;  // ascending
+    for (std::size_t i = log.rows.size(); i-- > 0;) {
+        const LogRow& row = log.rows[i];
+        if (data_times.empty() && row.in == 0 && row.out == 0 && row.in_peak == 0 &&
+            row.out_peak == 0) {
+            continue;
+        }
+        data_times.push_back(row.time * 1000);
+    }
+    ASSERT_FALSE(data_times.empty());
+    ASSERT_LT(data_times.size(), log.rows.size()) << "the fresh history's zeros";
+    const Series got = backfill(promtool, dir, {dir.file("h.om")});
+    EXPECT_EQ(got.size(), 4u);
+    for (const auto& [key, samples] : got) {
+        SCOPED_TRACE(key);
+        std::vector<int64_t> times;
+        for (const auto& sample : samples) times.push_back(sample.second);
+        EXPECT_EQ(times, data_times);
+    }
+}
+
+// Rows at times whose milliseconds do not fit in an int64 are left out with
+// a warning; the rest are backfilled.
+TEST(PrometheusExport, OpenMetricsLeavesOutTimesBeyondMilliseconds) {
+    KORVEL_NEED_TOOL(promtool, "promtool");
+    TempDir dir;
+    write_file(dir.file("t.log"),
+               "9223372036854775000 1000 2000\n"
+               "9223372036854775000 1 2 3 4\n"
+               "1000000300 5 6 7 8\n"
+               "1000000000 9 10 11 12\n"
+               "-9223372036854775000 13 14 15 16\n");
+    const Result r = run_korvel({dir.path, "t", "e", "openmetrics", "h.om"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "Korvel WARNING: 2 rows of t left out: their times do not fit in milliseconds\n");
+    const Series got = backfill(promtool, dir, {dir.file("h.om")});
+    const auto in = got.find("{__name__=\"korvel_rate\", direction=\"in\", target=\"t\"}");
+    ASSERT_NE(in, got.end());
+    EXPECT_EQ(in->second, (std::vector<std::pair<double, int64_t>>{{9, 1000000000000},
+                                                                   {5, 1000000300000}}));
+}
+
+// Base names that are no UTF-8: the byte 0xff and the four characters \xff
+// give label values that both pass promtool and stay two series.
+TEST(PrometheusExport, NamesThatAreNoUtf8) {
+    KORVEL_NEED_TOOL(promtool, "promtool");
+    TempDir dir;
+    const struct {
+        std::string name, file, label;  // the label value as promtool prints it, Go-quoted
+    } targets[] = {{"odd\xff", "byte", "odd\\\\xff"}, {"odd\\xff", "text", "odd\\\\\\\\xff"}};
+    std::vector<std::string> openmetrics;
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.file);
+        for (int k = 0; k < 2; ++k) {
+            const Result r = run_korvel({dir.path, t.name, std::to_string(kNewest + 300 * k), "u",
+                                         std::to_string(1000 + 30000 * k), "5", kMax});
+            ASSERT_NE(r.status, 1) << r.err;
+        }
+        const Result r = run_korvel({dir.path, t.name, "e", "prom", t.file + ".prom", "e",
+                                     "openmetrics", t.file + ".om"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Result check =
+            run_program({promtool, "check", "metrics"}, read_file(dir.file(t.file + ".prom")));
+        EXPECT_EQ(check.status, 0);
+        EXPECT_EQ(check.out + check.err, "");
+        openmetrics.push_back(dir.file(t.file + ".om"));
+    }
+    const Series got = backfill(promtool, dir, openmetrics);
+    EXPECT_EQ(got.size(), 8u);
+    for (const auto& t : targets) {
+        const std::string key = "{__name__=\"korvel_rate\", direction=\"in\", target=\"" +
+                                t.label + "\"}";
+        EXPECT_EQ(got.count(key), 1u) << key;
+    }
+}
+
 // Two targets updated by real samples, each with its textfile.
 struct TextfileTargets {
     TempDir dir;

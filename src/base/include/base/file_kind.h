@@ -1,7 +1,8 @@
 // What a new image (or any file the run puts under a name it was given) may
 // do to what already stands at that name. Only a regular file is ever
-// renamed over; a character device or a FIFO is written where it is; a
-// socket, a block device or a directory is left alone.
+// renamed over; a character device or a FIFO of root's or the run's own is
+// written where it is; a socket, a block device, a directory and another
+// account's device or FIFO are left alone.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,7 +15,7 @@ namespace korvel::base {
 
 enum class Placement {
     kReplace,       // nothing there, or a regular file: a new file, then a rename
-    kWriteInPlace,  // a character device or a FIFO
+    kWriteInPlace,  // a character device or a FIFO owned by root or the run's user
     kRefuse,
 };
 

@@ -15,6 +15,11 @@
 
 namespace korvel::base {
 
+// Whether root or the run's own (effective) user owns what `st` describes:
+// the only accounts whose links the walk follows and whose devices and
+// FIFOs a run writes through.
+bool owned_by_trusted_account(const struct stat& st);
+
 // A name's last component and the directory that holds it, opened O_PATH
 // (or AT_FDCWD for a name with no '/').
 struct Located {

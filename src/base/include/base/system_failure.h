@@ -29,6 +29,7 @@ inline constexpr char kLinkOfAnotherAccount[] = "link owned by another account";
 inline constexpr char kOwnedByAnotherAccount[] = "owned by another account";
 inline constexpr char kTargetsOwnFile[] = "one of the target's own files";
 inline constexpr char kFileTooLarge[] = "file too large";
+inline constexpr char kTimedOut[] = "timed out";
 
 inline SystemFailure rule_failure(int nearest_error, const char* reason) {
     return SystemFailure{Step::kRule, nearest_error, reason};

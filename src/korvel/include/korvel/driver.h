@@ -21,6 +21,8 @@ struct Run {
     log::Log log;
     // Line 1 as the log file holds it; exports show these words.
     log::RawSample written_sample;
+    // Started fresh at load and not written by an update since: no history.
+    bool fresh_history = false;
     bool refused_update = false;  // an update left its log unchanged
     RandSequence random = unseeded_rand();  // the test data's
 };

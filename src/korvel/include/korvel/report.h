@@ -3,6 +3,7 @@
 // these functions say it, byte for byte, and tell the run what it means.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,10 @@ Verdict report_render(const Speaker& s, const std::string& file,
                       const graph::RenderOutcome& render);
 Verdict report_image_file(const Speaker& s, const std::string& file,
                           const std::optional<base::SystemFailure>& failure);
+// An export of a history this run started fresh, which holds nothing to show.
+Verdict report_no_history_to_export(const Speaker& s);
+// Rows of the history an export had to leave out, said before it is written.
+void report_export_left_out(const Speaker& s, int64_t rows_beyond_milliseconds);
 // Standard output must have taken the summary lines: the caller reads them.
 Verdict report_summary_flush(const Speaker& s);
 

@@ -4,6 +4,8 @@
 // the log in memory and returns the whole text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,25 +28,44 @@ struct ExportSource {
     std::string_view target;  // the base name as given
 };
 
+// What an export made: the text, and what the format had to leave out.
+struct ExportOutcome {
+    std::string text;
+    int64_t rows_beyond_milliseconds = 0;  // openmetrics only
+};
+
 // True unless the sample marks a fresh history, which has no sample yet.
 bool has_sample(const RawSample& sample);
 
+// The valid rows that are data: all but the oldest ones whose four values
+// are all 0, which are taken as rows from before the history began (a fresh
+// history's zeros). Rows 0 .. sampled_rows(log) - 1, newest first.
+std::size_t sampled_rows(const Log& log);
+
+// Row times beyond this, either way, do not fit in the milliseconds of an
+// int64, which is how Prometheus keeps time: 9.2e15 s, some 290 million years.
+constexpr int64_t kMostMillisecondSeconds = 9'200'000'000'000'000;
+
 // A header, then each valid row oldest first: time, seconds since the next
-// older row (empty for the oldest), in, out, in_peak, out_peak.
+// older row (empty for the oldest), in, out, in_peak, out_peak, and sampled
+// (1 for data, 0 for a row from before the history began).
 std::string csv_text(const Log& log);
 
 // {"target", "sample", "rows"}: the raw counter words stay strings, every
-// other number is an integer, and the oldest row's seconds are null.
+// other number is an integer, the oldest row's seconds are null, and each
+// row's "sampled" says whether it is data.
 std::string json_text(const ExportSource& source);
 
 // Gauges korvel_rate and korvel_peak_rate by target and direction, one
-// sample per row time in ascending order (the newest of equal-time rows).
-std::string openmetrics_text(const ExportSource& source);
+// sample per row time in ascending order (the newest of equal-time rows),
+// for the rows that are data and whose times fit in milliseconds; the data
+// rows left out for their times are counted.
+ExportOutcome openmetrics_text(const ExportSource& source);
 
 // The newest rates, the newest sample's time and the row count, without
 // timestamps: the textfile collector refuses them.
 std::string prom_text(const ExportSource& source);
 
-std::string export_text(ExportFormat format, const ExportSource& source);
+ExportOutcome export_text(ExportFormat format, const ExportSource& source);
 
 }  // namespace korvel::log

@@ -7,9 +7,10 @@
 
 namespace korvel::log {
 
-// Appends `s` quoted: the quote and the backslash escaped, a line feed as
-// \n, other control characters as \u00XX; valid UTF-8 passes as it is, and a
-// byte that is no UTF-8 becomes the text "\xNN".
+// Appends `s` quoted: first made valid UTF-8 by the name rule (a byte that
+// is no UTF-8 as the text \xNN, see log/name_text.h), then the quote and
+// the backslash escaped, a line feed as \n and other control characters as
+// \u00XX.
 void append_json_string(std::string& out, std::string_view s);
 
 }  // namespace korvel::log

@@ -84,6 +84,7 @@ struct LoadOutcome {
     // exists but cannot be read, or one holding history that did not load:
     // starting afresh would replace it.
     bool loaded = true;
+    bool fresh = false;  // neither file loaded: the history was started fresh
     std::vector<LoadNotice> notices;
 };
 
