@@ -8,23 +8,26 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Debian wants manual pages and changelogs gzip -9n compressed: -n leaves out
-# the name and time, so the same text always gives the same bytes.
+# the name and time, so the same text always gives the same bytes. The
+# install compresses them itself, from the source tree, so that it needs no
+# file of any target but the binary's: building the korvel target alone
+# (as ./scripts/demo does) is enough to install.
 find_program(KORVEL_GZIP gzip REQUIRED)
-function(korvel_gzip source gz)
-  get_filename_component(name ${gz} NAME_WLE)
-  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${name})
-  add_custom_command(OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
-    COMMAND ${KORVEL_GZIP} -9nf ${copy}
-    DEPENDS ${source}
-    COMMENT "Compressing ${name}"
-    VERBATIM)
+function(korvel_install_gzipped source destination)
+  get_filename_component(name ${source} NAME)
+  # Staged per destination, so installs to different places at once do not
+  # share a file.
+  install(CODE "
+    string(MD5 stage \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(stage \"${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/korvel-gzip-\${stage}\")
+    file(MAKE_DIRECTORY \"\${stage}\")
+    execute_process(COMMAND \"${KORVEL_GZIP}\" -9n INPUT_FILE \"${source}\"
+                    OUTPUT_FILE \"\${stage}/${name}.gz\" COMMAND_ERROR_IS_FATAL ANY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE
+         FILES \"\${stage}/${name}.gz\")
+    file(REMOVE_RECURSE \"\${stage}\")
+  ")
 endfunction()
-
-korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel.1 ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz)
-korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-add_custom_target(korvel_doc ALL
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 
 # The copyright file covers korvel and each library this build links into
 # the binary, nothing more: one file of packaging/copyright/ per library.
@@ -92,10 +95,9 @@ install(CODE "
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/korvel\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+korvel_install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel.1 ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+korvel_install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvel)
