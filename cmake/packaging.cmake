@@ -55,17 +55,18 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/copyright "${KORVEL_COPYRIGHT}
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/copyright
                ${CMAKE_CURRENT_BINARY_DIR}/copyright COPYONLY)
 
-# lintian flags a static binary and each library linked into it. Both are
-# on purpose here, so the package overrides exactly the tags this build's
-# link earns, each with its reason on the comment line lintian shows.
+# lintian takes the static-pie binary for a shared library and flags each
+# library linked into it. Both are on purpose here, so the package overrides
+# exactly the tags this build's link earns, each with its reason on the
+# comment line lintian shows. An override lintian has no use for is a tag of
+# its own (unused-override), so none is written for a tag it does not give.
 set(KORVEL_LINTIAN_OVERRIDES "")
 if(KORVEL_FULLY_STATIC)
   string(APPEND KORVEL_LINTIAN_OVERRIDES
-    "# Static on purpose: a run is started thousands of times a minute, and one\n"
-    "# without the dynamic loader's work starts 0.3 ms sooner (README, Performance).\n"
-    "korvel: statically-linked-binary [usr/bin/korvel]\n"
-    "# Static and position-independent (static-pie), so its own addresses are\n"
-    "# randomised: lintian takes it for a shared library, but it loads none.\n"
+    "# Static on purpose (a run without the dynamic loader's work starts 0.3 ms\n"
+    "# sooner; README, Performance) and position-independent (static-pie), so\n"
+    "# its own addresses are randomised: lintian takes it for a shared library,\n"
+    "# but it loads none.\n"
     "korvel: shared-library-lacks-prerequisites [usr/bin/korvel]\n")
 endif()
 if(NOT KORVEL_SHARED_GD)
