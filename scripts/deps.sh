@@ -37,8 +37,10 @@ clang_runtime_package() {
 # /etc/systemd; every link the command added is removed again afterwards,
 # its unit stopped first where it runs after all, so units enabled before
 # stay as they were. Both are undone on every way out, a signal included.
-# KORVEL_DEPS_ROOT puts policy-rc.d, /etc/systemd and /run/systemd under a
-# scratch root (for the test); systemctl is the one on PATH.
+# It sets the shell's EXIT, HUP, INT and TERM traps while it runs and clears
+# them after, so scripts call it before they set their own. KORVEL_DEPS_ROOT
+# puts policy-rc.d, /etc/systemd and /run/systemd under a scratch root (for
+# the test); systemctl is the one on PATH.
 without_new_services() {
     services_root=${KORVEL_DEPS_ROOT:-}
     services_policy=$services_root/usr/sbin/policy-rc.d
