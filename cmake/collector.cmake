@@ -5,10 +5,7 @@
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/src/collect/korvel-collect
         DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel-collect.1 ${CMAKE_CURRENT_BINARY_DIR}/korvel-collect.1.gz)
-add_custom_target(korvel_collect_doc ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/korvel-collect.1.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvel-collect.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+korvel_install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel-collect.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The units name the script at its installed path; systemd reads units
 # under <prefix>/lib/systemd/system for /usr and /usr/local alike. The

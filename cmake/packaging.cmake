@@ -8,23 +8,26 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Debian wants manual pages and changelogs gzip -9n compressed: -n leaves out
-# the name and time, so the same text always gives the same bytes.
+# the name and time, so the same text always gives the same bytes. The
+# install compresses them itself, from the source tree, so that it needs no
+# file of any target but the binary's: building the korvel target alone
+# (as ./scripts/demo does) is enough to install.
 find_program(KORVEL_GZIP gzip REQUIRED)
-function(korvel_gzip source gz)
-  get_filename_component(name ${gz} NAME_WLE)
-  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${name})
-  add_custom_command(OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
-    COMMAND ${KORVEL_GZIP} -9nf ${copy}
-    DEPENDS ${source}
-    COMMENT "Compressing ${name}"
-    VERBATIM)
+function(korvel_install_gzipped source destination)
+  get_filename_component(name ${source} NAME)
+  # Staged per destination, so installs to different places at once do not
+  # share a file.
+  install(CODE "
+    string(MD5 stage \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(stage \"${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/korvel-gzip-\${stage}\")
+    file(MAKE_DIRECTORY \"\${stage}\")
+    execute_process(COMMAND \"${KORVEL_GZIP}\" -9n INPUT_FILE \"${source}\"
+                    OUTPUT_FILE \"\${stage}/${name}.gz\" COMMAND_ERROR_IS_FATAL ANY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE
+         FILES \"\${stage}/${name}.gz\")
+    file(REMOVE_RECURSE \"\${stage}\")
+  ")
 endfunction()
-
-korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel.1 ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz)
-korvel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-add_custom_target(korvel_doc ALL
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 
 # The copyright file covers korvel and each library this build links into
 # the binary, nothing more: one file of packaging/copyright/ per library.
@@ -52,17 +55,18 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/copyright "${KORVEL_COPYRIGHT}
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/copyright
                ${CMAKE_CURRENT_BINARY_DIR}/copyright COPYONLY)
 
-# lintian flags a static binary and each library linked into it. Both are
-# on purpose here, so the package overrides exactly the tags this build's
-# link earns, each with its reason on the comment line lintian shows.
+# lintian takes the static-pie binary for a shared library and flags each
+# library linked into it. Both are on purpose here, so the package overrides
+# exactly the tags this build's link earns, each with its reason on the
+# comment line lintian shows. An override lintian has no use for is a tag of
+# its own (unused-override), so none is written for a tag it does not give.
 set(KORVEL_LINTIAN_OVERRIDES "")
 if(KORVEL_FULLY_STATIC)
   string(APPEND KORVEL_LINTIAN_OVERRIDES
-    "# Static on purpose: a run is started thousands of times a minute, and one\n"
-    "# without the dynamic loader's work starts 0.3 ms sooner (README, Performance).\n"
-    "korvel: statically-linked-binary [usr/bin/korvel]\n"
-    "# Static and position-independent (static-pie), so its own addresses are\n"
-    "# randomised: lintian takes it for a shared library, but it loads none.\n"
+    "# Static on purpose (a run without the dynamic loader's work starts 0.3 ms\n"
+    "# sooner; README, Performance) and position-independent (static-pie), so\n"
+    "# its own addresses are randomised: lintian takes it for a shared library,\n"
+    "# but it loads none.\n"
     "korvel: shared-library-lacks-prerequisites [usr/bin/korvel]\n")
 endif()
 if(NOT KORVEL_SHARED_GD)
@@ -92,10 +96,9 @@ install(CODE "
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/korvel\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvel.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+korvel_install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/doc/korvel.1 ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+korvel_install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvel)

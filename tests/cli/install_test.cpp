@@ -1,7 +1,8 @@
 // What an administrator gets from `cmake --install`: the binary, its
 // compressed manual page, copyright and changelog under the prefix, the
 // binary working from there. The build directory is the one holding the
-// tested binary, so the test installs what was built.
+// tested binary, so the test installs what was built; one more installs
+// from a build of the tool alone, as the demo makes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +80,15 @@ std::string source_dir_of(const std::string& build_dir) {
         if (line.rfind(key, 0) == 0) return line.substr(key.size());
     }
     return "";
+}
+
+// Every file and link under `dir`, by its path relative to it.
+std::set<std::string> files_under(const std::string& dir) {
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!e.is_directory()) files.insert(std::filesystem::relative(e.path(), dir).string());
+    }
+    return files;
 }
 
 bool is_executable_file(const std::string& path) {
@@ -200,6 +212,38 @@ TEST_F(Install, CopyrightCoversExactlyTheLibrariesLinkedIn) {
             << lib.paragraph << (linked_in ? "is linked in; NEEDED:\n" : "is shared; NEEDED:\n")
             << readelf.out;
     }
+}
+
+// ./scripts/demo configures without the tests and builds the korvel target
+// alone; an install from there must need no file that only another target
+// makes, and put every file of a full install in place.
+TEST(InstallOfTheToolAlone, PutsEveryFileInPlace) {
+    if (!cmake_on_path()) GTEST_SKIP() << "cmake is not on PATH";
+    TempDir scratch, build, prefix;
+    const std::vector<std::vector<std::string>> steps = {
+        {"cmake", "-S", KORVEL_SOURCE_DIR, "-B", build.path, "-G", "Ninja",
+         "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"},
+        {"cmake", "--build", build.path, "--target", "korvel", "-j", "4"},
+        {"cmake", "--install", build.path, "--prefix", prefix.path},
+    };
+    for (const auto& step : steps) {
+        const Outcome r = run(scratch, "cmake", step);
+        ASSERT_EQ(r.status, 0) << step[1] << ":\n" << r.out << r.err;
+    }
+    const std::set<std::string> expected = {
+        "bin/korvel",
+        "bin/korvel-collect",
+        "etc/default/korvel-collect",
+        "lib/systemd/system/korvel-collect.service",
+        "lib/systemd/system/korvel-collect.timer",
+        "share/doc/korvel/changelog.gz",
+        "share/doc/korvel/copyright",
+        "share/lintian/overrides/korvel",  // the default build links statically
+        "share/man/man1/korvel-collect.1.gz",
+        "share/man/man1/korvel.1.gz",
+    };
+    EXPECT_EQ(files_under(prefix.path), expected);
+    EXPECT_TRUE(is_executable_file(prefix.file("bin/korvel")));
 }
 
 }  // namespace

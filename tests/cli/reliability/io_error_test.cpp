@@ -43,13 +43,25 @@ std::vector<std::string> graph_words(const std::string& dir) {
             "1"};
 }
 
+// What could not be had, the call that refused it and errno's text.
+std::string failed_call(const std::string& what, const char* call) {
+    return what + " (" + call + ": " + std::strerror(errno) + ")";
+}
+
 // Puts a private tmpfs of `bytes` over `path`, seen by this process and its
 // children only: it goes away with them, whatever happens to the test.
-bool private_tmpfs(const std::string& path, std::size_t bytes) {
-    if (::unshare(CLONE_NEWNS) != 0) return false;
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+// Returns "" or the step that failed and why (a chroot or container without
+// CAP_SYS_ADMIN refuses the first).
+std::string private_tmpfs(const std::string& path, std::size_t bytes) {
+    if (::unshare(CLONE_NEWNS) != 0) return failed_call("no mount namespace of its own", "unshare");
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return failed_call("its mounts cannot be made private", "mount");
+    }
     const std::string size = "size=" + std::to_string(bytes);
-    return ::mount("tmpfs", path.c_str(), "tmpfs", 0, size.c_str()) == 0;
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+        return failed_call("no tmpfs can be mounted", "mount");
+    }
+    return "";
 }
 
 // Fills the file system holding `dir` to the last byte but `spare`.
@@ -70,8 +82,9 @@ void fill_leaving(const TempDir& dir, const std::string& sub, std::size_t spare)
 struct IoCase {
     const char* why;
     // Prepares `dir`; returns the directory the run works in (dir.path or
-    // one below it) or "" to skip, with `setup` adjusted for the child.
-    std::function<std::string(const TempDir& dir, ChildSetup& setup)> arrange;
+    // one below it), with `setup` adjusted for the child, or "" to skip,
+    // with the reason in `why_not`.
+    std::function<std::string(const TempDir& dir, ChildSetup& setup, std::string& why_not)> arrange;
     bool graph;  // a graph command instead of an update
     int status;
     std::string err;
@@ -87,7 +100,8 @@ std::string seeded(const TempDir& dir) {
     return dir.path;
 }
 
-std::string as_nobody_in_unwritable_dir(const TempDir& dir, ChildSetup& setup) {
+std::string as_nobody_in_unwritable_dir(const TempDir& dir, ChildSetup& setup,
+                                        std::string& why_not) {
     testing::seed_target(dir);
     if (::geteuid() == 0) {
         // Root writes anywhere; the run goes as nobody into root's directory.
@@ -95,19 +109,30 @@ std::string as_nobody_in_unwritable_dir(const TempDir& dir, ChildSetup& setup) {
         setup.as_user = kNobody;
     } else {
         ::chmod(dir.path.c_str(), 0555);
-        if (::access(dir.path.c_str(), W_OK) == 0) return "";
+        if (::access(dir.path.c_str(), W_OK) == 0) {
+            why_not = "a directory of mode 0555 is still writable to this account";
+            return "";
+        }
     }
     return dir.path;
 }
 
-std::string on_tmpfs(const TempDir& dir, std::size_t spare, bool read_only) {
+std::string on_tmpfs(const TempDir& dir, std::size_t spare, bool read_only, std::string& why_not) {
     const std::string fs = dir.file("fs");
-    if (::mkdir(fs.c_str(), 0755) != 0 || !private_tmpfs(fs, 1 << 20)) return "";
+    if (::mkdir(fs.c_str(), 0755) != 0) {
+        why_not = failed_call("no mount point", "mkdir");
+        return "";
+    }
+    why_not = private_tmpfs(fs, 1 << 20);
+    if (!why_not.empty()) return "";
     testing::write_file(fs + "/target.log", testing::seeded_log());
     testing::write_file(fs + "/target.old", testing::seeded_log());
     testing::write_file(fs + "/graph.png", kOldImage);
     if (read_only) {
-        if (::mount("tmpfs", fs.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "";
+        if (::mount("tmpfs", fs.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            why_not = failed_call("the tmpfs cannot be made read-only", "mount");
+            return "";
+        }
     } else {
         fill_leaving(dir, "fs", spare);
     }
@@ -116,34 +141,42 @@ std::string on_tmpfs(const TempDir& dir, std::size_t spare, bool read_only) {
 
 const IoCase kCases[] = {
     {"a file-size limit below the log's size, SIGXFSZ ignored: the write fails with EFBIG",
-     [](const TempDir& dir, ChildSetup& setup) {
+     [](const TempDir& dir, ChildSetup& setup, std::string&) {
          setup.fsize_limit = 8192;
          setup.ignore_sigxfsz = true;
          return seeded(dir);
      },
      false, 1, "korvel: File too large\n" + kWriteFailed, 0},
     {"the same limit with SIGXFSZ at its default: the run ignores the signal, the write fails",
-     [](const TempDir& dir, ChildSetup& setup) {
+     [](const TempDir& dir, ChildSetup& setup, std::string&) {
          setup.fsize_limit = 8192;
          return seeded(dir);
      },
      false, 1, "korvel: File too large\n" + kWriteFailed, 0},
     {"a tmpfs with 16 KiB left: the write fails part way with ENOSPC",
-     [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 16384, false); }, false, 1,
-     "korvel: No space left on device\n" + kWriteFailed, 0},
+     [](const TempDir& dir, ChildSetup&, std::string& why_not) {
+         return on_tmpfs(dir, 16384, false, why_not);
+     },
+     false, 1, "korvel: No space left on device\n" + kWriteFailed, 0},
     {"a full tmpfs: the first block of the temporary log cannot be had",
-     [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 0, false); }, false, 1,
-     "korvel: No space left on device\n" + kWriteFailed, 0},
+     [](const TempDir& dir, ChildSetup&, std::string& why_not) {
+         return on_tmpfs(dir, 0, false, why_not);
+     },
+     false, 1, "korvel: No space left on device\n" + kWriteFailed, 0},
     {"a read-only file system: the temporary log cannot be created",
-     [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 0, true); }, false, 1,
-     "korvel: Read-only file system\nKorvel ERROR: Can't open target.tmp for write\n", 0},
+     [](const TempDir& dir, ChildSetup&, std::string& why_not) {
+         return on_tmpfs(dir, 0, true, why_not);
+     },
+     false, 1, "korvel: Read-only file system\nKorvel ERROR: Can't open target.tmp for write\n", 0},
     {"an unwritable directory: the temporary log cannot be created", as_nobody_in_unwritable_dir,
      false, 1, "korvel: Permission denied\nKorvel ERROR: Can't open target.tmp for write\n", 0},
     {"a full tmpfs: the new image cannot be written, the old one stays",
-     [](const TempDir& dir, ChildSetup&) { return on_tmpfs(dir, 0, false); }, true, 1,
-     "korvel: No space left on device\nKorvel Error: Can't write graph.png\n", 8},
+     [](const TempDir& dir, ChildSetup&, std::string& why_not) {
+         return on_tmpfs(dir, 0, false, why_not);
+     },
+     true, 1, "korvel: No space left on device\nKorvel Error: Can't write graph.png\n", 8},
     {"a file-size limit below the image's size: the new image cannot be written",
-     [](const TempDir& dir, ChildSetup& setup) {
+     [](const TempDir& dir, ChildSetup& setup, std::string&) {
          setup.fsize_limit = 1024;
          return seeded(dir);
      },
@@ -181,8 +214,11 @@ TEST_P(IoError, ExactMessageAndTheFilesUntouched) {
     TempDir dir, scratch;
     const Unmount unmount{dir.file("fs")};
     ChildSetup setup;
-    const std::string work = c.arrange(dir, setup);
-    if (work.empty()) GTEST_SKIP() << "this machine cannot arrange: " << c.why;
+    std::string why_not;
+    const std::string work = c.arrange(dir, setup, why_not);
+    if (work.empty()) {
+        GTEST_SKIP() << "this machine cannot arrange \"" << c.why << "\": " << why_not;
+    }
     const std::string log_before = testing::read_file(work + "/target.log");
     const std::string old_before = testing::read_file(work + "/target.old");
     ASSERT_FALSE(log_before.empty());
