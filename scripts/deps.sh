@@ -3,7 +3,7 @@
 # need TEST_PACKAGES too. install_deps PACKAGE... installs what is missing,
 # with sudo when not root.
 TOOL_PACKAGES="build-essential cmake ninja-build pkg-config libgd-dev libpng-dev zlib1g-dev"
-TEST_PACKAGES="libgtest-dev libbenchmark-dev lintian strace prometheus prometheus-node-exporter sqlite3 jq python3 tidy systemd clang"
+TEST_PACKAGES="libgtest-dev libbenchmark-dev lintian strace prometheus prometheus-node-exporter sqlite3 jq python3 tidy systemd clang chromium"
 
 install_deps() {
     missing=""
