@@ -447,43 +447,47 @@ expect_file "no korvel on PATH" "$work/nokorvel.err" "korvel-collect: korvel is 
 # --- KORVEL_DIR on a way another account controls is refused before
 # anything is made, with status 1: a link that account owns, or a directory
 # it may change through group or other bits without the sticky bit. A
-# directory it owns is accepted. The other account is nobody, so these run
-# as root only.
+# directory it owns is accepted. The other account is nobody: its rows need
+# root (to act as nobody), the others run as anyone.
+iface "$work/one" eth0 10 20 1000
+mkdir "$work/real" "$work/mine" "$work/open" "$work/sticky"
+chmod 0777 "$work/open"
+chmod 1777 "$work/sticky"
+ln -s "$work/mine" "$work/ownlink"
 if [ "$(id -u)" -eq 0 ]; then
     as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
     chmod 0755 "$work"
-    iface "$work/one" eth0 10 20 1000
-    mkdir "$work/real" "$work/nobody" "$work/open" "$work/team" "$work/sticky"
+    mkdir "$work/nobody" "$work/team"
     chown nobody:nogroup "$work/nobody"
-    chmod 0777 "$work/open"
-    chmod 1777 "$work/sticky"
     chgrp nogroup "$work/team" && chmod 0770 "$work/team"
     as_nobody ln -s "$work/real" "$work/nobody/link"
     as_nobody mkdir "$work/nobody/own"
-    ln -s "$work/nobody/own" "$work/rootlink"
-    # KORVEL_DIR under $work  status  what is said after "KORVEL_DIR DIR: "
-    while read -r target status message; do
-        run=dir-$(printf '%s' "$target" | tr / -)
-        collect "$run" KORVEL_SYSFS="$work/one" KORVEL_DIR="$work/$target" KORVEL_TIME=$t0
-        expect_status "$run" "$status"
-        if [ "$status" -eq 0 ]; then
-            [ -f "$work/$target/eth0.log" ] || fail "$target: no log"
-            [ "$(stat -c '%a %u' "$work/$target/index.html" 2>&1)" = "644 0" ] || fail "$target: no page of root's at 0644"
-        else
-            expect_file "KORVEL_DIR $target" "$work/$run.err" "korvel-collect: KORVEL_DIR $work/$target: $(eval "printf '%s' \"$message\"")"
-        fi
-    done <<'EOF'
-nobody/link/sub 1 $work/nobody/link is a link owned by another account
-open/out 1 other accounts may change $work/open (group or world writable without the sticky bit)
-team 1 other accounts may change $work/team (group or world writable without the sticky bit)
-sticky/out 0 -
-rootlink 0 -
-nobody/own 0 -
+fi
+# needs   KORVEL_DIR under $work  status  what is said after "KORVEL_DIR DIR: "
+while read -r needs target status message; do
+    [ "$needs" = anyone ] || [ "$(id -u)" -eq 0 ] || continue
+    run=dir-$(printf '%s' "$target" | tr / -)
+    collect "$run" KORVEL_SYSFS="$work/one" KORVEL_DIR="$work/$target" KORVEL_TIME=$t0
+    expect_status "$run" "$status"
+    if [ "$status" -eq 0 ]; then
+        [ -f "$work/$target/eth0.log" ] || fail "$target: no log"
+        [ "$(stat -c '%a %u' "$work/$target/index.html" 2>&1)" = "644 $(id -u)" ] || fail "$target: no page of the run's at 0644"
+    else
+        expect_file "KORVEL_DIR $target" "$work/$run.err" "korvel-collect: KORVEL_DIR $work/$target: $message"
+    fi
+done <<EOF
+nobody nobody/link/sub 1 $work/nobody/link is a link owned by another account
+anyone open/out 1 other accounts may change $work/open (group or world writable without the sticky bit)
+nobody team 1 other accounts may change $work/team (group or world writable without the sticky bit)
+anyone sticky/out 0 -
+anyone ownlink/sub 0 -
+nobody nobody/own 0 -
 EOF
-    for absent in real/sub real/index.html open/out team/eth0.log; do
-        [ ! -e "$work/$absent" ] || fail "a refused KORVEL_DIR made $work/$absent"
-    done
+for absent in real/sub open/out team/eth0.log; do
+    [ ! -e "$work/$absent" ] || fail "a refused KORVEL_DIR made $work/$absent"
+done
 
+if [ "$(id -u)" -eq 0 ]; then
     # --- What the directory's owner plants at the page's name is replaced,
     # never written through, chmod'ed or entered, and a FIFO holds nothing
     # up; a directory there stays as it was (status 1).
@@ -542,7 +546,7 @@ ln -s '$work/secret' "\$1"
 mkdir "\$1" && mkfifo "\$1/index.html"
 EOF
 else
-    echo "skipped: the checks of KORVEL_DIR against another account need root (to act as nobody)"
+    echo "skipped: the checks that need another account (nobody) need root to act as it"
 fi
 
 if [ "$failures" -ne 0 ]; then
