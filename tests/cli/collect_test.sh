@@ -448,7 +448,8 @@ expect_file "no korvel on PATH" "$work/nokorvel.err" "korvel-collect: korvel is 
 # anything is made, with status 1: a link that account owns, or a directory
 # it may change through group or other bits without the sticky bit. A
 # directory it owns is accepted. The other account is nobody: its rows need
-# root (to act as nobody), the others run as anyone.
+# root (to act as nobody, and to give a directory root's group), the others
+# run as anyone.
 iface "$work/one" eth0 10 20 1000
 mkdir "$work/real" "$work/mine" "$work/open" "$work/sticky"
 chmod 0777 "$work/open"
@@ -457,15 +458,16 @@ ln -s "$work/mine" "$work/ownlink"
 if [ "$(id -u)" -eq 0 ]; then
     as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
     chmod 0755 "$work"
-    mkdir "$work/nobody" "$work/team"
+    mkdir "$work/nobody" "$work/team" "$work/rootgroup"
     chown nobody:nogroup "$work/nobody"
     chgrp nogroup "$work/team" && chmod 0770 "$work/team"
+    chgrp root "$work/rootgroup" && chmod 0770 "$work/rootgroup"  # root's group has no other member
     as_nobody ln -s "$work/real" "$work/nobody/link"
     as_nobody mkdir "$work/nobody/own"
 fi
-# needs   KORVEL_DIR under $work  status  what is said after "KORVEL_DIR DIR: "
-while read -r needs target status message; do
-    [ "$needs" = anyone ] || [ "$(id -u)" -eq 0 ] || continue
+# run by  KORVEL_DIR under $work  status  what is said after "KORVEL_DIR DIR: "
+while read -r runner target status message; do
+    [ "$runner" = anyone ] || [ "$(id -u)" -eq 0 ] || continue
     run=dir-$(printf '%s' "$target" | tr / -)
     collect "$run" KORVEL_SYSFS="$work/one" KORVEL_DIR="$work/$target" KORVEL_TIME=$t0
     expect_status "$run" "$status"
@@ -476,12 +478,13 @@ while read -r needs target status message; do
         expect_file "KORVEL_DIR $target" "$work/$run.err" "korvel-collect: KORVEL_DIR $work/$target: $message"
     fi
 done <<EOF
-nobody nobody/link/sub 1 $work/nobody/link is a link owned by another account
+root nobody/link/sub 1 $work/nobody/link is a link owned by another account
 anyone open/out 1 other accounts may change $work/open (group or world writable without the sticky bit)
-nobody team 1 other accounts may change $work/team (group or world writable without the sticky bit)
+root team 1 other accounts may change $work/team (group or world writable without the sticky bit)
+root rootgroup 0 -
 anyone sticky/out 0 -
 anyone ownlink/sub 0 -
-nobody nobody/own 0 -
+root nobody/own 0 -
 EOF
 for absent in real/sub open/out team/eth0.log; do
     [ ! -e "$work/$absent" ] || fail "a refused KORVEL_DIR made $work/$absent"
