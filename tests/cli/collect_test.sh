@@ -135,10 +135,11 @@ Facts().feed(open(sys.argv[1], encoding="utf-8").read())
 EOF
 }
 
-# korvel's own summary lines for graph GRAPH of NAME in DIR, bytes made
-# bits, in the page's order: what the page must show beside that graph.
-korvel_figures() {  # DIR NAME TIME GRAPH STEP
-    korvel "$1" "$2" "$3" p "$work/oracle.png" 0 0 400 100 1 1 0 "$5" 1 4 1 |
+# korvel's own first six summary lines for a graph of NAME in DIR with
+# STEP seconds a column, bytes made bits: what the page must show beside
+# that graph, in its order.
+korvel_figures() {  # DIR NAME TIME STEP
+    korvel "$1" "$2" "$3" p "$work/oracle.png" 0 0 400 100 1 1 0 "$4" 1 4 1 |
         head -n 6 | while read -r value; do printf ' %s' $((value * 8)); done
 }
 
@@ -205,11 +206,15 @@ done
 # 1250000000 bytes/s = 10 Gbit/s, out 200 bytes/s = 1600 bit/s.
 page_facts "$page" >"$work/facts"
 for name in eth0 wlan0; do
-    for graph in day:300:Day,\ 5-minute week:1800:Week,\ 30-minute month:7200:Month,\ 2-hour year:86400:Year,\ 1-day; do
-        step=${graph#*:}
-        expected="figure ${graph##*:} averages | ./$name-${graph%%:*}.png?$t1 |$(korvel_figures "$out" $name $t1 ${graph%%:*} ${step%%:*})"
-        grep -qxF "$expected" "$work/facts" || fail "the page does not show $name's ${graph%%:*} figures as korvel printed them: $expected"
-    done
+    while read -r graph step caption; do
+        expected="figure $caption | ./$name-$graph.png?$t1 |$(korvel_figures "$out" $name $t1 $step)"
+        grep -qxF "$expected" "$work/facts" || fail "the page does not show $name's $graph figures as korvel printed them: $expected"
+    done <<EOF
+day 300 Day, 5-minute averages
+week 1800 Week, 30-minute averages
+month 7200 Month, 2-hour averages
+year 86400 Year, 1-day averages
+EOF
 done
 grep -A1 -xF 'section eth0' "$work/facts" >"$work/eth0.facts"
 expect_file "eth0's heading, facts and day graph" "$work/eth0.facts" "section eth0
