@@ -36,7 +36,8 @@ iface() {
 collect() {
     run=$1
     shift
-    env "$@" "$script" >"$work/$run.out" 2>"$work/$run.err"
+    # A run that hangs (written through a FIFO) fails instead of stopping the test.
+    timeout 120 env "$@" "$script" >"$work/$run.out" 2>"$work/$run.err"
     echo $? >"$work/$run.status"
 }
 
@@ -85,6 +86,61 @@ assert chunks[0] == b"IHDR" and chunks[-1] == b"IEND", chunks
 assert struct.unpack(">II", data[16:24]) == (width, height), struct.unpack(">II", data[16:24])
 assert len(zlib.decompress(idat)) > height, "image data"
 EOF
+}
+
+# The page as lines of facts, one per interface heading, paragraph under it
+# and graph: "figure CAPTION | SRC | the six titles of its figures" (the
+# exact bits per second: maximum, average, current, each in then out), or
+# "figure CAPTION | failed: TEXT" for a graph that was not drawn.
+page_facts() {  # PAGE
+    python3 - "$1" <<'EOF'
+import html.parser, sys
+class Facts(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.where, self.text, self.figure = [], "", None
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        self.where.append(tag)
+        if tag == "figure":
+            self.figure = {"caption": "", "img": None, "titles": [], "failed": None}
+        elif tag == "img" and self.figure is not None:
+            self.figure["img"] = attrs["src"]
+        elif tag == "td" and self.figure is not None:
+            self.figure["titles"].append(attrs.get("title", "?").removesuffix(" bit/s"))
+        self.text = ""
+    def handle_endtag(self, tag):
+        while self.where and self.where.pop() != tag:
+            pass
+        text = " ".join(self.text.split())
+        if tag == "h2":
+            print("section", text)
+        elif tag == "p" and self.figure is not None:
+            self.figure["failed"] = text
+        elif tag == "p" and "section" in self.where:
+            print("facts", text)
+        elif tag == "figcaption":
+            self.figure["caption"] = text
+        elif tag == "figure":
+            f = self.figure
+            if f["failed"] is not None:
+                print("figure", f["caption"], "| failed:", f["failed"] if f["img"] is None else "AND AN IMAGE")
+            else:
+                print("figure", f["caption"], "|", f["img"], "|", " ".join(f["titles"]))
+            self.figure = None
+        self.text = ""
+    def handle_data(self, data):
+        self.text += data
+Facts().feed(open(sys.argv[1], encoding="utf-8").read())
+EOF
+}
+
+# korvel's own first six summary lines for a graph of NAME in DIR with
+# STEP seconds a column, bytes made bits: what the page must show beside
+# that graph, in its order.
+korvel_figures() {  # DIR NAME TIME STEP
+    korvel "$1" "$2" "$3" p "$work/oracle.png" 0 0 400 100 1 1 0 "$4" 1 4 1 |
+        head -n 6 | while read -r value; do printf ' %s' $((value * 8)); done
 }
 
 # --- Two runs five minutes apart: two interfaces, a third without counters.
@@ -141,22 +197,55 @@ if grep -qiE '<script|https?:|//[a-z]' "$page"; then fail "the page uses scripts
 for left in "$out"/.index*; do
     [ ! -e "$left" ] || fail "a temporary page was left: $left"
 done
+[ "$(stat -c %a "$page")" = 644 ] || fail "the page's mode is $(stat -c %a "$page"), not 644"
+
+# Beside each graph, korvel's figures for it in bits per second; under each
+# heading the link speed from sysfs and the newest sample's time. eth0's
+# day: in 12500000 bytes/s in the one column with traffic is its peak,
+# average and current, 100 Mbit/s; out was rejected, 0. wlan0: in
+# 1250000000 bytes/s = 10 Gbit/s, out 200 bytes/s = 1600 bit/s.
+page_facts "$page" >"$work/facts"
+for name in eth0 wlan0; do
+    while read -r graph step caption; do
+        expected="figure $caption | ./$name-$graph.png?$t1 |$(korvel_figures "$out" $name $t1 $step)"
+        grep -qxF "$expected" "$work/facts" || fail "the page does not show $name's $graph figures as korvel printed them: $expected"
+    done <<EOF
+day 300 Day, 5-minute averages
+week 1800 Week, 30-minute averages
+month 7200 Month, 2-hour averages
+year 86400 Year, 1-day averages
+EOF
+done
+grep -A1 -xF 'section eth0' "$work/facts" >"$work/eth0.facts"
+expect_file "eth0's heading, facts and day graph" "$work/eth0.facts" "section eth0
+facts Link speed: 100 Mbit/s. Newest sample: 2025-12-23 14:05:00 UTC."
+grep -qxF "figure Day, 5-minute averages | ./eth0-day.png?$t1 | 100000000 0 100000000 0 100000000 0" "$work/facts" ||
+    fail "eth0's day figures are not 100 Mbit/s in, 0 out:" "$(cat "$work/facts")"
+grep -qF '<td title="100000000 bit/s">100 Mbit/s</td>' "$page" || fail "eth0's figures are not written as 100 Mbit/s"
+grep -qxF "figure Day, 5-minute averages | ./wlan0-day.png?$t1 | 10000000000 1600 10000000000 1600 10000000000 1600" "$work/facts" ||
+    fail "wlan0's day figures are not 10 Gbit/s in, 1600 bit/s out:" "$(cat "$work/facts")"
+grep -qF '<td title="10000000000 bit/s">10.0 Gbit/s</td><td title="1600 bit/s">1.60 kbit/s</td>' "$page" ||
+    fail "wlan0's figures are not written as 10.0 Gbit/s and 1.60 kbit/s"
+grep -qxF 'facts Link speed: not reported. Newest sample: 2025-12-23 14:05:00 UTC.' "$work/facts" ||
+    fail "wlan0, with no speed, is not shown as such:" "$(cat "$work/facts")"
 
 # --- How the link speed sets abs_max: in at the bound passes, out one above
-# is rejected, so the newest row shows exactly the bound.
+# is rejected, so the newest row shows exactly the bound; the page gives
+# the speed where sysfs has one.
 speeds=$work/speeds
-# name  speed file   bytes/s
-while read -r name speed max; do
+# name  speed file   bytes/s     on the page
+while read -r name speed max shown; do
     iface "$speeds" "$name" 0 0 "$speed"
     printf '%s %s\n' "$name" "$max" >>"$work/speeds.expected"
+    printf 'section %s\nfacts Link speed: %s. Newest sample: 2025-12-23 14:05:00 UTC.\n' "$name" "$shown" >>"$work/speeds.facts"
 done <<EOF
-gigabit 1000 125000000
-tenmbit 10 1250000
-zeros 0100 12500000
-unknown -1 1250000000
-nofile - 1250000000
-zero 0 1250000000
-words fast 1250000000
+gigabit 1000 125000000 1.00 Gbit/s
+nofile - 1250000000 not reported
+tenmbit 10 1250000 10.0 Mbit/s
+unknown -1 1250000000 not reported
+words fast 1250000000 not reported
+zero 0 1250000000 not reported
+zeros 0100 12500000 100 Mbit/s
 EOF
 collect speeds1 KORVEL_SYSFS="$speeds" KORVEL_DIR="$work/speeds-out" KORVEL_TIME=$t0
 while read -r name max; do
@@ -168,6 +257,25 @@ expect_status speeds2 0
 while read -r name max; do
     expect_log "$work/speeds-out/$name.log" $((300 * max)) $((300 * (max + 1))) "$max" 0
 done <"$work/speeds.expected"
+page_facts "$work/speeds-out/index.html" | grep -v '^figure' >"$work/speeds.shown"
+expect_file "the link speeds on the page" "$work/speeds.shown" "$(cat "$work/speeds.facts")"
+
+# --- The figures in korvel's order: two 5-minute rates, 3000 then 1000
+# bytes/s in (30 then 10 out), make the day graph's peak 3000, its average
+# 2000 and its current rate 1000; times 8 in bits.
+figures=$work/figures
+iface "$figures" eth0 0 0 1000
+collect figures1 KORVEL_SYSFS="$figures" KORVEL_DIR="$work/figures-out" KORVEL_TIME=$t0
+iface "$figures" eth0 $((300 * 3000)) $((300 * 30)) 1000
+collect figures2 KORVEL_SYSFS="$figures" KORVEL_DIR="$work/figures-out" KORVEL_TIME=$t1
+iface "$figures" eth0 $((300 * 3000 + 300 * 1000)) $((300 * 30 + 300 * 10)) 1000
+collect figures3 KORVEL_SYSFS="$figures" KORVEL_DIR="$work/figures-out" KORVEL_TIME=$((t1 + 300))
+expect_status figures3 0
+page_facts "$work/figures-out/index.html" >"$work/figures.facts"
+grep -qxF "figure Day, 5-minute averages | ./eth0-day.png?$((t1 + 300)) | 24000 240 16000 160 8000 80" "$work/figures.facts" ||
+    fail "the day figures are not peak, average and current, in then out:" "$(cat "$work/figures.facts")"
+grep -qF '<tr><th>maximum</th><td title="24000 bit/s">24.0 kbit/s</td><td title="240 bit/s">240 bit/s</td></tr>' \
+    "$work/figures-out/index.html" || fail "the maximum row is not 24.0 kbit/s in, 240 bit/s out"
 
 # --- Interfaces that cannot be recorded, each with its own message; the
 # others are recorded all the same.
@@ -200,6 +308,55 @@ grep -qF "ERROR: Let's not do the time warp, again. Logfile unchanged." "$work/r
 grep -qxF "korvel-collect: good not recorded: korvel refused the sample (status 2)" "$work/refused.err" ||
     fail "no collector message for the refused sample:" "$(cat "$work/refused.err")"
 grep -qF '<h2>good</h2>' "$work/bad-out/index.html" || fail "the refused interface's graphs left the page"
+grep -qxF 'facts Link speed: 1.00 Gbit/s. Newest sample: 2025-12-23 14:00:00 UTC; the sample of this run, which is older, was refused.' \
+    <<EOF || fail "the refused interface's newest sample is not the log's:" "$(page_facts "$work/bad-out/index.html")"
+$(page_facts "$work/bad-out/index.html")
+EOF
+
+# --- A graph that fails after the update was written (a directory stands at
+# its name): the sample is recorded, the graph's failure is reported as
+# such, the other graphs are drawn (those after it in runs of their own),
+# and the page keeps the section with the failure in words, no image.
+# The images of the first run are removed, so each one found was drawn again.
+# failing|its caption|the others
+while IFS='|' read -r failing caption drawn; do
+    graphs=$work/graph-$failing
+    iface "$graphs" eth0 1000 2000 100
+    collect "graph-$failing-1" KORVEL_SYSFS="$graphs" KORVEL_DIR="$graphs-out" KORVEL_TIME=$t0
+    rm "$graphs-out"/eth0-*.png && mkdir "$graphs-out/eth0-$failing.png"
+    iface "$graphs" eth0 $((1000 + 300 * 12500000)) $((2000 + 300 * 100)) 100
+    collect "graph-$failing" KORVEL_SYSFS="$graphs" KORVEL_DIR="$graphs-out" KORVEL_TIME=$t1
+    expect_status "graph-$failing" 1
+    expect_file "messages when the $failing graph fails" "$work/graph-$failing.err" "Korvel WARNING: korvel Can't remove eth0.old updating log file
+korvel: Is a directory
+Korvel Error: Can't open eth0-$failing.png for write
+korvel-collect: eth0-$failing.png not drawn: korvel ended with status 1"
+    expect_log "$graphs-out/eth0.log" $((1000 + 300 * 12500000)) $((2000 + 300 * 100)) 12500000 100
+    page_facts "$graphs-out/index.html" >"$work/graph-$failing.facts"
+    grep -qxF "figure $caption | failed: This graph failed: korvel could not draw it in this run (status 1). The reason is in the collector's messages." \
+        "$work/graph-$failing.facts" || fail "the $failing graph's failure is not in words in its place:" "$(cat "$work/graph-$failing.facts")"
+    if grep -qF "eth0-$failing.png" "$graphs-out/index.html"; then fail "the page shows the failed $failing graph"; fi
+    if grep -qF 'Not recorded' "$graphs-out/index.html"; then fail "a recorded sample is named not recorded ($failing failed)"; fi
+    for graph in $drawn; do
+        expect_png "$graphs-out/eth0-$graph.png" 500 135
+        grep -qF "src=\"./eth0-$graph.png?$t1\"" "$graphs-out/index.html" || fail "the page does not show $graph beside the failed $failing"
+    done
+    if tidy -errors -quiet "$graphs-out/index.html" >"$work/tidy.out" 2>&1; then :; else
+        fail "tidy finds fault with the page with a failed graph:" "$(cat "$work/tidy.out")"
+    fi
+done <<EOF
+day|Day, 5-minute averages|week month year
+month|Month, 2-hour averages|day week year
+year|Year, 1-day averages|day week month
+EOF
+
+# The clock went back and a graph failed too: both are told.
+rm "$work/bad-out/good-day.png" && mkdir "$work/bad-out/good-day.png"
+collect refused-failed KORVEL_SYSFS="$bad" KORVEL_DIR="$work/bad-out" KORVEL_TIME=$((t0 - 300)) KORVEL_INTERFACES=good
+expect_status refused-failed 1
+for message in "korvel-collect: good not recorded: korvel refused the sample" "korvel-collect: good-day.png not drawn: korvel ended with status 1"; do
+    grep -qxF "$message" "$work/refused-failed.err" || fail "no message \"$message\":" "$(cat "$work/refused-failed.err")"
+done
 
 # --- A name with characters that mean something in HTML and in a URL (Linux
 # allows all but "/", ":" and blanks): the page still passes tidy and points
@@ -215,6 +372,40 @@ fi
 grep -qF '<h2>a&amp;b&lt;c&gt;&quot;d#e%f?g</h2>' "$work/odd-out/index.html" || fail "the heading for $odd is not escaped"
 grep -qF "src=\"./%61%26%62%3C%63%3E%22%64%23%65%25%66%3F%67%2D%64%61%79%2E%70%6E%67?$t0\"" "$work/odd-out/index.html" ||
     fail "the day graph of $odd is not linked as a relative URL"
+
+# --- Names whose bytes are not all text: in the UTF-8 page, control bytes,
+# bytes that are no UTF-8 (an overlong form, a lone lead or tail byte) and
+# C1 controls are written \xNN, a backslash \\, and UTF-8 stays as it is,
+# so the page is valid UTF-8 and each name reads back exactly. Also in the
+# list of names not recorded.
+# name (printf format)  heading
+texts=$work/texts
+listed=
+while read -r format shown; do
+    name=$(printf "$format")
+    iface "$texts" "$name" 10 20 1000
+    listed="$listed$name "
+    printf 'section %s\n' "$shown" >>"$work/texts.expected"
+done <<'EOF'
+a\377b a\xffb
+b\\s b\\s
+caf\303\251 café
+c\302\200d c\xc2\x80d
+e\340\200\200 e\xe0\x80\x80
+f\360\237\230\200 f😀
+g\200 g\x80
+x\001y x\x01y
+EOF
+collect texts KORVEL_SYSFS="$texts" KORVEL_DIR="$work/texts-out" KORVEL_TIME=$t0 \
+    KORVEL_INTERFACES="$listed$(printf 'gone\377')"
+expect_status texts 1
+page_facts "$work/texts-out/index.html" | grep '^section' >"$work/texts.shown"
+expect_file "names that are not all text" "$work/texts.shown" "$(cat "$work/texts.expected")"
+grep -qF 'Not recorded in this run: gone\xff.' "$work/texts-out/index.html" || fail "a name not recorded is not escaped"
+iconv -f UTF-8 -t UTF-8 "$work/texts-out/index.html" >/dev/null 2>&1 || fail "the page is not valid UTF-8"
+if tidy -errors -quiet "$work/texts-out/index.html" >"$work/tidy.out" 2>&1; then :; else
+    fail "tidy finds fault with the page of odd bytes:" "$(cat "$work/tidy.out")"
+fi
 
 # --- A name that begins with a dot is an interface like any other, and a
 # directory named like an option is still a directory.
@@ -257,6 +448,114 @@ collect nokorvel PATH=/nonexistent KORVEL_SYSFS="$sys" KORVEL_DIR="$work/time-ou
 expect_status nokorvel 1
 expect_file "no korvel on PATH" "$work/nokorvel.err" "korvel-collect: korvel is not on PATH (/nonexistent)"
 [ ! -e "$work/time-out" ] || fail "a refused run made $work/time-out"
+
+# --- KORVEL_DIR on a way another account controls is refused before
+# anything is made, with status 1: a link that account owns, or a directory
+# it may change through group or other bits without the sticky bit. A
+# directory it owns is accepted. The other account is nobody: its rows need
+# root (to act as nobody, and to give a directory root's group), the others
+# run as anyone.
+iface "$work/one" eth0 10 20 1000
+mkdir "$work/real" "$work/mine" "$work/open" "$work/sticky"
+chmod 0777 "$work/open"
+chmod 1777 "$work/sticky"
+ln -s "$work/mine" "$work/ownlink"
+if [ "$(id -u)" -eq 0 ]; then
+    as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+    chmod 0755 "$work"
+    mkdir "$work/nobody" "$work/team" "$work/rootgroup"
+    chown nobody:nogroup "$work/nobody"
+    chgrp nogroup "$work/team" && chmod 0770 "$work/team"
+    chgrp root "$work/rootgroup" && chmod 0770 "$work/rootgroup"  # root's group has no other member
+    as_nobody ln -s "$work/real" "$work/nobody/link"
+    as_nobody mkdir "$work/nobody/own"
+fi
+# run by  KORVEL_DIR under $work  status  what is said after "KORVEL_DIR DIR: "
+while read -r runner target status message; do
+    [ "$runner" = anyone ] || [ "$(id -u)" -eq 0 ] || continue
+    run=dir-$(printf '%s' "$target" | tr / -)
+    collect "$run" KORVEL_SYSFS="$work/one" KORVEL_DIR="$work/$target" KORVEL_TIME=$t0
+    expect_status "$run" "$status"
+    if [ "$status" -eq 0 ]; then
+        [ -f "$work/$target/eth0.log" ] || fail "$target: no log"
+        [ "$(stat -c '%a %u' "$work/$target/index.html" 2>&1)" = "644 $(id -u)" ] || fail "$target: no page of the run's at 0644"
+    else
+        expect_file "KORVEL_DIR $target" "$work/$run.err" "korvel-collect: KORVEL_DIR $work/$target: $message"
+    fi
+done <<EOF
+root nobody/link/sub 1 $work/nobody/link is a link owned by another account
+anyone open/out 1 other accounts may change $work/open (group or world writable without the sticky bit)
+root team 1 other accounts may change $work/team (group or world writable without the sticky bit)
+root rootgroup 0 -
+anyone sticky/out 0 -
+anyone ownlink/sub 0 -
+root nobody/own 0 -
+EOF
+for absent in real/sub open/out team/eth0.log; do
+    [ ! -e "$work/$absent" ] || fail "a refused KORVEL_DIR made $work/$absent"
+done
+
+if [ "$(id -u)" -eq 0 ]; then
+    # --- What the directory's owner plants at the page's name is replaced,
+    # never written through, chmod'ed or entered, and a FIFO holds nothing
+    # up; a directory there stays as it was (status 1).
+    own=$work/nobody/own
+    printf 'secret\n' >"$work/secret" && chmod 0600 "$work/secret"
+    as_nobody mkdir "$work/nobody/elsewhere"
+    # status  plant (run by nobody in the directory)
+    while read -r status plant; do
+        as_nobody rm -rf "$own/index.html"
+        (cd "$own" && as_nobody sh -c "$plant")
+        collect planted KORVEL_SYSFS="$work/one" KORVEL_DIR="$own" KORVEL_TIME=$t0
+        expect_status planted "$status"
+        if [ "$status" -eq 0 ]; then
+            [ -f "$own/index.html" ] && [ ! -L "$own/index.html" ] || fail "after '$plant' the page is no file of its own"
+        else
+            grep -qxF "korvel-collect: cannot write $own/index.html" "$work/planted.err" ||
+                fail "after '$plant' no message:" "$(cat "$work/planted.err")"
+            [ -d "$own/index.html" ] && [ -z "$(ls -A "$own/index.html")" ] || fail "after '$plant' the directory changed"
+        fi
+        [ -z "$(ls -A "$work/nobody/elsewhere")" ] || fail "after '$plant' the page landed in a linked directory"
+        [ "$(cat "$work/secret")" = secret ] && [ "$(stat -c %a "$work/secret")" = 600 ] ||
+            fail "after '$plant' root's private file was changed"
+        set -- "$own"/.index*
+        [ ! -e "$1" ] || fail "after '$plant' a temporary was left: $*"
+    done <<EOF
+0 ln -s '$work/nobody/elsewhere' index.html
+0 ln -s '$work/secret' index.html
+0 mkfifo index.html
+1 mkdir index.html
+EOF
+
+    # --- The race: the moment the page's private directory is made, the
+    # owner of the directory moves it aside and puts a link to root's
+    # private file, or a directory of its own with a FIFO, at its name (a
+    # mktemp on PATH does it then, every time). The run refuses to write.
+    mkdir "$work/attack"
+    cat >"$work/attack/mktemp" <<EOF
+#!/bin/sh
+made=\$($(command -v mktemp) "\$@") || exit 1
+case \$made in
+./* | "$own"/*) setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c "mv -- \"\\\$1\" \"\\\$1.moved\" && \$ATTACK" sh "\$made" ;;
+esac
+printf '%s\n' "\$made"
+EOF
+    chmod +x "$work/attack/mktemp"
+    while read -r attack; do
+        collect race PATH="$work/attack:$PATH" ATTACK="$attack" KORVEL_SYSFS="$work/one" KORVEL_DIR="$own" KORVEL_TIME=$t0
+        expect_status race 1
+        grep -q "^korvel-collect: $own/\.index\.html\.[A-Za-z0-9]* was changed by another account\$" "$work/race.err" ||
+            fail "'$attack' at the page's directory is not told:" "$(cat "$work/race.err")"
+        [ "$(cat "$work/secret")" = secret ] && [ "$(stat -c %a "$work/secret")" = 600 ] ||
+            fail "'$attack' at the page's directory changed root's private file"
+        as_nobody sh -c "cd '$own' && rm -rf .index.html.*"
+    done <<EOF
+ln -s '$work/secret' "\$1"
+mkdir "\$1" && mkfifo "\$1/index.html"
+EOF
+else
+    echo "skipped: the checks that need another account (nobody) need root to act as it"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
