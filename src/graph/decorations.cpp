@@ -62,8 +62,9 @@ std::string percent_number(double v) { return axis_text("% 6.1f%%", v); }
 
 void draw_legend(const Picture& p, const GraphRequest& a, const GraphStyle& style) {
     const int w = font_w();
-    const std::string& legend = a.data_height < kLongLegendChars * w ? style.short_legend
-                                                              : style.long_legend;
+    const Legends legends = style.legends ? *style.legends : default_legends(a.bits);
+    const std::string& legend =
+        a.data_height < kLongLegendChars * w ? legends.short_text : legends.long_text;
     const int64_t n = static_cast<int64_t>(legend.size());
     const int64_t start = (static_cast<int64_t>(a.data_height) - w * n) / 2;
     text_up(p, kLegendX, ypos(p.canvas, static_cast<double>(start)), legend, p.grid_index);

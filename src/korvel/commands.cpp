@@ -31,7 +31,7 @@ CommandStep set_option(Run& r, Words w) {
 
 // w: the command, in, out, abs_max.
 Verdict update(Run& r, Words w, log::CounterKind kind) {
-    if (w[0].size() > 1 && w[0][1] == 'p') r.settings.percentage = true;
+    if (w[0].size() > 1 && w[0][1] == 'p') r.settings.style.percentage = true;
     log::NewSample sample;
     sample.time = r.sample_time;
     sample.in = w[1];
@@ -98,8 +98,8 @@ graph::GraphRequest graph_request(Words w, bool peaks) {
 // caller gets the summary lines even when the image cannot be written.
 Verdict draw_graph(Run& r, const graph::GraphRequest& request) {
     // The first graph of the run fixes the default legend for the later ones.
-    if (!r.settings.legends) r.settings.legends = graph::default_legends(request.bits);
-    const graph::GraphStyle style = graph_style(r.settings);
+    graph::GraphStyle& style = r.settings.style;
+    if (!style.legends) style.legends = graph::default_legends(request.bits);
 
     const graph::GraphComputation computed =
         graph::compute_graph(request, r.log, style, r.sample_time);
@@ -128,24 +128,24 @@ CommandStep set_time(Run& r, Words w) {
 }
 
 CommandStep set_prefix_factor(Run& r, Words w) {
-    r.settings.kilo = read_int(w[1]);
+    r.settings.style.prefix_factor = read_int(w[1]);
     return done(w, Verdict::kGoOn);
 }
 
 CommandStep set_prefixes(Run& r, Words w) {
-    r.settings.prefixes = w[1];
+    r.settings.style.prefixes = w[1];
     return done(w, Verdict::kGoOn);
 }
 
 CommandStep set_week_letter(Run& r, Words w) {
-    r.settings.week_letter = w[1].empty() ? '\0' : w[1][0];
+    r.settings.style.week_letter = w[1].empty() ? '\0' : w[1][0];
     return done(w, Verdict::kGoOn);
 }
 
 // c takes the first four colours in this order, C all five.
 CommandStep set_colours(Run& r, Words w) {
-    Settings& s = r.settings;
-    Colour* targets[] = {&s.col_in, &s.col_out, &s.col_inm, &s.col_outm, &s.col_outp};
+    graph::GraphStyle& s = r.settings.style;
+    Colour* targets[] = {&s.in_area, &s.out_line, &s.in_peak, &s.out_peak, &s.percent_line};
     for (std::size_t k = 1; k < w.size(); ++k) scan_colour(*targets[k - 1], w[k]);
     return done(w, Verdict::kGoOn);
 }
@@ -153,7 +153,7 @@ CommandStep set_colours(Run& r, Words w) {
 CommandStep set_legend(Run& r, Words w) {
     const LegendOutcome legend = read_legend(w, 1);
     if (legend.error == LegendOutcome::kNone) {
-        r.settings.legends = graph::Legends{legend.text, legend.text};
+        r.settings.style.legends = graph::Legends{legend.text, legend.text};
     }
     return {1 + legend.words_read, report_legend(legend)};
 }

@@ -56,7 +56,7 @@ TEST(Canvas, DrawingLimits) {
         SCOPED_TRACE(c.why);
         GraphRequest a = sized_request(c.maxx, c.maxy, c.xscale, c.yscale);
         a.tick_intervals = c.ytics;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.percentage = c.percentage;
         EXPECT_EQ(within_drawing_limits(a, s), c.drawn);
     }

@@ -56,7 +56,7 @@ TEST(Decorations, TickRows) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
         a.tick_intervals = c.ytics;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.arrow = false;
         const Drawn drawn(a, empty(), s);
         const PngImage& png = drawn.png;
@@ -74,7 +74,7 @@ TEST(Decorations, TickRows) {
 // "%6.1f %s" of i × 250 with "k" at (23, ypos(v + 6)); with the percentage
 // also "% 6.1f%%" of i × 25 at trunc(400 + 78) in the percentage colour.
 TEST(Decorations, AxisNumbers) {
-    GraphStyle s = defaults();
+    GraphStyle s;
     s.percentage = true;
     const Drawn drawn(day_request(), empty(), s);
     const PngImage& png = drawn.png;
@@ -100,7 +100,7 @@ TEST(Decorations, AxisNumberCutTo29) {
     g.unit_prefix = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
     GraphRequest a = day_request();
     a.tick_intervals = 1;
-    GraphStyle s = defaults();
+    GraphStyle s;
     s.arrow = false;
     const Drawn drawn(a, g, s);
     const PngImage& png = drawn.png;
@@ -134,9 +134,8 @@ TEST(Decorations, Legend) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
         a.data_height = c.maxy;
-        GraphStyle s = defaults();
-        s.long_legend = c.legends.long_text;
-        s.short_legend = c.legends.short_text;
+        GraphStyle s;
+        s.legends = c.legends;
         const Drawn drawn(a, empty(), s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
@@ -150,7 +149,7 @@ TEST(Decorations, Legend) {
 
 // A dotted line paints one pixel of three; the ticks take 79..82 and 480..483.
 TEST(Decorations, GridLineDotted) {
-    GraphStyle s = defaults();
+    GraphStyle s;
     const Drawn drawn(day_request(), empty(), s);
     const PngImage& png = drawn.png;
     ASSERT_NE(png.im, nullptr);
@@ -186,7 +185,7 @@ TEST(Decorations, ColumnMarks) {
         g.columns[10].mark = c.mark;
         GraphRequest a = day_request();
         a.tick_intervals = 1;  // no grid rows crossing the column
-        GraphStyle s = defaults();
+        GraphStyle s;
         const Drawn drawn(a, g, s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
@@ -224,7 +223,7 @@ TEST(Decorations, TimeLabels) {
         g.labels[c.column] = c.label;
         GraphRequest a = day_request();
         a.newest_at_right = c.growright;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.arrow = false;
         const Drawn drawn(a, g, s);
         const PngImage& png = drawn.png;
@@ -253,7 +252,7 @@ TEST(Decorations, MaximumLines) {
         GraphValues g = empty();
         g.in_limit = c.vi;
         g.out_limit = c.vo;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.arrow = false;
         const Drawn drawn(day_request(), g, s);
         const PngImage& png = drawn.png;
@@ -296,7 +295,7 @@ TEST(Decorations, Arrow) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
         a.newest_at_right = c.growright;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.arrow = c.arrow;
         const Drawn drawn(a, empty(), s);
         const PngImage& png = drawn.png;
