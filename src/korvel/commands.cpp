@@ -155,7 +155,19 @@ CommandStep set_legend(Run& r, Words w) {
     if (legend.error == LegendOutcome::kNone) {
         r.settings.style.legends = graph::Legends{legend.text, legend.text};
     }
-    return {1 + legend.words_read, report_legend(legend)};
+    return {1 + legend.words_read, report_legend(legend, LegendUse::kAxisLegend)};
+}
+
+// The legend's grammar; an empty title takes the title line away again.
+CommandStep set_title(Run& r, Words w) {
+    const LegendOutcome title = read_legend(w, 1);
+    if (title.error == LegendOutcome::kNone) r.settings.style.title = title.text;
+    return {1 + title.words_read, report_legend(title, LegendUse::kTitle)};
+}
+
+CommandStep set_key(Run& r, Words w) {
+    r.settings.style.key = true;
+    return done(w, Verdict::kGoOn);
 }
 
 // In the order --help lists them. The note under "m" is about all five
@@ -194,6 +206,9 @@ constexpr Command kCommands[] = {
     {'K', 2, "prefixes", set_prefixes, "unit prefixes, comma separated (as \",k,M,G,T\")"},
     {'W', 2, "letter", set_week_letter, "strftime conversion letter of the week labels (W)"},
     {'l', kReadsItsOwnWords, "[legend words]", set_legend, "the legend of the vertical axis"},
+    {'T', kReadsItsOwnWords, "[title words]", set_title,
+     "a title line above later graphs, read as the legend\n(\"T []\": none)"},
+    {'Y', 1, "", set_key, "a key line below later graphs: each series' colour\nand name"},
 };
 
 int help_mode(const std::vector<std::string>& words) { return report_help(words[0], false); }

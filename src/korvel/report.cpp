@@ -200,17 +200,18 @@ Verdict report_command_error(const CommandError& e) {
     return Verdict::kStop;
 }
 
-Verdict report_legend(const LegendOutcome& legend) {
+Verdict report_legend(const LegendOutcome& legend, LegendUse use) {
+    const char* name = use == LegendUse::kTitle ? "Title" : "YLegend";
     switch (legend.error) {
         case LegendOutcome::kNone: return Verdict::kGoOn;
         case LegendOutcome::kBadEscape:
             std::fprintf(stderr,
-                         "2: Korvel ERROR: YLegend: bad escape \"\\%c\"! Use \"\\\\\" for "
+                         "2: Korvel ERROR: %s: bad escape \"\\%c\"! Use \"\\\\\" for "
                          "\"\\\", \"\\[\" for \"[\" or \"\\]\" for \"]\".\n",
-                         legend.escaped);
+                         name, legend.escaped);
             break;
         case LegendOutcome::kTooLong:
-            std::fprintf(stderr, "%d: Korvel ERROR: YLegend to long ... !\n", legend.append_kind);
+            std::fprintf(stderr, "%d: Korvel ERROR: %s to long ... !\n", legend.append_kind, name);
             break;
     }
     return Verdict::kStop;

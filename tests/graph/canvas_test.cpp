@@ -1,7 +1,7 @@
 // The drawing limits as a table at and just past each limit: a canvas too
 // large, or lines that would cost minutes on one within the size limits.
 // Canvas W = maxx x xscale + 100 (+ 30 with the percentage), H = maxy x
-// yscale + 35. The binary's refusal of such graphs: tests/cli/graph_run_test.cpp.
+// yscale + 35 (+ 16 for a title, + 16 a line for a key). The binary's refusal of such graphs: tests/cli/graph_run_test.cpp.
 #include "graph/canvas.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@ TEST(Canvas, DrawingLimits) {
         int32_t ytics;
         bool drawn;
         const char* why;
+        bool title = false;  // each adds a line of 16 rows
+        bool key = false;
     } const cases[] = {
         {999900, 100, 1, 1, false, 4, true, "W = 999900 + 100: exactly 1,000,000 wide"},
         {999901, 100, 1, 1, false, 4, false, "one pixel wider"},
@@ -28,6 +30,16 @@ TEST(Canvas, DrawingLimits) {
         {100, 999965, 1, 1, false, 4, true,
          "H = 999965 + 35: exactly 1,000,000 high (and 2e8 pixels)"},
         {100, 999966, 1, 1, false, 4, false, "one pixel higher"},
+        {100, 999949, 1, 1, false, 4, true, "999949 + 35 + a title's 16: exactly 1,000,000",
+         true},
+        {100, 999950, 1, 1, false, 4, false, "the title line counts", true},
+        {100, 999901, 1, 1, false, 4, true,
+         "a title and a key, three lines on a 200-pixel canvas: 999901 + 35 + 16 + 48", true,
+         true},
+        {100, 999902, 1, 1, false, 4, false, "each of the key's lines counts", true, true},
+        {16284, 16333, 1, 1, false, 4, true, "16384 x (16333 + 35 + 16): exactly 2^28 pixels",
+         false, true},
+        {16284, 16334, 1, 1, false, 4, false, "the key line counts in the pixels", false, true},
         {16284, 16349, 1, 1, false, 4, true, "16384 x 16384: exactly 2^28 pixels"},
         {16285, 16349, 1, 1, false, 4, false, "16385 x 16384: one column of pixels more"},
         {46000, 46000, 1, 1, false, 4, false, "46100 x 46035: 2.1e9 pixels"},
@@ -58,6 +70,8 @@ TEST(Canvas, DrawingLimits) {
         a.tick_intervals = c.ytics;
         GraphStyle s;
         s.percentage = c.percentage;
+        s.title = c.title ? "title" : "";
+        s.key = c.key;
         EXPECT_EQ(within_drawing_limits(a, s), c.drawn);
     }
 }

@@ -46,17 +46,26 @@ TEST(Render, CanvasSize) {
         bool percentage;
         int w, h;
         const char* why;
+        std::string title = "";
+        bool key = false;
     } const cases[] = {
         {400, 100, 1, 1, false, 500, 135, "400 + 100 by 100 + 35"},
         {400, 100, 1, 1, true, 530, 135, "30 more for the percentage scale"},
         {400, 100, 2, 1.5, false, 900, 185, "P = 800, M = 150"},
         {3, 10, 1.5, 1.9, false, 104, 54, "P = 4.5 and M = 19 truncate: 104.5, 54"},
+        {400, 100, 1, 1, false, 500, 151, "a title line: 16 rows more", "title"},
+        {400, 100, 1, 1, false, 500, 151, "a key line: 16 rows more", "", true},
+        {400, 100, 1, 1, false, 500, 167, "both", "title", true},
+        {100, 100, 1, 1, true, 230, 167, "a key of two lines on a narrow canvas", "", true},
+        {3, 10, 1.5, 1.9, false, 104, 70, "the title adds to the truncated 54 whole", "t"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = sized_request(c.maxx, c.maxy, c.xscale, c.yscale);
         GraphStyle s;
         s.percentage = c.percentage;
+        s.title = c.title;
+        s.key = c.key;
         const Drawn d(a, flat(c.maxx, 0, 0, 0, 0, 0), s);
         const Png& png = d.png;
         ASSERT_NE(png.im, nullptr);

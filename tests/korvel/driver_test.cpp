@@ -59,6 +59,16 @@ TEST(Driver, SettingCommandsChangeSettings) {
     EXPECT_EQ(exec({"l"}), 1u);
     EXPECT_EQ(style.legends->long_text, "");
 
+    EXPECT_EQ(exec({"T", "[Traffic", "of", "eth0]", "-t"}), 4u);  // the legend's grammar
+    EXPECT_EQ(style.title, "Traffic of eth0");
+    EXPECT_EQ(style.legends->long_text, "");  // the legend is not touched
+    EXPECT_EQ(exec({"T", "[]"}), 2u);
+    EXPECT_EQ(style.title, "");  // no title line again
+
+    EXPECT_FALSE(style.key);
+    EXPECT_EQ(exec({"Y"}), 1u);
+    EXPECT_TRUE(style.key);
+
     EXPECT_EQ(exec({"-zap"}), 1u);  // only the second character counts
     EXPECT_TRUE(r.settings.zero_on_reject);
     EXPECT_TRUE(style.arrow);
@@ -72,6 +82,8 @@ TEST(Driver, FreshSettings) {
     EXPECT_TRUE(s.border && s.arrow && s.in_series && s.out_series);
     EXPECT_FALSE(s.transparent || s.percentage || s.count_zero_columns || r.settings.zero_on_reject);
     EXPECT_FALSE(s.legends.has_value());
+    EXPECT_EQ(s.title, "");
+    EXPECT_FALSE(s.key);
     EXPECT_FALSE(s.prefixes.has_value());
     EXPECT_EQ(s.prefix_factor, 1000);
     EXPECT_EQ(s.week_letter, 'W');

@@ -38,6 +38,8 @@ struct GraphStyle {
 
     // The vertical axis's legend: set by "l", else default_legends(bits).
     std::optional<Legends> legends;
+    std::string title;  // T: a line above the graph; empty, none
+    bool key = false;   // Y: a line below the graph naming each series drawn
 
     std::optional<std::string> prefixes;  // K: the user's comma-separated unit prefixes
     int64_t prefix_factor = 1000;         // k: the data value one prefix step stands for
