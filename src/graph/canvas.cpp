@@ -63,13 +63,17 @@ int ypos(const Canvas& c, double v) { return coord((c.data_height + c.frame_top)
 
 bool within_drawing_limits(const GraphRequest& r, const GraphStyle& style) {
     if (r.columns > kMaxColumns) return false;
+    if (style.scale < kMinScaleFactor || style.scale > kMaxScaleFactor) return false;
     const Canvas c = canvas_of(r, style);
     const int64_t W = c.width;
     const int64_t H = c.height;
-    if (W > kMaxCanvasSide || H > kMaxCanvasSide) return false;
+    // The file's image, each pixel repeated: its size is what must fit.
+    const int64_t scale = style.scale;
+    if (W * scale > kMaxCanvasSide || H * scale > kMaxCanvasSide) return false;
     // A canvas of no size is refused when it is made, as it always was.
     if (W <= 0 || H <= 0) return true;
-    if (W * H > kMaxCanvasPixels) return false;
+    if (W * H * scale * scale > kMaxCanvasPixels) return false;
+    // The lines are drawn on the canvas before it is scaled.
     if (int64_t{r.columns} * H > kMaxColumnPixels) return false;
     return (int64_t{tick_intervals(r)} + 1) * W <= kMaxTickPixels;
 }

@@ -3,6 +3,8 @@
 // The manual's words become names for what they mean here and nowhere else.
 #include "korvel/commands.h"
 
+#include <optional>
+
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
 #include "graph/render.h"
@@ -165,6 +167,13 @@ CommandStep set_title(Run& r, Words w) {
     return {1 + title.words_read, report_legend(title, LegendUse::kTitle)};
 }
 
+CommandStep set_scale(Run& r, Words w) {
+    const std::optional<int> factor = scale_factor(w[1]);
+    if (!factor) return done(w, report_command_error({CommandError::kBadScaleFactor, w[1]}));
+    r.settings.style.scale = *factor;
+    return done(w, Verdict::kGoOn);
+}
+
 CommandStep set_key(Run& r, Words w) {
     r.settings.style.key = true;
     return done(w, Verdict::kGoOn);
@@ -209,6 +218,8 @@ constexpr Command kCommands[] = {
     {'T', kReadsItsOwnWords, "[title words]", set_title,
      "a title line above later graphs, read as the legend\n(\"T []\": none)"},
     {'Y', 1, "", set_key, "a key line below later graphs: each series' colour\nand name"},
+    {'S', 2, "factor", set_scale,
+     "later images scaled by a whole factor, 1 to 4, each\npixel repeated (for HiDPI screens)"},
 };
 
 int help_mode(const std::vector<std::string>& words) { return report_help(words[0], false); }

@@ -196,6 +196,9 @@ Verdict report_command_error(const CommandError& e) {
         case CommandError::kUnknownExportFormat:
             std::fprintf(stderr, "Korvel ERROR: Unknown export format: %s, sorry!\n", word);
             break;
+        case CommandError::kBadScaleFactor:
+            std::fprintf(stderr, "Korvel ERROR: Scale factor %s is not 1 to 4, sorry!\n", word);
+            break;
     }
     return Verdict::kStop;
 }

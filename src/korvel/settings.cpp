@@ -1,5 +1,5 @@
-// The two small grammars that change the run settings word by word: option
-// letters and colour words.
+// The small grammars that change the run settings word by word: option
+// letters, colour words and the scale factor.
 #include "korvel/settings.h"
 
 #include <cstdio>
@@ -57,6 +57,15 @@ void scan_colour(Colour& colour, const std::string& word) {
                          static_cast<unsigned int>(colour[2])};
     std::sscanf(word.c_str(), "#%2x%2x%2x", &c[0], &c[1], &c[2]);
     for (int i = 0; i < 3; ++i) colour[static_cast<size_t>(i)] = static_cast<int>(c[i]);
+}
+
+// Unlike the lenient numbers elsewhere, a factor is read whole: "2.5" or
+// "2x" would otherwise pass as 2 and scale the image by what was not asked.
+std::optional<int> scale_factor(const std::string& word) {
+    if (word.size() != 1) return std::nullopt;
+    const int value = word[0] - '0';
+    if (value < graph::kMinScaleFactor || value > graph::kMaxScaleFactor) return std::nullopt;
+    return value;
 }
 
 }  // namespace korvel

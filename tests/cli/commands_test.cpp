@@ -35,6 +35,7 @@ struct WordsCase {
 const WordsCase kFixedWords[] = {
     {"-t", 1}, {"u", 4}, {"a", 4},  {"g", 4},  {"h", 4}, {"m", 4}, {"r", 4}, {"p", 13},
     {"i", 13}, {"t", 2}, {"c", 5},  {"C", 6},  {"k", 2}, {"K", 2}, {"W", 2}, {"Y", 1},
+    {"S", 2},
     {"e", 3, "csv"},  // "e csv csv": the history as csv into the file "csv"
 };
 
@@ -121,6 +122,23 @@ TEST(Legend, ErrorMessagesThroughTheBinary) {
     }
 }
 
+// A factor that is not one of 1 to 4 ends the run before the commands
+// after it: the graph there prints and draws nothing.
+TEST(Commands, ScaleFactorOutsideOneToFour) {
+    for (const char* factor : {"0", "5", "2.5", "x", ""}) {
+        SCOPED_TRACE(factor);
+        TempDir dir;
+        testing::write_file(dir.file("target.log"), "1000000000 1 2\n1000000000 1 2 1 2\n");
+        const Result r = run_korvel({dir.path, "target", "1000000000", "S", factor, "p", "g.png",
+                                     "0", "0", "10", "10", "1", "1", "0", "300", "1", "4", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  std::string("Korvel ERROR: Scale factor ") + factor + " is not 1 to 4, sorry!\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(testing::file_exists(dir.file("g.png")));
+    }
+}
+
 TEST(Commands, EveryRowIsCovered) {
     std::set<char> tested{'l', 'T'};
     for (const WordsCase& c : kFixedWords) tested.insert(c.word[0]);
@@ -188,7 +206,7 @@ TEST(Commands, HelpUsage) {
           "[p|i file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf]",
           "[t time]", "[c in out inpeak outpeak]", "[C in out inpeak outpeak percent]",
           "[k factor]", "[K prefixes]", "[W letter]", "[l [legend words]]",
-          "[T [title words]]", "[Y]",
+          "[T [title words]]", "[Y]", "[S factor]",
           "\n       korvel --help\n", "\n       korvel --version"}) {
         EXPECT_NE(usage.find(item), std::string::npos) << item;
     }

@@ -137,5 +137,47 @@ TEST(Decorations, TitleAndKeyChangeThePictureAlone) {
     EXPECT_EQ(differing, 0) << "inside the border, the graph is the same 16 rows lower";
 }
 
+// The drawing limits hold for the file's image: a graph of 200 x 100,000
+// pixels is drawn as it is, but scaled by 4 it would be 320 million
+// pixels, and is refused as too large before its summary lines.
+TEST(Canvas, TheScaledImageMustFitTheLimits) {
+    const std::string log = testing::read_file((kFixtures / "golden.log").string());
+    TempDir dir;
+    testing::write_file(dir.file("target.log"), log);
+    const testing::Result r = testing::run_korvel(
+        {dir.path, "target", "1700020800", "S", "4", "p", "g.png", "0", "0", "100", "99965", "1",
+         "1", "0", "300", "1", "4", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "korvel: File too large\nKorvel Error: Can't open g.png for write\n");
+    EXPECT_FALSE(testing::file_exists(dir.file("g.png")));
+    EXPECT_EQ(testing::read_file(dir.file("target.log")), log);
+}
+
+// A scale factor changes the file's image alone: the summary lines are the
+// same, and at 1 the file is the one drawn without S, byte for byte.
+TEST(Render, ScaleFactorLeavesTheSummaryLines) {
+    TempDir dir;
+    testing::write_file(dir.file("target.log"),
+                        testing::read_file((kFixtures / "golden.log").string()));
+    auto draw = [&](std::vector<std::string> words, const std::string& file) {
+        words.insert(words.begin(), {dir.path, "target", "1700020800"});
+        words.insert(words.end(), {"p", file, "1000000", "1250000", "100", "100", "1", "1", "0",
+                                   "300", "1", "4", "1"});
+        return testing::run_korvel(words);
+    };
+    const testing::Result plain = draw({}, "plain.png");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* factor : {"1", "2", "4"}) {
+        SCOPED_TRACE(factor);
+        const std::string file = std::string("s") + factor + ".png";
+        const testing::Result scaled = draw({"S", factor}, file);
+        EXPECT_EQ(scaled.status, 0);
+        EXPECT_EQ(scaled.err, "");
+        EXPECT_EQ(scaled.out, plain.out);
+    }
+    EXPECT_EQ(testing::read_file(dir.file("s1.png")), testing::read_file(dir.file("plain.png")));
+}
+
 }  // namespace
 }  // namespace korvel::graph

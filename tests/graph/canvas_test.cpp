@@ -1,7 +1,8 @@
 // The drawing limits as a table at and just past each limit: a canvas too
 // large, or lines that would cost minutes on one within the size limits.
 // Canvas W = maxx x xscale + 100 (+ 30 with the percentage), H = maxy x
-// yscale + 35 (+ 16 for a title, + 16 a line for a key). The binary's refusal of such graphs: tests/cli/graph_run_test.cpp.
+// yscale + 35 (+ 16 for a title, + 16 a line for a key); the size and pixel
+// limits hold for the file's image, each side times the scale factor. The binary's refusal of such graphs: tests/cli/graph_run_test.cpp.
 #include "graph/canvas.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ TEST(Canvas, DrawingLimits) {
         const char* why;
         bool title = false;  // each adds a line of 16 rows
         bool key = false;
+        int scale = 1;  // of the file's image
     } const cases[] = {
         {999900, 100, 1, 1, false, 4, true, "W = 999900 + 100: exactly 1,000,000 wide"},
         {999901, 100, 1, 1, false, 4, false, "one pixel wider"},
@@ -40,6 +42,24 @@ TEST(Canvas, DrawingLimits) {
         {16284, 16333, 1, 1, false, 4, true, "16384 x (16333 + 35 + 16): exactly 2^28 pixels",
          false, true},
         {16284, 16334, 1, 1, false, 4, false, "the key line counts in the pixels", false, true},
+
+        {249900, 10, 1, 1, false, 4, true, "scaled by 4: (249900 + 100) x 4 = 1,000,000 wide",
+         false, false, 4},
+        {249901, 10, 1, 1, false, 4, false, "one pixel wider: 4 more in the file", false, false,
+         4},
+        {100, 499965, 0.0001, 1, false, 4, true,
+         "scaled by 2: 100 x 2 wide, (499965 + 35) x 2 = 1,000,000 high", false, false, 2},
+        {100, 499966, 0.0001, 1, false, 4, false, "one row more: 2 more in the file", false,
+         false, 2},
+        {8092, 8157, 1, 1, false, 4, true, "8192 x 8192 scaled by 2: exactly 2^28 pixels",
+         false, false, 2},
+        {8093, 8157, 1, 1, false, 4, false, "one column more: 2 x 8192 more pixels", false,
+         false, 2},
+        {8092, 8141, 1, 1, false, 4, true, "a key's line inside the scaled pixels", false, true,
+         2},
+        {8092, 8142, 1, 1, false, 4, false, "and one row more", false, true, 2},
+        {400, 100, 1, 1, false, 4, false, "a factor of 0 is refused, not drawn", false, false, 0},
+        {400, 100, 1, 1, false, 4, false, "and one of 5", false, false, 5},
         {16284, 16349, 1, 1, false, 4, true, "16384 x 16384: exactly 2^28 pixels"},
         {16285, 16349, 1, 1, false, 4, false, "16385 x 16384: one column of pixels more"},
         {46000, 46000, 1, 1, false, 4, false, "46100 x 46035: 2.1e9 pixels"},
@@ -72,6 +92,7 @@ TEST(Canvas, DrawingLimits) {
         s.percentage = c.percentage;
         s.title = c.title ? "title" : "";
         s.key = c.key;
+        s.scale = c.scale;
         EXPECT_EQ(within_drawing_limits(a, s), c.drawn);
     }
 }

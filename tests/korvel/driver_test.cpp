@@ -69,6 +69,9 @@ TEST(Driver, SettingCommandsChangeSettings) {
     EXPECT_EQ(exec({"Y"}), 1u);
     EXPECT_TRUE(style.key);
 
+    EXPECT_EQ(exec({"S", "3"}), 2u);
+    EXPECT_EQ(style.scale, 3);
+
     EXPECT_EQ(exec({"-zap"}), 1u);  // only the second character counts
     EXPECT_TRUE(r.settings.zero_on_reject);
     EXPECT_TRUE(style.arrow);
@@ -84,6 +87,7 @@ TEST(Driver, FreshSettings) {
     EXPECT_FALSE(s.legends.has_value());
     EXPECT_EQ(s.title, "");
     EXPECT_FALSE(s.key);
+    EXPECT_EQ(s.scale, 1);
     EXPECT_FALSE(s.prefixes.has_value());
     EXPECT_EQ(s.prefix_factor, 1000);
     EXPECT_EQ(s.week_letter, 'W');

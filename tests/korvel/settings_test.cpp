@@ -1,5 +1,6 @@
 // Colour words are scanned as sscanf scans "#%2x%2x%2x"; option letters set
-// or clear one flag each. Both as tables.
+// or clear one flag each; a scale factor is one digit from 1 to 4. All as
+// tables.
 #include "korvel/settings.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,36 @@ TEST(Settings, UnknownOptionLetters) {
         Settings s;
         EXPECT_FALSE(apply_option(s, letter)) << int(letter);
         EXPECT_EQ(changed_flags(s), "");
+    }
+}
+
+struct ScaleCase {
+    const char* word;
+    int factor;  // 0: no factor
+    const char* why;
+};
+
+const ScaleCase kScales[] = {
+    {"1", 1, "the image as drawn"},
+    {"2", 2, ""},
+    {"3", 3, ""},
+    {"4", 4, "the largest"},
+    {"0", 0, "below 1"},
+    {"5", 0, "above 4"},
+    {"", 0, "an empty word"},
+    {"2.5", 0, "not whole: not read as 2, as a lenient number would be"},
+    {"2x", 0, "trailing text"},
+    {"02", 0, "two digits"},
+    {"+2", 0, "a sign"},
+    {"-1", 0, "negative"},
+    {" 2", 0, "a blank"},
+    {"40", 0, "40, not 4"},
+};
+
+TEST(Settings, ScaleFactorWords) {
+    for (const auto& c : kScales) {
+        SCOPED_TRACE(std::string("\"") + c.word + "\" " + c.why);
+        EXPECT_EQ(scale_factor(c.word).value_or(0), c.factor);
     }
 }
 

@@ -12,6 +12,10 @@ namespace korvel::graph {
 
 using Colour = std::array<int, 3>;  // red, green, blue
 
+// The whole factors an image may be scaled by for the file.
+constexpr int kMinScaleFactor = 1;
+constexpr int kMaxScaleFactor = 4;
+
 struct Legends {
     std::string long_text;
     std::string short_text;  // for a data area too low for the long one
@@ -40,6 +44,9 @@ struct GraphStyle {
     std::optional<Legends> legends;
     std::string title;  // T: a line above the graph; empty, none
     bool key = false;   // Y: a line below the graph naming each series drawn
+    // S: each pixel of the drawn image becomes scale x scale pixels of the
+    // file, kMinScaleFactor to kMaxScaleFactor.
+    int scale = 1;
 
     std::optional<std::string> prefixes;  // K: the user's comma-separated unit prefixes
     int64_t prefix_factor = 1000;         // k: the data value one prefix step stands for

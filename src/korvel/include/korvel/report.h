@@ -45,6 +45,7 @@ struct CommandError {
         kTooFewWords,     // its words run past the end of the command line
         kTestDataBound,   // a bound of the test data reads as 0
         kUnknownExportFormat,  // an export format no exporter knows
+        kBadScaleFactor,       // an S word that is no whole factor of 1 to 4
     };
     Kind kind = kUnknownCommand;
     std::string word;

@@ -3,6 +3,7 @@
 // Each graph command draws with the graph style as it stands.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -36,5 +37,9 @@ bool apply_option(Settings& s, char letter);
 
 // Scans a colour word as "#%2x%2x%2x" into `colour`; never fails.
 void scan_colour(Colour& colour, const std::string& word);
+
+// The scale factor a word names: one digit, graph::kMinScaleFactor to
+// graph::kMaxScaleFactor; else none.
+std::optional<int> scale_factor(const std::string& word);
 
 }  // namespace korvel
