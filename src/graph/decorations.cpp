@@ -4,14 +4,13 @@
 // lines above and below. Texts use libgd's 6 × 13 small font.
 #include "decorations.h"
 
-#include "key.h"
-
 #include <gdfonts.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <vector>
+
+#include "key.h"
 
 namespace korvel::graph {
 
@@ -26,9 +25,6 @@ constexpr int kAxisNumberX = 23;
 constexpr double kPercentScaleX = 78;  // right of P
 constexpr int kStyleLength = 3;
 
-// The title and the key keep this far from the canvas's left and right
-// edges, clear of the border.
-constexpr int kLineInset = 8;
 constexpr int kKeySquareTop = 3;  // rows below the text's top: beside the small letters
 
 int font_w() { return gdFontSmall->w; }
@@ -143,9 +139,9 @@ std::string fitting(const std::string& s, int x, int right) {
 // Centred on the canvas; a title too wide starts at the inset and is cut.
 void draw_title(const Picture& p, const std::string& title) {
     const int width = p.canvas.width;
-    const std::string shown = fitting(title, kLineInset, width - kLineInset);
+    const std::string shown = fitting(title, kTextLineInset, width - kTextLineInset);
     const int64_t centred = (width - int64_t{font_w()} * static_cast<int64_t>(shown.size())) / 2;
-    const int x = static_cast<int>(std::max<int64_t>(centred, kLineInset));
+    const int x = static_cast<int>(std::max<int64_t>(centred, kTextLineInset));
     text(p, x, p.canvas.title_top, shown, p.grid_index);
 }
 
@@ -165,7 +161,7 @@ int opaque_entry(gdImagePtr im, const Colour& colour) {
 // Each entry where the layout puts it; a name wider than its line is cut.
 void draw_key(const Picture& p, const GraphRequest& a, const GraphStyle& style) {
     const Canvas& c = p.canvas;
-    const int right = c.width - kLineInset;
+    const int right = c.width - kTextLineInset;
     const KeyLayout key = key_layout(a, style, c.width);
     for (std::size_t i = 0; i < key.count; ++i) {
         const KeyEntry& e = key.entries[i];

@@ -11,9 +11,8 @@ namespace korvel::graph {
 
 namespace {
 
-constexpr int kKeyLeft = 81;        // the data area's left edge, whatever the scales
-constexpr int kKeyRightInset = 8;   // clear of the border
-constexpr int kKeyEntryGap = 12;    // two characters between entries
+constexpr int kKeyLeft = 81;      // the data area's left edge, whatever the scales
+constexpr int kKeyEntryGap = 12;  // two characters between entries
 
 int entry_width(const char* name) {
     return kKeySquare + kKeyGap + gdFontSmall->w * static_cast<int>(std::strlen(name));
@@ -33,7 +32,7 @@ KeyLayout key_layout(const GraphRequest& r, const GraphStyle& s, int width) {
         {r.peaks && s.out_series, "out peak", s.out_peak},
         {s.percentage, "percent", s.percent_line},
     };
-    const int right = width - kKeyRightInset;
+    const int right = width - kTextLineInset;
     KeyLayout k;
     int x = kKeyLeft;
     int line = 0;

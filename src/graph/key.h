@@ -14,6 +14,10 @@ namespace korvel::graph {
 // Every series a graph can draw: in, out, in peak, out peak, percent.
 constexpr std::size_t kMaxKeyEntries = 5;
 
+// The title's and the key's texts keep this far from the canvas's left and
+// right edges, clear of the border.
+constexpr int kTextLineInset = 8;
+
 // An entry: a square of its colour, a gap, the name.
 constexpr int kKeySquare = 7;
 constexpr int kKeyGap = 4;
