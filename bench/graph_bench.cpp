@@ -31,9 +31,8 @@ graph::GraphRequest graph_request(int32_t step) {
 // The style a run's first graph gets from the default settings.
 graph::GraphStyle default_style() {
     Settings s;
-    install_default_colours(s);
-    s.legends = graph::default_legends(1);
-    return graph_style(s);
+    s.style.legends = graph::default_legends(1);
+    return s.style;
 }
 
 void BM_GraphValues(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // What is drawn over the data: dotted style, upright legend, vertical axis,
 // column marks and labels, maximum lines and arrow, in that order, since
-// later drawing covers earlier. Texts use libgd's 6 × 13 small font.
+// later drawing covers earlier; then the title and the key in their own
+// lines above and below. Texts use libgd's 6 × 13 small font.
 #include "decorations.h"
 
 #include <gdfonts.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+
+#include "key.h"
 
 namespace korvel::graph {
 
@@ -21,6 +24,8 @@ constexpr int kLongLegendChars = 16;  // the long text needs this many character
 constexpr int kAxisNumberX = 23;
 constexpr double kPercentScaleX = 78;  // right of P
 constexpr int kStyleLength = 3;
+
+constexpr int kKeySquareTop = 3;  // rows below the text's top: beside the small letters
 
 int font_w() { return gdFontSmall->w; }
 int font_h() { return gdFontSmall->h; }
@@ -62,8 +67,9 @@ std::string percent_number(double v) { return axis_text("% 6.1f%%", v); }
 
 void draw_legend(const Picture& p, const GraphRequest& a, const GraphStyle& style) {
     const int w = font_w();
-    const std::string& legend = a.data_height < kLongLegendChars * w ? style.short_legend
-                                                              : style.long_legend;
+    const Legends legends = style.legends ? *style.legends : default_legends(a.bits);
+    const std::string& legend =
+        a.data_height < kLongLegendChars * w ? legends.short_text : legends.long_text;
     const int64_t n = static_cast<int64_t>(legend.size());
     const int64_t start = (static_cast<int64_t>(a.data_height) - w * n) / 2;
     text_up(p, kLegendX, ypos(p.canvas, static_cast<double>(start)), legend, p.grid_index);
@@ -123,6 +129,52 @@ void draw_maximum(const Picture& p, const GraphRequest& a, const GraphValues& g,
     line(p, xpos(c, 0), row, xpos(c, a.columns), row, gdStyled);
 }
 
+// The characters of `s` that fit whole between x and `right`.
+std::string fitting(const std::string& s, int x, int right) {
+    const int room = (right - x) / font_w();
+    if (room <= 0) return std::string();
+    return s.substr(0, std::min(s.size(), static_cast<std::size_t>(room)));
+}
+
+// Centred on the canvas; a title too wide starts at the inset and is cut.
+void draw_title(const Picture& p, const std::string& title) {
+    const int width = p.canvas.width;
+    const std::string shown = fitting(title, kTextLineInset, width - kTextLineInset);
+    const int64_t centred = (width - int64_t{font_w()} * static_cast<int64_t>(shown.size())) / 2;
+    const int x = static_cast<int>(std::max<int64_t>(centred, kTextLineInset));
+    text(p, x, p.canvas.title_top, shown, p.grid_index);
+}
+
+// A palette entry of exactly `colour` that is not the transparent one (as a
+// brush finds its colour), else a new one; -1 when the palette is full.
+int opaque_entry(gdImagePtr im, const Colour& colour) {
+    for (int i = 0; i < gdImageColorsTotal(im); ++i) {
+        if (i == gdImageGetTransparent(im)) continue;
+        if (gdImageRed(im, i) == colour[0] && gdImageGreen(im, i) == colour[1] &&
+            gdImageBlue(im, i) == colour[2]) {
+            return i;
+        }
+    }
+    return gdImageColorAllocate(im, colour[0], colour[1], colour[2]);
+}
+
+// Each entry where the layout puts it; a name wider than its line is cut.
+void draw_key(const Picture& p, const GraphRequest& a, const GraphStyle& style) {
+    const Canvas& c = p.canvas;
+    const int right = c.width - kTextLineInset;
+    const KeyLayout key = key_layout(a, style, c.width);
+    for (std::size_t i = 0; i < key.count; ++i) {
+        const KeyEntry& e = key.entries[i];
+        const int y = c.key_top + e.line * kTextLineRows;
+        const int index = opaque_entry(p.image, e.colour);
+        if (index < 0) return;
+        gdImageFilledRectangle(p.image, e.x, y + kKeySquareTop, e.x + kKeySquare - 1,
+                               y + kKeySquareTop + kKeySquare - 1, index);
+        const int name_x = e.x + kKeySquare + kKeyGap;
+        text(p, name_x, y, fitting(e.name, name_x, right), p.grid_index);
+    }
+}
+
 void draw_arrow(const Picture& p) {
     const Canvas& c = p.canvas;
     struct Stroke {
@@ -157,6 +209,8 @@ void draw_decorations(const Picture& p, const GraphRequest& args, const GraphVal
     draw_maximum(p, args, g, g.in_limit);
     draw_maximum(p, args, g, g.out_limit);
     if (style.arrow) draw_arrow(p);
+    if (!style.title.empty()) draw_title(p, style.title);
+    if (style.key) draw_key(p, args, style);
 }
 
 }  // namespace korvel::graph

@@ -3,6 +3,8 @@
 // The manual's words become names for what they mean here and nowhere else.
 #include "korvel/commands.h"
 
+#include <optional>
+
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
 #include "graph/render.h"
@@ -31,7 +33,7 @@ CommandStep set_option(Run& r, Words w) {
 
 // w: the command, in, out, abs_max.
 Verdict update(Run& r, Words w, log::CounterKind kind) {
-    if (w[0].size() > 1 && w[0][1] == 'p') r.settings.percentage = true;
+    if (w[0].size() > 1 && w[0][1] == 'p') r.settings.style.percentage = true;
     log::NewSample sample;
     sample.time = r.sample_time;
     sample.in = w[1];
@@ -99,8 +101,8 @@ graph::GraphRequest graph_request(Words w, bool peaks) {
 // caller gets the summary lines even when the image cannot be written.
 Verdict draw_graph(Run& r, const graph::GraphRequest& request) {
     // The first graph of the run fixes the default legend for the later ones.
-    if (!r.settings.legends) r.settings.legends = graph::default_legends(request.bits);
-    const graph::GraphStyle style = graph_style(r.settings);
+    graph::GraphStyle& style = r.settings.style;
+    if (!style.legends) style.legends = graph::default_legends(request.bits);
 
     const graph::GraphComputation computed =
         graph::compute_graph(request, r.log, style, r.sample_time);
@@ -129,24 +131,24 @@ CommandStep set_time(Run& r, Words w) {
 }
 
 CommandStep set_prefix_factor(Run& r, Words w) {
-    r.settings.kilo = read_int(w[1]);
+    r.settings.style.prefix_factor = read_int(w[1]);
     return done(w, Verdict::kGoOn);
 }
 
 CommandStep set_prefixes(Run& r, Words w) {
-    r.settings.prefixes = w[1];
+    r.settings.style.prefixes = w[1];
     return done(w, Verdict::kGoOn);
 }
 
 CommandStep set_week_letter(Run& r, Words w) {
-    r.settings.week_letter = w[1].empty() ? '\0' : w[1][0];
+    r.settings.style.week_letter = w[1].empty() ? '\0' : w[1][0];
     return done(w, Verdict::kGoOn);
 }
 
 // c takes the first four colours in this order, C all five.
 CommandStep set_colours(Run& r, Words w) {
-    Settings& s = r.settings;
-    Colour* targets[] = {&s.col_in, &s.col_out, &s.col_inm, &s.col_outm, &s.col_outp};
+    graph::GraphStyle& s = r.settings.style;
+    Colour* targets[] = {&s.in_area, &s.out_line, &s.in_peak, &s.out_peak, &s.percent_line};
     for (std::size_t k = 1; k < w.size(); ++k) scan_colour(*targets[k - 1], w[k]);
     return done(w, Verdict::kGoOn);
 }
@@ -154,9 +156,28 @@ CommandStep set_colours(Run& r, Words w) {
 CommandStep set_legend(Run& r, Words w) {
     const LegendOutcome legend = read_legend(w, 1);
     if (legend.error == LegendOutcome::kNone) {
-        r.settings.legends = graph::Legends{legend.text, legend.text};
+        r.settings.style.legends = graph::Legends{legend.text, legend.text};
     }
-    return {1 + legend.words_read, report_legend(legend)};
+    return {1 + legend.words_read, report_legend(legend, LegendUse::kAxisLegend)};
+}
+
+// The legend's grammar; an empty title takes the title line away again.
+CommandStep set_title(Run& r, Words w) {
+    const LegendOutcome title = read_legend(w, 1);
+    if (title.error == LegendOutcome::kNone) r.settings.style.title = title.text;
+    return {1 + title.words_read, report_legend(title, LegendUse::kTitle)};
+}
+
+CommandStep set_scale(Run& r, Words w) {
+    const std::optional<int> factor = scale_factor(w[1]);
+    if (!factor) return done(w, report_command_error({CommandError::kBadScaleFactor, w[1]}));
+    r.settings.style.scale = *factor;
+    return done(w, Verdict::kGoOn);
+}
+
+CommandStep set_key(Run& r, Words w) {
+    r.settings.style.key = true;
+    return done(w, Verdict::kGoOn);
 }
 
 // In the order --help lists them. The note under "m" is about all five
@@ -195,6 +216,11 @@ constexpr Command kCommands[] = {
     {'K', 2, "prefixes", set_prefixes, "unit prefixes, comma separated (as \",k,M,G,T\")"},
     {'W', 2, "letter", set_week_letter, "strftime conversion letter of the week labels (W)"},
     {'l', kReadsItsOwnWords, "[legend words]", set_legend, "the legend of the vertical axis"},
+    {'T', kReadsItsOwnWords, "[title words]", set_title,
+     "a title line above later graphs, read as the legend\n(\"T []\": none)"},
+    {'Y', 1, "", set_key, "a key line below later graphs: each series' colour\nand name"},
+    {'S', 2, "factor", set_scale,
+     "later images scaled by a whole factor, 1 to 4, each\npixel repeated (for HiDPI screens)"},
 };
 
 int help_mode(const std::vector<std::string>& words) { return report_help(words[0], false); }

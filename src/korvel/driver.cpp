@@ -1,7 +1,7 @@
-// Start-up runs in a fixed order (words, directory, lock, colours, storage,
-// time, log), then each command word is looked up in the command table by
-// its first character and consumes the words its row says, the legend its
-// own. Every outcome goes to report, which says it and tells the loop
+// Start-up runs in a fixed order (words, directory, lock, storage with the
+// default settings, time, log), then each command word is looked up in the
+// command table by its first character and consumes the words its row says,
+// the legend its own. Every outcome goes to report, which says it and tells the loop
 // whether to go on.
 #include "korvel/driver.h"
 
@@ -56,7 +56,6 @@ int run(const std::vector<std::string>& words) {
     }
     Run& r = *owner;
     r.speaker = speaker;
-    install_default_colours(r.settings);
 
     std::size_t first_command = 3;
     if (words.size() > 3 && read_long(words[3]) > kSampleTimeThreshold) {

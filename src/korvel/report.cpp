@@ -196,21 +196,25 @@ Verdict report_command_error(const CommandError& e) {
         case CommandError::kUnknownExportFormat:
             std::fprintf(stderr, "Korvel ERROR: Unknown export format: %s, sorry!\n", word);
             break;
+        case CommandError::kBadScaleFactor:
+            std::fprintf(stderr, "Korvel ERROR: Scale factor %s is not 1 to 4, sorry!\n", word);
+            break;
     }
     return Verdict::kStop;
 }
 
-Verdict report_legend(const LegendOutcome& legend) {
+Verdict report_legend(const LegendOutcome& legend, LegendUse use) {
+    const char* name = use == LegendUse::kTitle ? "Title" : "YLegend";
     switch (legend.error) {
         case LegendOutcome::kNone: return Verdict::kGoOn;
         case LegendOutcome::kBadEscape:
             std::fprintf(stderr,
-                         "2: Korvel ERROR: YLegend: bad escape \"\\%c\"! Use \"\\\\\" for "
+                         "2: Korvel ERROR: %s: bad escape \"\\%c\"! Use \"\\\\\" for "
                          "\"\\\", \"\\[\" for \"[\" or \"\\]\" for \"]\".\n",
-                         legend.escaped);
+                         name, legend.escaped);
             break;
         case LegendOutcome::kTooLong:
-            std::fprintf(stderr, "%d: Korvel ERROR: YLegend to long ... !\n", legend.append_kind);
+            std::fprintf(stderr, "%d: Korvel ERROR: %s to long ... !\n", legend.append_kind, name);
             break;
     }
     return Verdict::kStop;

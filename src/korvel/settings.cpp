@@ -1,37 +1,33 @@
-// Defaults of the run settings, the two small grammars that change them
-// word by word (option letters and colour words), and the graph style they
-// make.
+// The small grammars that change the run settings word by word: option
+// letters, colour words and the scale factor.
 #include "korvel/settings.h"
 
 #include <cstdio>
 
 namespace korvel {
 
-void init_colour(Colour& colmap, int c0, int c1, int c2) {
-    colmap[0] = c0;
-    colmap[1] = c1;
-    colmap[2] = c2;
-}
-
-void install_default_colours(Settings& s) {
-    init_colour(s.col_in, 0, 235, 12);
-    init_colour(s.col_out, 0, 94, 255);
-    init_colour(s.col_inm, 0, 166, 33);
-    init_colour(s.col_outm, 255, 0, 255);
-    init_colour(s.col_outp, 239, 159, 79);
-}
-
 namespace {
 
+using graph::GraphStyle;
+
+// How a row reaches its flag: one of the graph style's, or the update's own.
+template <bool GraphStyle::*Flag>
+bool& style_flag(Settings& s) {
+    return s.style.*Flag;
+}
+
+bool& zero_on_reject(Settings& s) { return s.zero_on_reject; }
+
 constexpr OptionLetters kOptionLetters[] = {
-    {'0', '\0', &Settings::count_zero_columns, true,
+    {'0', '\0', style_flag<&GraphStyle::count_zero_columns>, true,
      "columns of zeros count in a graph's averages"},
-    {'z', 'Z', &Settings::zero_on_reject, true, "a rejected rate is stored as 0; as the last rate"},
-    {'t', 'T', &Settings::transparent, true, "a transparent background; an opaque one"},
-    {'b', 'B', &Settings::border, false, "no border; a border"},
-    {'a', 'A', &Settings::arrow, false, "no arrow; an arrow"},
-    {'i', 'I', &Settings::in_series, false, "no in series; the in series"},
-    {'o', 'O', &Settings::out_series, false, "no out series; the out series"},
+    {'z', 'Z', zero_on_reject, true, "a rejected rate is stored as 0; as the last rate"},
+    {'t', 'T', style_flag<&GraphStyle::transparent>, true,
+     "a transparent background; an opaque one"},
+    {'b', 'B', style_flag<&GraphStyle::border>, false, "no border; a border"},
+    {'a', 'A', style_flag<&GraphStyle::arrow>, false, "no arrow; an arrow"},
+    {'i', 'I', style_flag<&GraphStyle::in_series>, false, "no in series; the in series"},
+    {'o', 'O', style_flag<&GraphStyle::out_series>, false, "no out series; the out series"},
 };
 
 }  // namespace
@@ -42,11 +38,11 @@ bool apply_option(Settings& s, char letter) {
     if (letter == '\0') return false;  // a lone "-"; '\0' also marks "no undo letter"
     for (const OptionLetters& o : kOptionLetters) {
         if (letter == o.letter) {
-            s.*o.flag = o.value;
+            o.flag(s) = o.value;
             return true;
         }
         if (letter == o.undo) {
-            s.*o.flag = !o.value;
+            o.flag(s) = !o.value;
             return true;
         }
     }
@@ -63,28 +59,13 @@ void scan_colour(Colour& colour, const std::string& word) {
     for (int i = 0; i < 3; ++i) colour[static_cast<size_t>(i)] = static_cast<int>(c[i]);
 }
 
-graph::GraphStyle graph_style(const Settings& s) {
-    graph::GraphStyle g;
-    g.in_area = s.col_in;
-    g.out_line = s.col_out;
-    g.in_peak = s.col_inm;
-    g.out_peak = s.col_outm;
-    g.percent_line = s.col_outp;
-    g.count_zero_columns = s.count_zero_columns;
-    g.percentage = s.percentage;
-    g.transparent = s.transparent;
-    g.border = s.border;
-    g.arrow = s.arrow;
-    g.in_series = s.in_series;
-    g.out_series = s.out_series;
-    if (s.legends) {
-        g.long_legend = s.legends->long_text;
-        g.short_legend = s.legends->short_text;
-    }
-    g.prefixes = s.prefixes;
-    g.prefix_factor = s.kilo;
-    g.week_letter = s.week_letter;
-    return g;
+// Unlike the lenient numbers elsewhere, a factor is read whole: "2.5" or
+// "2x" would otherwise pass as 2 and scale the image by what was not asked.
+std::optional<int> scale_factor(const std::string& word) {
+    if (word.size() != 1) return std::nullopt;
+    const int value = word[0] - '0';
+    if (value < graph::kMinScaleFactor || value > graph::kMaxScaleFactor) return std::nullopt;
+    return value;
 }
 
 }  // namespace korvel

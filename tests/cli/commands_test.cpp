@@ -1,7 +1,7 @@
 // The command table against the built binary: each command consumes exactly
 // the words its row says (one fewer is "too few", the next word is the next
-// command), the legend's own end and its failures, and --help lists every
-// row with its real words.
+// command), the legend's and the title's own end and their failures, and
+// --help lists every row with its real words.
 #include "korvel/commands.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,8 @@ struct WordsCase {
 // Written out here, not read from the table, so that a changed row shows.
 const WordsCase kFixedWords[] = {
     {"-t", 1}, {"u", 4}, {"a", 4},  {"g", 4},  {"h", 4}, {"m", 4}, {"r", 4}, {"p", 13},
-    {"i", 13}, {"t", 2}, {"c", 5},  {"C", 6},  {"k", 2}, {"K", 2}, {"W", 2},
+    {"i", 13}, {"t", 2}, {"c", 5},  {"C", 6},  {"k", 2}, {"K", 2}, {"W", 2}, {"Y", 1},
+    {"S", 2},
     {"e", 3, "csv"},  // "e csv csv": the history as csv into the file "csv"
 };
 
@@ -75,21 +76,27 @@ TEST(Commands, EachTakesTheWordsOfItsRow) {
     }
 }
 
-// The legend finds its own end: up to "]", or the end of the line.
-TEST(Commands, TheLegendReadsItsOwnWords) {
-    const Command* legend = find_command('l');
-    ASSERT_NE(legend, nullptr);
-    EXPECT_EQ(legend->words, kReadsItsOwnWords);
+// The legend and the title find their own end: up to "]", or the end of
+// the line.
+TEST(Commands, TheLegendAndTheTitleReadTheirOwnWords) {
+    for (const char* word : {"l", "T"}) {
+        SCOPED_TRACE(word);
+        const Command* command = find_command(word[0]);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->words, kReadsItsOwnWords);
 
-    TempDir dir;
-    const Result closed = run_korvel({dir.path, "target", "l", "[a", "b]", "bad"});
-    EXPECT_EQ(closed.status, 1);
-    EXPECT_TRUE(ends_with(closed.err, "Korvel ERROR: Can't cope with bad, sorry!\n")) << closed.err;
-    const Result open = run_korvel({dir.path, "target", "l", "[a", "bad"});
-    EXPECT_EQ(open.status, 0) << open.err;
+        TempDir dir;
+        const Result closed = run_korvel({dir.path, "target", word, "[a", "b]", "bad"});
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_TRUE(ends_with(closed.err, "Korvel ERROR: Can't cope with bad, sorry!\n"))
+            << closed.err;
+        const Result open = run_korvel({dir.path, "target", word, "[a", "bad"});
+        EXPECT_EQ(open.status, 0) << open.err;
+    }
 }
 
-// What the run says for each way the legend fails: the exact messages.
+// What the run says for each way the legend or the title fails: the exact
+// messages, the title's naming it where the legend's say YLegend.
 TEST(Legend, ErrorMessagesThroughTheBinary) {
     const struct {
         std::string word;
@@ -103,18 +110,39 @@ TEST(Legend, ErrorMessagesThroughTheBinary) {
         {"[" + std::string(99, 'a') + "b", "4: Korvel ERROR: YLegend to long ... !\n"},
         {"[" + std::string(99, 'a') + "]", "5: Korvel ERROR: YLegend to long ... !\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        testing::TempDir dir;
-        testing::write_file(dir.file("t.log"), "1000000000 1 2\n1000000000 1 2 1 2\n");
-        const testing::Result r = testing::run_korvel({dir.path, "t", "l", c.word});
+    for (const char* command : {"l", "T"}) {
+        for (const auto& c : cases) {
+            std::string message = c.message;
+            if (*command == 'T') message.replace(message.find("YLegend"), 7, "Title");
+            SCOPED_TRACE(message);
+            testing::TempDir dir;
+            testing::write_file(dir.file("t.log"), "1000000000 1 2\n1000000000 1 2 1 2\n");
+            const testing::Result r = testing::run_korvel({dir.path, "t", command, c.word});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, message);
+        }
+    }
+}
+
+// A factor that is not one of 1 to 4 ends the run before the commands
+// after it: the graph there prints and draws nothing.
+TEST(Commands, ScaleFactorOutsideOneToFour) {
+    for (const char* factor : {"0", "5", "2.5", "x", ""}) {
+        SCOPED_TRACE(factor);
+        TempDir dir;
+        testing::write_file(dir.file("target.log"), "1000000000 1 2\n1000000000 1 2 1 2\n");
+        const Result r = run_korvel({dir.path, "target", "1000000000", "S", factor, "p", "g.png",
+                                     "0", "0", "10", "10", "1", "1", "0", "300", "1", "4", "1"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.err,
+                  std::string("Korvel ERROR: Scale factor ") + factor + " is not 1 to 4, sorry!\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(testing::file_exists(dir.file("g.png")));
     }
 }
 
 TEST(Commands, EveryRowIsCovered) {
-    std::set<char> tested{'l'};
+    std::set<char> tested{'l', 'T'};
     for (const WordsCase& c : kFixedWords) tested.insert(c.word[0]);
     for (const Command& c : commands()) {
         EXPECT_TRUE(tested.count(c.letter)) << "no case for " << c.letter;
@@ -180,6 +208,7 @@ TEST(Commands, HelpUsage) {
           "[p|i file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf]",
           "[t time]", "[c in out inpeak outpeak]", "[C in out inpeak outpeak percent]",
           "[k factor]", "[K prefixes]", "[W letter]", "[l [legend words]]",
+          "[T [title words]]", "[Y]", "[S factor]",
           "\n       korvel --help\n", "\n       korvel --version"}) {
         EXPECT_NE(usage.find(item), std::string::npos) << item;
     }

@@ -1,7 +1,8 @@
 // The graph command through the binary on the fixed log of the graph tests:
 // graphs whose lines would cost minutes refused before their summary lines,
-// an image that cannot be opened after them, and the default legend the
-// run's first graph fixes, read off the PNGs.
+// an image that cannot be opened after them, the default legend the run's
+// first graph fixes, and a title and key that change the picture alone,
+// read off the PNGs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +95,88 @@ TEST(Decorations, DefaultLegendKeptForTheRun) {
         ASSERT_NE(png.im, nullptr);
         expect_text(png, 8, 112, "Bytes per Second", kBlack, true);
     }
+}
+
+// A title and a key grow the image and leave the summary lines and the graph
+// itself as they were: the 200-pixel-wide golden day graph, 16 rows lower
+// under its title, with a key of three lines (in and out, in peak, out peak)
+// below it.
+TEST(Decorations, TitleAndKeyChangeThePictureAlone) {
+    TempDir dir;
+    testing::write_file(dir.file("target.log"),
+                        testing::read_file((kFixtures / "golden.log").string()));
+    const std::vector<std::string> graph = {"0", "0", "100", "100", "1", "1",
+                                            "0", "300", "1", "4", "1"};
+    auto draw = [&](std::vector<std::string> words, const std::string& file) {
+        words.insert(words.begin(), {dir.path, "target", "1700020800"});
+        words.insert(words.end(), {"p", file});
+        words.insert(words.end(), graph.begin(), graph.end());
+        return testing::run_korvel(words);
+    };
+    const testing::Result plain = draw({}, "plain.png");
+    const testing::Result told = draw({"T", "[eth0", "\\[in\\]]", "Y"}, "told.png");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(told.status, 0);
+    EXPECT_EQ(told.err, "");
+    EXPECT_EQ(told.out, plain.out);
+
+    const PngImage before(dir.file("plain.png"));
+    const PngImage after(dir.file("told.png"));
+    ASSERT_NE(before.im, nullptr);
+    ASSERT_NE(after.im, nullptr);
+    ASSERT_EQ(gdImageSX(after.im), 200);
+    ASSERT_EQ(gdImageSY(after.im), 135 + 16 + 3 * 16);
+    expect_text(after, (200 - 6 * 9) / 2, 4, "eth0 [in]", kBlack);
+    expect_text(after, 81 + 11, 151, "in", kBlack);
+    expect_text(after, 81 + 11, 167, "in peak", kBlack);
+    expect_text(after, 81 + 11, 183, "out peak", kBlack);
+    int differing = 0;
+    for (int y = 2; y <= 132; ++y) {
+        for (int x = 2; x <= 197; ++x) differing += before.at(x, y) != after.at(x, y + 16);
+    }
+    EXPECT_EQ(differing, 0) << "inside the border, the graph is the same 16 rows lower";
+}
+
+// The drawing limits hold for the file's image: a graph of 200 x 100,000
+// pixels is drawn as it is, but scaled by 4 it would be 320 million
+// pixels, and is refused as too large before its summary lines.
+TEST(Canvas, TheScaledImageMustFitTheLimits) {
+    const std::string log = testing::read_file((kFixtures / "golden.log").string());
+    TempDir dir;
+    testing::write_file(dir.file("target.log"), log);
+    const testing::Result r = testing::run_korvel(
+        {dir.path, "target", "1700020800", "S", "4", "p", "g.png", "0", "0", "100", "99965", "1",
+         "1", "0", "300", "1", "4", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "korvel: File too large\nKorvel Error: Can't open g.png for write\n");
+    EXPECT_FALSE(testing::file_exists(dir.file("g.png")));
+    EXPECT_EQ(testing::read_file(dir.file("target.log")), log);
+}
+
+// A scale factor changes the file's image alone: the summary lines are the
+// same, and at 1 the file is the one drawn without S, byte for byte.
+TEST(Render, ScaleFactorLeavesTheSummaryLines) {
+    TempDir dir;
+    testing::write_file(dir.file("target.log"),
+                        testing::read_file((kFixtures / "golden.log").string()));
+    auto draw = [&](std::vector<std::string> words, const std::string& file) {
+        words.insert(words.begin(), {dir.path, "target", "1700020800"});
+        words.insert(words.end(), {"p", file, "1000000", "1250000", "100", "100", "1", "1", "0",
+                                   "300", "1", "4", "1"});
+        return testing::run_korvel(words);
+    };
+    const testing::Result plain = draw({}, "plain.png");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* factor : {"1", "2", "4"}) {
+        SCOPED_TRACE(factor);
+        const std::string file = std::string("s") + factor + ".png";
+        const testing::Result scaled = draw({"S", factor}, file);
+        EXPECT_EQ(scaled.status, 0);
+        EXPECT_EQ(scaled.err, "");
+        EXPECT_EQ(scaled.out, plain.out);
+    }
+    EXPECT_EQ(testing::read_file(dir.file("s1.png")), testing::read_file(dir.file("plain.png")));
 }
 
 }  // namespace

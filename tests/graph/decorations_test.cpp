@@ -1,6 +1,7 @@
 // Legend, vertical axis, column marks and labels, maximum lines and arrow,
-// checked on the decoded PNG of an otherwise empty 400 × 100 day graph. Texts
-// are checked glyph by glyph against libgd's small font (6 × 13).
+// the title and the key, checked on the decoded PNG of an otherwise empty
+// 400 × 100 day graph. Texts are checked glyph by glyph against libgd's
+// small font (6 × 13).
 #include "decorations.h"
 
 #include <gd.h>
@@ -30,6 +31,10 @@ constexpr RGB kBackground{245, 245, 245};
 constexpr RGB kBlack{0, 0, 0};
 constexpr RGB kRed{255, 0, 0};
 constexpr RGB kOutp{239, 159, 79};
+constexpr RGB kIn{0, 235, 12};
+constexpr RGB kOut{0, 94, 255};
+constexpr RGB kInm{0, 166, 33};
+constexpr RGB kOutm{255, 0, 255};
 
 // No data; the limits at the top value so that no maximum line is drawn.
 GraphValues empty(int columns = 400) {
@@ -56,7 +61,7 @@ TEST(Decorations, TickRows) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
         a.tick_intervals = c.ytics;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.arrow = false;
         const Drawn drawn(a, empty(), s);
         const PngImage& png = drawn.png;
@@ -74,7 +79,7 @@ TEST(Decorations, TickRows) {
 // "%6.1f %s" of i × 250 with "k" at (23, ypos(v + 6)); with the percentage
 // also "% 6.1f%%" of i × 25 at trunc(400 + 78) in the percentage colour.
 TEST(Decorations, AxisNumbers) {
-    GraphStyle s = defaults();
+    GraphStyle s;
     s.percentage = true;
     const Drawn drawn(day_request(), empty(), s);
     const PngImage& png = drawn.png;
@@ -100,7 +105,7 @@ TEST(Decorations, AxisNumberCutTo29) {
     g.unit_prefix = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
     GraphRequest a = day_request();
     a.tick_intervals = 1;
-    GraphStyle s = defaults();
+    GraphStyle s;
     s.arrow = false;
     const Drawn drawn(a, g, s);
     const PngImage& png = drawn.png;
@@ -134,9 +139,8 @@ TEST(Decorations, Legend) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
         a.data_height = c.maxy;
-        GraphStyle s = defaults();
-        s.long_legend = c.legends.long_text;
-        s.short_legend = c.legends.short_text;
+        GraphStyle s;
+        s.legends = c.legends;
         const Drawn drawn(a, empty(), s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
@@ -150,7 +154,7 @@ TEST(Decorations, Legend) {
 
 // A dotted line paints one pixel of three; the ticks take 79..82 and 480..483.
 TEST(Decorations, GridLineDotted) {
-    GraphStyle s = defaults();
+    GraphStyle s;
     const Drawn drawn(day_request(), empty(), s);
     const PngImage& png = drawn.png;
     ASSERT_NE(png.im, nullptr);
@@ -186,7 +190,7 @@ TEST(Decorations, ColumnMarks) {
         g.columns[10].mark = c.mark;
         GraphRequest a = day_request();
         a.tick_intervals = 1;  // no grid rows crossing the column
-        GraphStyle s = defaults();
+        GraphStyle s;
         const Drawn drawn(a, g, s);
         const PngImage& png = drawn.png;
         ASSERT_NE(png.im, nullptr);
@@ -224,7 +228,7 @@ TEST(Decorations, TimeLabels) {
         g.labels[c.column] = c.label;
         GraphRequest a = day_request();
         a.newest_at_right = c.growright;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.arrow = false;
         const Drawn drawn(a, g, s);
         const PngImage& png = drawn.png;
@@ -253,7 +257,7 @@ TEST(Decorations, MaximumLines) {
         GraphValues g = empty();
         g.in_limit = c.vi;
         g.out_limit = c.vo;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.arrow = false;
         const Drawn drawn(day_request(), g, s);
         const PngImage& png = drawn.png;
@@ -296,7 +300,7 @@ TEST(Decorations, Arrow) {
         SCOPED_TRACE(c.why);
         GraphRequest a = day_request();
         a.newest_at_right = c.growright;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.arrow = c.arrow;
         const Drawn drawn(a, empty(), s);
         const PngImage& png = drawn.png;
@@ -309,6 +313,147 @@ TEST(Decorations, Arrow) {
             }
         }
     }
+}
+
+// The title line: 16 rows above everything else, the text's top at row 4,
+// centred on the canvas, cut to the characters that fit 8 pixels inside
+// each edge ((W − 16) / 6 of them). Everything below moves down 16 rows.
+TEST(Decorations, Title) {
+    const std::string long_title(98, 'x');
+    struct Case {
+        int32_t maxx;
+        bool percentage;
+        std::string title;
+        int x;
+        std::string shown;
+        const char* why;
+    } const cases[] = {
+        {400, false, "Traffic", 229, "Traffic", "(500 - 7 x 6) / 2"},
+        {400, true, "Traffic", 244, "Traffic", "(530 - 42) / 2: the percentage scale widens it"},
+        {30, false, "eighteen charsxxxx", 11, "eighteen charsxxxx", "W 130: (130 - 108) / 2"},
+        {30, false, "a title of 25 characters.", 8, "a title of 25 chara",
+         "W 130: (130 - 16) / 6 = 19 characters fit"},
+        {400, false, long_title, 10, std::string(80, 'x'),
+         "98 characters: 80 fit, centred at (500 - 480) / 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphRequest a = day_request();
+        a.columns = c.maxx;
+        GraphStyle s;
+        s.percentage = c.percentage;
+        s.title = c.title;
+        const Drawn drawn(a, empty(c.maxx), s);
+        const PngImage& png = drawn.png;
+        ASSERT_NE(png.im, nullptr);
+        const int width = gdImageSX(png.im);
+        EXPECT_EQ(gdImageSY(png.im), 135 + 16);
+        expect_text(png, c.x, 4, c.shown, kBlack);
+        const int end = c.x + 6 * static_cast<int>(c.shown.size());
+        EXPECT_EQ(png.count(2, 2, c.x - 1, 17, kBlack) + png.count(end, 2, width - 3, 17, kBlack),
+                  0)
+            << "nothing else in the title line";
+    }
+}
+
+// Under a title the graph is the same, 16 rows lower: the frame's top edge
+// at row 30, the top axis number at 24, the labels at 134, the arrow's tip
+// at row 130, the border at the new bottom.
+TEST(Decorations, TitleMovesTheGraphDown) {
+    GraphValues g = empty();
+    g.labels[20] = "12";
+    GraphStyle s;
+    s.title = "t";
+    const Drawn drawn(day_request(), g, s);
+    const PngImage& png = drawn.png;
+    ASSERT_NE(png.im, nullptr);
+    EXPECT_EQ(png.at(300, 30), kBlack);
+    EXPECT_EQ(png.at(300, 14), kBackground);
+    expect_text(png, 23, 24, "1000.0 k", kBlack);
+    expect_text(png, 95, 134, "12", kBlack);
+    EXPECT_EQ(png.at(78, 130), kRed);
+    EXPECT_EQ(png.at(250, 150), (RGB{100, 100, 100}));
+    EXPECT_EQ(png.at(250, 134), kBackground) << "the old bottom edge is gone";
+}
+
+// The key: for each entry a 7 × 7 square in the series' colour 3 rows below
+// the line's top, and the name 11 pixels right of the square's left edge.
+// The key lines are the last 16 rows each; positions as in key_test.cpp.
+TEST(Decorations, Key) {
+    struct Entry {
+        int x;
+        int line_top;
+        std::string name;
+        RGB colour;
+    };
+    struct Case {
+        int32_t maxx;
+        bool percentage;
+        std::string title;
+        int height;
+        std::vector<Entry> entries;
+        const char* why;
+    } const cases[] = {
+        {400, false, "", 151,
+         {{81, 135, "in", kIn}, {116, 135, "out", kOut}, {157, 135, "in peak", kInm},
+          {222, 135, "out peak", kOutm}},
+         "graph p: four entries in the line under the graph"},
+        {400, false, "t", 167,
+         {{81, 151, "in", kIn}, {116, 151, "out", kOut}, {157, 151, "in peak", kInm},
+          {222, 151, "out peak", kOutm}},
+         "with a title: one line more above, the key 16 rows lower"},
+        {100, true, "", 167,
+         {{81, 135, "in", kIn}, {116, 135, "out", kOut}, {157, 135, "in peak", kInm},
+          {81, 151, "out peak", kOutm}, {152, 151, "percent", kOutp}},
+         "W 230: out peak and percent on a second line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphRequest a = day_request();
+        a.columns = c.maxx;
+        GraphStyle s;
+        s.percentage = c.percentage;
+        s.title = c.title;
+        s.key = true;
+        const Drawn drawn(a, empty(c.maxx), s);
+        const PngImage& png = drawn.png;
+        ASSERT_NE(png.im, nullptr);
+        ASSERT_EQ(gdImageSY(png.im), c.height);
+        for (const Entry& e : c.entries) {
+            SCOPED_TRACE(e.name);
+            const int top = e.line_top + 3;
+            EXPECT_EQ(png.count(e.x, top, e.x + 6, top + 6, e.colour), 49);
+            EXPECT_EQ(png.count(e.x - 1, top - 1, e.x + 7, top + 7, e.colour), 49) << "7 x 7 only";
+            expect_text(png, e.x + 11, e.line_top, e.name, kBlack);
+        }
+        const Entry& last = c.entries.back();
+        const int end = last.x + 11 + 6 * static_cast<int>(last.name.size());
+        const int width = gdImageSX(png.im);
+        EXPECT_EQ(png.count(end, last.line_top, width - 3, c.height - 3, kBackground),
+                  (width - 2 - end) * (c.height - 2 - last.line_top))
+            << "nothing after the last entry";
+    }
+}
+
+// A key square's colour is an opaque palette entry even where the same
+// colour is the transparent background's, as the series' own line is.
+TEST(Decorations, KeySquareIsNeverTransparent) {
+    GraphRequest a = day_request();
+    a.peaks = false;
+    GraphStyle s;
+    s.transparent = true;
+    s.out_line = {245, 245, 245};
+    s.key = true;
+    const Drawn drawn(a, empty(), s);
+    const PngImage& png = drawn.png;
+    ASSERT_NE(png.im, nullptr);
+    const int transparent = gdImageGetTransparent(png.im);
+    ASSERT_GE(transparent, 0);
+    EXPECT_EQ(gdImageGetPixel(png.im, 116, 138), gdImageGetPixel(png.im, 300, 113))
+        << "the out square in the out line's entry";
+    EXPECT_NE(gdImageGetPixel(png.im, 116, 138), transparent);
+    EXPECT_EQ(gdImageGetPixel(png.im, 300, 60), transparent) << "the background stays so";
+    expect_text(png, 127, 135, "out", kBlack);
 }
 
 }  // namespace

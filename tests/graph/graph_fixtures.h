@@ -1,6 +1,7 @@
-// What the graph tests share: the style a run's first graph of bits 1 gets
-// when nothing was set, the 400 x 100 day graph they start from, columns of
-// equal heights, and a graph rendered into a scratch directory and decoded.
+// What the graph tests share: the 400 x 100 day graph they start from (drawn
+// in GraphStyle's defaults, as a run's first graph of bits 1 when nothing was
+// set), columns of equal heights, and a graph rendered into a scratch
+// directory and decoded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,21 +19,6 @@
 #include "png_image.h"
 
 namespace korvel::graph {
-
-// The start-up colours (installed by the driver, not linked into the graph
-// tests) and the default legend.
-inline GraphStyle defaults() {
-    GraphStyle s;
-    s.in_area = {0, 235, 12};
-    s.out_line = {0, 94, 255};
-    s.in_peak = {0, 166, 33};
-    s.out_peak = {255, 0, 255};
-    s.percent_line = {239, 159, 79};
-    const Legends legends = default_legends(1);
-    s.long_legend = legends.long_text;
-    s.short_legend = legends.short_text;
-    return s;
-}
 
 // 400 columns of 300 seconds, a data area 100 high, bits, 4 ticks, peaks.
 inline GraphRequest day_request() {

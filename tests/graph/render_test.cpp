@@ -46,17 +46,26 @@ TEST(Render, CanvasSize) {
         bool percentage;
         int w, h;
         const char* why;
+        std::string title = "";
+        bool key = false;
     } const cases[] = {
         {400, 100, 1, 1, false, 500, 135, "400 + 100 by 100 + 35"},
         {400, 100, 1, 1, true, 530, 135, "30 more for the percentage scale"},
         {400, 100, 2, 1.5, false, 900, 185, "P = 800, M = 150"},
         {3, 10, 1.5, 1.9, false, 104, 54, "P = 4.5 and M = 19 truncate: 104.5, 54"},
+        {400, 100, 1, 1, false, 500, 151, "a title line: 16 rows more", "title"},
+        {400, 100, 1, 1, false, 500, 151, "a key line: 16 rows more", "", true},
+        {400, 100, 1, 1, false, 500, 167, "both", "title", true},
+        {100, 100, 1, 1, true, 230, 167, "a key of two lines on a narrow canvas", "", true},
+        {3, 10, 1.5, 1.9, false, 104, 70, "the title adds to the truncated 54 whole", "t"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = sized_request(c.maxx, c.maxy, c.xscale, c.yscale);
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.percentage = c.percentage;
+        s.title = c.title;
+        s.key = c.key;
         const Drawn d(a, flat(c.maxx, 0, 0, 0, 0, 0), s);
         const Png& png = d.png;
         ASSERT_NE(png.im, nullptr);
@@ -79,7 +88,7 @@ void expect_pixels(const Png& png, const std::vector<PixelCase>& cases) {
 }
 
 TEST(Render, BorderAndFrame) {
-    GraphStyle s = defaults();
+    GraphStyle s;
     s.arrow = false;  // the arrow covers the corner (81, 114)
     const Drawn d(day_request(), flat(400, 0, 0, 0, 0, 0), s);
     const Png& png = d.png;
@@ -114,7 +123,7 @@ TEST(Render, BorderAndFrame) {
 }
 
 TEST(Render, BorderMovesWithPercentWidthAndGoesWithMinusB) {
-    GraphStyle s = defaults();
+    GraphStyle s;
     s.percentage = true;
     const Drawn wide(day_request(), flat(400, 0, 0, 0, 0, 0), s);
     const Png& p1 = wide.png;
@@ -126,7 +135,7 @@ TEST(Render, BorderMovesWithPercentWidthAndGoesWithMinusB) {
                           {481, 14, kBlack, "the frame does not move"},
                       });
 
-    s = defaults();
+    s = GraphStyle{};
     s.border = false;
     const Drawn bare(day_request(), flat(400, 0, 0, 0, 0, 0), s);
     const Png& p2 = bare.png;
@@ -198,7 +207,7 @@ TEST(Render, SeriesAndTheOptionsThatSuppressThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.percentage = c.percentage;
         s.in_series = c.in_series;
         s.out_series = c.out_series;
@@ -247,7 +256,7 @@ TEST(Render, ColumnPositionsTruncateAndMirror) {
         a.newest_at_right = c.growright;
         GraphValues g = flat(400, 0, 0, 0, 0, 0);
         g.columns[1].in = 50;
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.out_series = false;
         const Drawn d(a, g, s);
         const Png& png = d.png;
@@ -287,7 +296,7 @@ TEST(Render, PaletteSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.in_series = c.in_series;
         s.out_series = c.out_series;
         s.percentage = c.percentage;
@@ -308,7 +317,7 @@ TEST(Render, PaletteSize) {
 TEST(Render, TransparentBackgroundOnlyWithMinusT) {
     for (const bool transparent : {false, true}) {
         SCOPED_TRACE(transparent);
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.transparent = transparent;
         const Drawn d(day_request(), flat(400, 0, 0, 0, 0, 0), s);
         const Png& png = d.png;
@@ -331,7 +340,7 @@ TEST(Render, OneColumn) {
     GraphRequest a = day_request();
     a.columns = 1;
     a.xscale = 2;
-    GraphStyle s = defaults();
+    GraphStyle s;
     s.percentage = true;
     const Drawn d(a, flat(1, 30, 80, 20, 70, 60), s);
     const Png& png = d.png;
@@ -370,7 +379,7 @@ TEST(Render, FailuresReportAndWriteNothing) {
         GraphRequest a = day_request();
         a.file = path;
         a.yscale = c.yscale;
-        const RenderOutcome rendered = render_graph(a, flat(4, 30, 80, 40, 60, 0), defaults());
+        const RenderOutcome rendered = render_graph(a, flat(4, 30, 80, 40, 60, 0), GraphStyle{});
         EXPECT_EQ(rendered.status, c.render);
         if (rendered.status == RenderOutcome::kRendered) {
             EXPECT_FALSE(rendered.png.empty());

@@ -1,5 +1,6 @@
 // Colour words are scanned as sscanf scans "#%2x%2x%2x"; option letters set
-// or clear one flag each. Both as tables.
+// or clear one flag each; a scale factor is one digit from 1 to 4. All as
+// tables.
 #include "korvel/settings.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,14 @@ TEST(Settings, ColourWords) {
     }
 }
 
+// A run starts from these; the graph tests draw with them too.
 TEST(Settings, DefaultColours) {
-    Settings s;
-    install_default_colours(s);
-    EXPECT_EQ(s.col_in, (Colour{0, 235, 12}));
-    EXPECT_EQ(s.col_out, (Colour{0, 94, 255}));
-    EXPECT_EQ(s.col_inm, (Colour{0, 166, 33}));
-    EXPECT_EQ(s.col_outm, (Colour{255, 0, 255}));
-    EXPECT_EQ(s.col_outp, (Colour{239, 159, 79}));
+    const Settings s;
+    EXPECT_EQ(s.style.in_area, (Colour{0, 235, 12}));
+    EXPECT_EQ(s.style.out_line, (Colour{0, 94, 255}));
+    EXPECT_EQ(s.style.in_peak, (Colour{0, 166, 33}));
+    EXPECT_EQ(s.style.out_peak, (Colour{255, 0, 255}));
+    EXPECT_EQ(s.style.percent_line, (Colour{239, 159, 79}));
 }
 
 // The flags that differ from a fresh run's, by name, in a fixed order.
@@ -55,14 +56,16 @@ std::string changed_flags(const Settings& s) {
         if (!out.empty()) out += ' ';
         out += name;
     };
-    note(s.count_zero_columns != fresh.count_zero_columns, "count_zero_columns");
+    const graph::GraphStyle& g = s.style;
+    const graph::GraphStyle& f = fresh.style;
+    note(g.count_zero_columns != f.count_zero_columns, "count_zero_columns");
     note(s.zero_on_reject != fresh.zero_on_reject, "zero_on_reject");
-    note(s.transparent != fresh.transparent, "transparent");
-    note(s.percentage != fresh.percentage, "percentage");
-    note(s.border != fresh.border, "border");
-    note(s.arrow != fresh.arrow, "arrow");
-    note(s.in_series != fresh.in_series, "in_series");
-    note(s.out_series != fresh.out_series, "out_series");
+    note(g.transparent != f.transparent, "transparent");
+    note(g.percentage != f.percentage, "percentage");
+    note(g.border != f.border, "border");
+    note(g.arrow != f.arrow, "arrow");
+    note(g.in_series != f.in_series, "in_series");
+    note(g.out_series != f.out_series, "out_series");
     return out;
 }
 
@@ -98,13 +101,14 @@ TEST(Settings, OptionLetters) {
 TEST(Settings, OptionLettersSetTheirFlags) {
     Settings s;
     for (char letter : {'0', 'z', 't', 'b', 'a', 'i', 'o'}) ASSERT_TRUE(apply_option(s, letter));
-    EXPECT_TRUE(s.count_zero_columns && s.zero_on_reject && s.transparent);
-    EXPECT_FALSE(s.border || s.arrow || s.in_series || s.out_series);
-    EXPECT_FALSE(s.percentage);  // no letter turns percentage mode on
+    const graph::GraphStyle& g = s.style;
+    EXPECT_TRUE(g.count_zero_columns && s.zero_on_reject && g.transparent);
+    EXPECT_FALSE(g.border || g.arrow || g.in_series || g.out_series);
+    EXPECT_FALSE(g.percentage);  // no letter turns percentage mode on
     for (char letter : {'Z', 'T', 'B', 'A', 'I', 'O'}) ASSERT_TRUE(apply_option(s, letter));
-    EXPECT_FALSE(s.zero_on_reject || s.transparent);
-    EXPECT_TRUE(s.border && s.arrow && s.in_series && s.out_series);
-    EXPECT_TRUE(s.count_zero_columns);  // no letter turns it off
+    EXPECT_FALSE(s.zero_on_reject || g.transparent);
+    EXPECT_TRUE(g.border && g.arrow && g.in_series && g.out_series);
+    EXPECT_TRUE(g.count_zero_columns);  // no letter turns it off
 }
 
 TEST(Settings, UnknownOptionLetters) {
@@ -112,6 +116,36 @@ TEST(Settings, UnknownOptionLetters) {
         Settings s;
         EXPECT_FALSE(apply_option(s, letter)) << int(letter);
         EXPECT_EQ(changed_flags(s), "");
+    }
+}
+
+struct ScaleCase {
+    const char* word;
+    int factor;  // 0: no factor
+    const char* why;
+};
+
+const ScaleCase kScales[] = {
+    {"1", 1, "the image as drawn"},
+    {"2", 2, ""},
+    {"3", 3, ""},
+    {"4", 4, "the largest"},
+    {"0", 0, "below 1"},
+    {"5", 0, "above 4"},
+    {"", 0, "an empty word"},
+    {"2.5", 0, "not whole: not read as 2, as a lenient number would be"},
+    {"2x", 0, "trailing text"},
+    {"02", 0, "two digits"},
+    {"+2", 0, "a sign"},
+    {"-1", 0, "negative"},
+    {" 2", 0, "a blank"},
+    {"40", 0, "40, not 4"},
+};
+
+TEST(Settings, ScaleFactorWords) {
+    for (const auto& c : kScales) {
+        SCOPED_TRACE(std::string("\"") + c.word + "\" " + c.why);
+        EXPECT_EQ(scale_factor(c.word).value_or(0), c.factor);
     }
 }
 

@@ -20,14 +20,21 @@ constexpr int32_t kMaxColumns = 1'000'000;
 constexpr int64_t kMaxColumnPixels = int64_t{1} << 28;  // columns x canvas height
 constexpr int64_t kMaxTickPixels = int64_t{1} << 28;    // (tick intervals + 1) x canvas width
 
+// A title adds one line of text, of this many rows, above everything else;
+// a key one or more below.
+constexpr int kTextLineRows = 16;
+
 struct Canvas {
     double xscale = 1;
     double yscale = 1;
     double data_width = 0;   // maxx x xscale
     double data_height = 0;  // maxy x yscale
     int32_t growright = 0;
+    double frame_top = 0;  // the data area's top row: 14, under the title line if any
+    int title_top = 0;     // top row of the title's text, with a title
+    int key_top = 0;       // top row of the key's first line, with a key
     int width = 0;  // the whole image: data area, margins, percentage scale
-    int height = 0;
+    int height = 0;  // the same, and the title and key lines
 };
 
 Canvas canvas_of(const GraphRequest& request, const GraphStyle& style);
@@ -42,8 +49,9 @@ int xpos(const Canvas& c, double x);
 // Pixel row of a height v in value units (0 the baseline).
 int ypos(const Canvas& c, double v);
 
-// False when the graph's canvas, its number of columns, or the lines its
-// columns or ticks draw across the canvas are past the limits.
+// False when the graph's canvas (as drawn, and as scaled for the file), its
+// number of columns, or the lines its columns or ticks draw across the
+// canvas are past the limits.
 bool within_drawing_limits(const GraphRequest& request, const GraphStyle& style);
 
 }  // namespace korvel::graph

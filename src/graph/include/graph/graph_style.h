@@ -1,6 +1,6 @@
 // How a graph looks: colours, the options that change the picture or the
-// summary lines, the legend, unit prefixes and week labels. The driver
-// builds it from the run's settings; the graph code only reads it.
+// summary lines, the legend, unit prefixes and week labels. The run's
+// settings hold one and change it word by word; the graph code only reads it.
 #pragma once
 
 #include <array>
@@ -12,35 +12,45 @@ namespace korvel::graph {
 
 using Colour = std::array<int, 3>;  // red, green, blue
 
-struct GraphStyle {
-    Colour in_area{};  // the in rates' area
-    Colour out_line{};  // the out rates' line
-    Colour in_peak{};   // the peak lines, graph command p
-    Colour out_peak{};
-    Colour percent_line{};  // the percentage line and scale
-
-    bool count_zero_columns = false;  // all-zero columns count in the averages
-    bool percentage = false;          // in as a percentage of out: 3 more lines, 30 px wider
-    bool transparent = false;         // the background is transparent
-    bool border = true;
-    bool arrow = true;
-    bool in_series = true;
-    bool out_series = true;
-
-    std::string long_legend;   // the vertical axis's legend
-    std::string short_legend;  // for a data area too low for the long one
-
-    std::optional<std::string> prefixes;  // the user's comma-separated unit prefixes
-    int64_t prefix_factor = 1000;         // the data value one prefix step stands for
-    char week_letter = 'W';               // strftime conversion of the week labels
-};
+// The whole factors an image may be scaled by for the file.
+constexpr int kMinScaleFactor = 1;
+constexpr int kMaxScaleFactor = 4;
 
 struct Legends {
     std::string long_text;
-    std::string short_text;
+    std::string short_text;  // for a data area too low for the long one
 };
 
 // The legend a graph gets when none was set: by its `bits` word.
 Legends default_legends(int32_t bits);
+
+struct GraphStyle {
+    // The start-up colours; "c" and "C" replace them.
+    Colour in_area{0, 235, 12};        // the in rates' area
+    Colour out_line{0, 94, 255};       // the out rates' line
+    Colour in_peak{0, 166, 33};        // the peak lines, graph command p
+    Colour out_peak{255, 0, 255};
+    Colour percent_line{239, 159, 79};  // the percentage line and scale
+
+    bool count_zero_columns = false;  // -0: all-zero columns count in the averages
+    bool percentage = false;          // "p" after an update letter: 3 more lines, 30 px wider
+    bool transparent = false;         // -t / -T: the background is transparent
+    bool border = true;               // -B / -b
+    bool arrow = true;                // -A / -a
+    bool in_series = true;            // -I / -i
+    bool out_series = true;           // -O / -o
+
+    // The vertical axis's legend: set by "l", else default_legends(bits).
+    std::optional<Legends> legends;
+    std::string title;  // T: a line above the graph; empty, none
+    bool key = false;   // Y: a line below the graph naming each series drawn
+    // S: each pixel of the drawn image becomes scale x scale pixels of the
+    // file, kMinScaleFactor to kMaxScaleFactor.
+    int scale = 1;
+
+    std::optional<std::string> prefixes;  // K: the user's comma-separated unit prefixes
+    int64_t prefix_factor = 1000;         // k: the data value one prefix step stands for
+    char week_letter = 'W';               // W: strftime conversion of the week labels
+};
 
 }  // namespace korvel::graph

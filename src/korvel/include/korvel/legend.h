@@ -1,5 +1,6 @@
-// The legend grammar of the "l" command: words up to the one that closes the
-// legend with "]", joined by single blanks, with "\[", "\\" and "\]" escapes.
+// The legend grammar of the "l" and "T" commands: words up to the one that
+// closes the text with "]", joined by single blanks, with "\[", "\\" and "\]"
+// escapes.
 #pragma once
 
 #include <cstddef>

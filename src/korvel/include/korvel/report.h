@@ -46,6 +46,7 @@ struct CommandError {
         kTooFewWords,     // its words run past the end of the command line
         kTestDataBound,   // a bound of the test data reads as 0
         kUnknownExportFormat,  // an export format no exporter knows
+        kBadScaleFactor,       // an S word that is no whole factor of 1 to 4
     };
     Kind kind = kUnknownCommand;
     std::string word;
@@ -63,7 +64,13 @@ Verdict report_lock(const Speaker& s, const std::string& lock_file, const LockOu
 Verdict report_load(const Speaker& s, const log::LoadOutcome& load);
 
 Verdict report_command_error(const CommandError& error);
-Verdict report_legend(const LegendOutcome& legend);
+
+// What words in the legend's grammar were read for: the messages name it.
+enum class LegendUse {
+    kAxisLegend,  // "l"
+    kTitle,       // "T"
+};
+Verdict report_legend(const LegendOutcome& legend, LegendUse use);
 
 // `sample` is what the update was given.
 Verdict report_update(const Speaker& s, const log::NewSample& sample,
