@@ -141,6 +141,11 @@ int report_chdir_failure(const std::string& directory) {
     return kStatusFailed;
 }
 
+int report_not_a_base_name(const std::string& name) {
+    std::fprintf(stderr, "Korvel ERROR: \"%s\" is not a base name\n", name.c_str());
+    return kStatusFailed;
+}
+
 int report_no_memory_for_history() {
     std::fputs("Korvel ERROR: Out of memory in main\n", stderr);
     return kStatusFailed;

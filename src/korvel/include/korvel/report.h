@@ -54,6 +54,8 @@ struct CommandError {
 int report_usage(const std::string& program);
 int report_help(const std::string& program, bool version_only);
 int report_chdir_failure(const std::string& directory);
+// A run's or a check's name that no target's files can have.
+int report_not_a_base_name(const std::string& name);
 int report_no_memory_for_history();
 int report_no_dev_null(const std::string& program, int error);
 int report_out_of_memory();
