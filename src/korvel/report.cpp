@@ -317,6 +317,11 @@ void report_check_target(const TargetCheck& c, bool json) {
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+void report_check_stray(const StrayCheck& s, bool json) {
+    const std::string line = json ? stray_json_line(s) : stray_text_line(s);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
 int report_check_finished(const std::string& program, Health worst) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         system_error(program, errno);
@@ -324,8 +329,10 @@ int report_check_finished(const std::string& program, Health worst) {
     }
     switch (worst) {
         case Health::kOk: return kStatusDone;
-        case Health::kWarning: return kStatusRefused;
-        case Health::kDamaged: return kStatusFailed;
+        case Health::kWarning:
+        case Health::kBusy: return kStatusRefused;
+        case Health::kDamaged:
+        case Health::kUnchecked: return kStatusFailed;
     }
     return kStatusFailed;
 }

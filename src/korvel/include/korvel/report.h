@@ -84,6 +84,7 @@ Verdict report_summary_flush(const Speaker& s);
 // The check: one line per target on standard output, then the status of
 // the worst target (or of a directory that cannot be read).
 void report_check_target(const TargetCheck& c, bool json);
+void report_check_stray(const StrayCheck& s, bool json);
 int report_check_finished(const std::string& program, Health worst);
 int report_unreadable_directory(const std::string& program, const std::string& directory,
                                 int error);
