@@ -715,6 +715,9 @@ TEST(Check, ItsOwnFailuresAreUncheckedWithoutAdvice) {
         // Only the standard three open: the shell's others closed first.
         const std::string limited = std::string("exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ") +
                                     "ulimit -n " + c.descriptors;
+        // A dynamically linked build (the sanitizers') needs a descriptor
+        // of its own before main: with none, it cannot start at all.
+        if (shell(dir.path, limited + " && exec \"$KORVEL\" --version").status != 0) continue;
         const Result r = shell(dir.path, limited + " && exec \"$KORVEL\" --check . t");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.line);
