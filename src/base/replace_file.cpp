@@ -33,11 +33,12 @@ mode_t process_umask() {
     return mask;
 }
 
+constexpr char kTemporaryChars[] =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
 // Random enough that two runs (or a planted file) rarely meet; a name that
 // is taken is refused by O_EXCL or linkat and another one tried.
 std::string temporary_name() {
-    static constexpr char kChars[] =
-        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     unsigned char bytes[kTemporaryRandomChars];
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         auto seed = static_cast<unsigned long long>(
@@ -48,7 +49,7 @@ std::string temporary_name() {
         }
     }
     std::string name = kTemporaryPrefix;
-    for (unsigned char b : bytes) name.push_back(kChars[b % (sizeof kChars - 1)]);
+    for (unsigned char b : bytes) name.push_back(kTemporaryChars[b % (sizeof kTemporaryChars - 1)]);
     return name;
 }
 
@@ -178,6 +179,14 @@ void give_final_attributes(int fd, const struct stat* replaced) {
     mode_t mode = replaced->st_mode & kPermissionBits;
     if (::fstat(fd, &now) != 0 || now.st_gid != replaced->st_gid) mode &= ~S_IRWXG;
     (void)::fchmod(fd, mode);
+}
+
+bool is_temporary_name(std::string_view name) {
+    const std::string_view prefix = kTemporaryPrefix;
+    if (name.size() != prefix.size() + kTemporaryRandomChars || !name.starts_with(prefix)) {
+        return false;
+    }
+    return name.find_first_not_of(kTemporaryChars, prefix.size()) == std::string_view::npos;
 }
 
 std::optional<SystemFailure> write_and_close(int fd, std::string_view data, bool durable) {

@@ -39,7 +39,7 @@ std::optional<base::SystemFailure> write_image_file(const std::string& file,
                                                     const std::string& base_name) {
     const base::Destination d = base::resolve_destination(file);
     if (d.where.failure) return d.where.failure;
-    if (base::is_targets_own_file(d.where, base_name)) {
+    if (base::is_targets_own_file(d, base_name)) {
         return base::rule_failure(EINVAL, base::kTargetsOwnFile);
     }
     const base::KindRule rule = base::placement_for(d.exists, d.st);

@@ -8,7 +8,7 @@
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
 #include "graph/render.h"
-#include "korvel/check.h"
+#include "korvel/check_run.h"
 #include "korvel/export_command.h"
 #include "korvel/legend.h"
 #include "korvel/numbers.h"

@@ -13,6 +13,7 @@
 #include <new>
 #include <span>
 
+#include "base/own_files.h"
 #include "korvel/commands.h"
 #include "korvel/lock.h"
 #include "korvel/numbers.h"
@@ -40,6 +41,8 @@ int run(const std::vector<std::string>& words) {
         if (const Mode* mode = find_mode(words[1])) return mode->run(words);
     }
     if (words.size() < 3) return report_usage(program);
+    // Before anything is opened: ".log" or "sub/.log" would be no target's log.
+    if (!base::is_base_name(words[2])) return report_not_a_base_name(words[2]);
 
     if (::chdir(words[1].c_str()) != 0) return report_chdir_failure(words[1]);
     const Speaker speaker{program, words[2]};

@@ -37,8 +37,9 @@ Graph words:
 Checking:
   --check [--json] [--stale seconds] directory [basename ...]
                       read-only health of each target's log and backup, one
-                      line each (JSON with --json); status 0 all ok, 2 a
-                      warning, 1 a damaged log
+                      line each (JSON with --json), and of strays; status 0
+                      all ok, 2 a warning or a busy lock, 1 a damaged log or
+                      one the check could not check
 
 Exit status: 0 done, 1 failed, 2 done but an update was refused.
 Environment: KORVEL_LOCK_TIMEOUT, seconds to wait for the target's lock (60).

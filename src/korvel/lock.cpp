@@ -133,20 +133,33 @@ LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds t
 // used is not waited for, and the files are read without it.
 ReaderLock lock_existing(const std::string& lock_file, std::chrono::nanoseconds timeout) {
     ReaderLock lock;
+    const auto without = [&lock](ReaderLock::Status status, int error) {
+        lock.status = base::is_shortage(error) ? ReaderLock::kFailed : status;
+        lock.error = error;
+        return std::move(lock);
+    };
     const base::Located where = base::locate(lock_file);
-    if (where.failure) return lock;
+    if (where.failure) return without(ReaderLock::kNone, where.failure->error);
     const char* name = where.name.c_str();
     base::UniqueFd fd(::openat(where.dir.fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd < 0 && errno == EACCES) {
         fd.reset(::openat(where.dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
-    if (fd.fd < 0) return lock;
+    if (fd.fd < 0) {
+        const int error = errno;
+        const bool refused = error == EACCES || error == EPERM;
+        return without(refused ? ReaderLock::kNotPermitted : ReaderLock::kNone, error);
+    }
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || refusal(where, st)) return lock;
+    if (::fstat(fd.fd, &st) != 0) return without(ReaderLock::kNone, errno);
+    if (refusal(where, st)) return without(ReaderLock::kNone, 0);
     switch (poll_flock(fd.fd, LOCK_SH, timeout)) {
-        case Poll::kTaken: lock.fd = std::move(fd); break;
-        case Poll::kTimedOut: lock.timed_out = true; break;
-        case Poll::kNoFlock: break;
+        case Poll::kTaken:
+            lock.status = ReaderLock::kHeld;
+            lock.fd = std::move(fd);
+            return lock;
+        case Poll::kTimedOut: return without(ReaderLock::kBusy, 0);
+        case Poll::kNoFlock: return without(ReaderLock::kNone, errno);
     }
     return lock;
 }

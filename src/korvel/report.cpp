@@ -141,6 +141,11 @@ int report_chdir_failure(const std::string& directory) {
     return kStatusFailed;
 }
 
+int report_not_a_base_name(const std::string& name) {
+    std::fprintf(stderr, "Korvel ERROR: \"%s\" is not a base name\n", name.c_str());
+    return kStatusFailed;
+}
+
 int report_no_memory_for_history() {
     std::fputs("Korvel ERROR: Out of memory in main\n", stderr);
     return kStatusFailed;
@@ -329,6 +334,11 @@ void report_check_target(const TargetCheck& c, bool json) {
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+void report_check_stray(const StrayCheck& s, bool json) {
+    const std::string line = json ? stray_json_line(s) : stray_text_line(s);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
 int report_check_finished(const std::string& program, Health worst) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         system_error(program, errno);
@@ -336,8 +346,10 @@ int report_check_finished(const std::string& program, Health worst) {
     }
     switch (worst) {
         case Health::kOk: return kStatusDone;
-        case Health::kWarning: return kStatusRefused;
-        case Health::kDamaged: return kStatusFailed;
+        case Health::kWarning:
+        case Health::kBusy: return kStatusRefused;
+        case Health::kDamaged:
+        case Health::kUnchecked: return kStatusFailed;
     }
     return kStatusFailed;
 }

@@ -31,11 +31,14 @@ const std::string* bad_counter(const NewSample& sample) {
 
 }  // namespace
 
+int64_t earliest_sample_time(const Log& log) {
+    return std::max(log.newest_sample().time, log.row(0).time);
+}
+
 UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sample) {
     UpdateOutcome outcome;
-    // Row 0 can be newer than line 1 when a log without rows got fresh rows
-    // at load time; a sample before it would write rows out of order.
-    const int64_t log_time = std::max(log.newest_sample().time, log.row(0).time);
+    // A sample before row 0 would write rows out of order.
+    const int64_t log_time = earliest_sample_time(log);
     if (sample.time < log_time) {
         outcome.status = UpdateOutcome::kTimeWarp;
         outcome.log_time = log_time;

@@ -2,6 +2,7 @@
 // sample-time threshold, dispatch by first character and every failure of
 // the command loop with its exact message and status.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,45 @@ TEST(Driver, CommandLines) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, kFreshWarnings + c.err);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// A base name whose last part is empty, "." or ".." would make ".log" or
+// "sub/..log" the log, a name an image or export may take: such a name is
+// refused before anything is opened, so no file is written, not even a lock.
+TEST(Driver, NamesThatAreNoBaseNameAreRefused) {
+    const std::string log = "1766577600 1 2\n1766577600 1 2 1 2\n";
+    const struct {
+        std::string base;
+        std::string log, old;  // where the log and backup would be
+    } cases[] = {
+        {"", ".log", ".old"},          {"sub/", "sub/.log", "sub/.old"},
+        {"sub/.", "sub/..log", "sub/..old"}, {".", "..log", "..old"},
+        {"..", "...log", "...old"},    {"sub/..", "sub/...log", "sub/...old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+        testing::write_file(dir.file(c.log), log);
+        testing::write_file(dir.file(c.old), log);
+        for (const std::vector<std::string>& commands :
+             {std::vector<std::string>{"p", c.log, "1250000", "1250000", "400", "100", "1", "1",
+                                       "0", "300", "1", "4", "1"},
+              std::vector<std::string>{"e", "csv", c.old},
+              std::vector<std::string>{"u", "5", "6", "1000"}}) {
+            std::vector<std::string> words{dir.path, c.base, "1766577900"};
+            words.insert(words.end(), commands.begin(), commands.end());
+            const Result r = run_korvel(words);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "Korvel ERROR: \"" + c.base + "\" is not a base name\n");
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(testing::read_file(dir.file(c.log)), log);
+        EXPECT_EQ(testing::read_file(dir.file(c.old)), log);
+        for (const char* lock : {".lock", "sub/.lock", "..lock", "sub/..lock"}) {
+            EXPECT_FALSE(testing::file_exists(dir.file(lock))) << lock;
+        }
     }
 }
 

@@ -51,8 +51,9 @@ std::string manual(const std::string& start) {
 TEST(Recovery, TheManualGivesTheseCommands) {
     EXPECT_EQ(manual_commands(),
               (std::vector<std::string>{"sed -i '1000d' t.log", "sed -i '1000d' t.log",
-                                        "mv t.log t.log.damaged", "mv t.old t.log",
-                                        "chmod u+rw t.log", "chown monitor t.log t.old"}));
+                                        "mv -T -- t.log t.log.damaged", "mv -T -- t.old t.log",
+                                        "chmod u+rw t.log", "chown monitor t.log t.old",
+                                        "mv -T -- t.log t.log.link"}));
 }
 
 const int64_t kStart = static_cast<int64_t>(std::time(nullptr)) - 1800;
@@ -135,7 +136,7 @@ TEST(Recovery, MovingADamagedLogAwayStartsAFreshHistory) {
     damaged_log(dir);
     fs::remove(dir.file("t.old"));
     const std::string damaged = read_file(dir.file("t.log"));
-    ASSERT_EQ(shell(dir.path, manual("mv t.log ")).status, 0);
+    ASSERT_EQ(shell(dir.path, manual("mv -T -- t.log ")).status, 0);
     const Result fresh = update(dir, kStart + 600);
     EXPECT_EQ(fresh.status, 0);
     EXPECT_EQ(fresh.err.substr(0, kW1.size() + kW2.size()), kW1 + kW2);
@@ -159,9 +160,9 @@ TEST(Recovery, AFutureDatedLogGoesBackToItsBackup) {
     const Result before = check(dir);
     EXPECT_EQ(before.status, 2);
     EXPECT_NE(before.out.find("; in the future by "), std::string::npos) << before.out;
-    EXPECT_NE(before.out.find("; recover: mv t.old t.log"), std::string::npos) << before.out;
+    EXPECT_NE(before.out.find("; recover: mv -T -- t.old t.log"), std::string::npos) << before.out;
 
-    ASSERT_EQ(shell(dir.path, manual("mv t.old ")).status, 0);
+    ASSERT_EQ(shell(dir.path, manual("mv -T -- t.old ")).status, 0);
     const Result next = update(dir, kStart + 1500);
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(next.err, kNoBackupToRemove);
@@ -186,9 +187,11 @@ TEST(Recovery, AnUnreadableLogIsGivenBack) {
             }
         }
         ::chmod(dir.file("t.log").c_str(), by_chown ? 0600 : 0);
+        // A log of another account's is out of this one's reach, not damaged.
         const Result before = check(dir, as_nobody);
         EXPECT_EQ(before.status, 1);
-        EXPECT_NE(before.out.find("t: damaged; log does not load: Permission denied"),
+        EXPECT_NE(before.out.find(by_chown ? "t: unchecked; log not checked: Permission denied"
+                                           : "t: damaged; log does not load: Permission denied"),
                   std::string::npos)
             << before.out;
         std::string command = manual(by_chown ? "chown " : "chmod ");

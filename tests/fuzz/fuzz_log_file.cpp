@@ -17,6 +17,7 @@
 #include "fuzz_support.h"
 #include "korvel/check.h"
 #include "korvel/check_report.h"
+#include "korvel/check_run.h"
 #include "korvel/driver.h"
 #include "log/history.h"
 #include "log/load.h"
@@ -108,9 +109,10 @@ void check_lines(const korvel::TargetCheck& c) {
 void check_health(const log::FileLoad result, const log::Log& loaded) {
     static korvel::CheckScratch scratch;
     const bool loads = result == log::FileLoad::kLoaded;
+    const korvel::TargetRead read = korvel::read_target(kBaseName, korvel::ReaderLock{}, scratch);
     for (const int64_t now : {int64_t{1766600000}, std::numeric_limits<int64_t>::max(),
                               std::numeric_limits<int64_t>::min()}) {
-        const korvel::TargetCheck c = korvel::check_target(kBaseName, now, 3600, false, scratch);
+        const korvel::TargetCheck c = korvel::check_target(read, now, 3600);
         require((c.log.state == korvel::FileCheck::kLoads) == loads,
                 "the check and the loader disagree on the log");
         require((c.state == korvel::Health::kDamaged) == !loads,
@@ -119,7 +121,8 @@ void check_health(const log::FileLoad result, const log::Log& loaded) {
         check_lines(c);
     }
     require(::rename("fuzz.log", "fuzz.old") == 0, "cannot move the input to the backup");
-    const korvel::TargetCheck b = korvel::check_target(kBaseName, 1766600000, 3600, false, scratch);
+    const korvel::TargetCheck b = korvel::check_target(
+        korvel::read_target(kBaseName, korvel::ReaderLock{}, scratch), 1766600000, 3600);
     require(b.state == korvel::Health::kDamaged && b.log.state == korvel::FileCheck::kMissing,
             "a target with no log is not damaged");
     require((b.backup.state == korvel::FileCheck::kLoads) == loads,

@@ -964,6 +964,22 @@ TEST(HostileDirectory, AnImageNeverOverwritesTheTargetsOwnFiles) {
     }
 }
 
+// A second name for one of the target's files is that file all the same.
+TEST(HostileDirectory, AHardLinkToTheTargetsOwnFilesIsRefusedAsThem) {
+    // (A lock with a second name is refused as a lock already.)
+    for (const char* own : {"target.log", "target.old"}) {
+        SCOPED_TRACE(own);
+        TempDir dir, scratch;
+        testing::seed_target(dir);
+        ASSERT_EQ(::link(dir.file(own).c_str(), dir.file("graph.png").c_str()), 0);
+        const std::string before = read_file(dir.file(own));
+        const Result r = testing::run_child(graph_words(dir), {}, scratch);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, open_failure("graph.png", "one of the target's own files"));
+        EXPECT_EQ(read_file(dir.file(own)), before);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // New files: private from their creation until they are complete.
 

@@ -36,6 +36,11 @@ std::optional<SystemFailure> replace_file(int dir, const std::string& name,
 // and a group the file could not be given gets no group rights.
 void give_final_attributes(int fd, const struct stat* replaced);
 
+// Whether `name` is one replace_file gives its new files before the rename
+// (".korvel-" and twelve random letters or digits): a run killed in
+// between leaves it behind.
+bool is_temporary_name(std::string_view name);
+
 // Writes all of `data` to fd however the kernel splits it, flushes it to
 // disk when `durable`, and closes fd whatever happened.
 std::optional<SystemFailure> write_and_close(int fd, std::string_view data, bool durable);

@@ -3,6 +3,7 @@
 // driver turns it into words; the code that meets it only returns it.
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 namespace korvel::base {
@@ -30,6 +31,10 @@ inline constexpr char kOwnedByAnotherAccount[] = "owned by another account";
 inline constexpr char kTargetsOwnFile[] = "one of the target's own files";
 inline constexpr char kFileTooLarge[] = "file too large";
 inline constexpr char kTimedOut[] = "timed out";
+
+// Whether `error` says the process itself ran short (of descriptors or of
+// memory), which says nothing about the file it was opening or reading.
+inline bool is_shortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 inline SystemFailure rule_failure(int nearest_error, const char* reason) {
     return SystemFailure{Step::kRule, nearest_error, reason};

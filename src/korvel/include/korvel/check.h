@@ -1,6 +1,7 @@
 // The health check of a directory's logs: for each target, whether its log
 // and backup load, what the next update would make of them and how to
-// recover. It reads as the loader reads and writes nothing; it never prints.
+// recover. The verdict is a pure function of what reading the target gave,
+// so it runs alone in a test; reading is check_run's, the words the report's.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "korvel/lock.h"
 #include "log/history.h"
+#include "log/load.h"
 
 namespace korvel {
 
@@ -24,14 +27,97 @@ struct CheckRequest {
 // The words after "--check" (words[first] on); nothing for a usage error.
 std::optional<CheckRequest> parse_check(const std::vector<std::string>& words, std::size_t first);
 
-// What one of a target's two files gave.
+// A link met on the way to a file, as a shell reaches it from the checked
+// directory, and the account that owns it.
+struct LinkFact {
+    std::string path;
+    std::string owner;  // an account name, else "uid N"
+    bool trusted = false;  // root's or this account's
+    // Trusted, at the file's own name, and leading through trusted links
+    // only to a regular file.
+    bool leads_to_regular_file = false;
+};
+
+// What reading one of a target's two files gave.
+struct FileRead {
+    std::string file;  // <base>.log or <base>.old
+    log::FileResult result;
+    std::vector<log::LoadNotice> notices;
+    const log::Log* log = nullptr;  // the rows it loaded; null when it did not load
+    // When it could not be read: what stands at its name is this account's,
+    // and a link that is why: the first of another account's at the name or
+    // on the way to it, else a trusted one at the name itself.
+    bool this_accounts = false;
+    std::optional<LinkFact> link;
+};
+
+// What reading one target gave: its lock, and its files unless the lock
+// was busy or could not be opened.
+struct TargetRead {
+    std::string target;
+    ReaderLock::Status lock = ReaderLock::kNone;
+    int lock_error = 0;  // kFailed
+    FileRead log;
+    FileRead backup;
+    bool changed = false;  // read twice without the lock, and the two differed
+};
+
+// What the check found of one of the files.
 struct FileCheck {
-    enum State { kLoads, kMissing, kFails } state = kMissing;
-    std::string reason;  // kMissing, kFails: why, in the loader's words
+    enum State {
+        kLoads,
+        kMissing,
+        kFails,
+        kUnchecked,  // the checker's own failure, or another account's file out of its reach
+        kNotRead,    // the target was busy
+    } state = kMissing;
+    std::string reason;  // kMissing, kFails, kUnchecked: why, in the loader's words
     int64_t line = 0;    // kFails: the line it failed at; 0 for none
 };
 
-enum class Health { kOk, kWarning, kDamaged };
+// In order of worth: a check's status is its worst target's.
+enum class Health { kOk, kWarning, kBusy, kDamaged, kUnchecked };
+
+// What the next update does with the target's files.
+enum class Course {
+    kGoesOn,               // nothing worth saying: it goes on from the log
+    kTimeWarp,             // refuses every sample as a time warp
+    kBackupThenTimeWarp,   // uses the backup, then refuses every sample
+    kUsesBackup,           // uses the backup (the log is missing)
+    kBackupLosesSample,    // uses the backup and loses the log's newest sample
+    kCannotRead,           // refuses to run: `file` can't be read
+    kBackupDamagedToo,     // refuses to run: the backup is damaged too
+    kKeepsDamaged,         // refuses to start a fresh history over `file`
+    kStartsFresh,          // starts a fresh history
+    kUnknown,              // not said: the target was not checked
+};
+
+// One command of a recovery, on one of the target's files or a link.
+struct RecoveryStep {
+    enum Kind {
+        kMove,            // mv -T -- file to
+        kDeleteLine,      // sed -i 'Nd' file
+        kMakeReadable,    // chmod u+rw file
+        kCopyLinkTarget,  // the file a trusted link leads to, copied over the link
+    } kind = kMove;
+    std::string file;
+    std::string to;    // kMove
+    int64_t line = 0;  // kDeleteLine
+};
+
+struct Recovery {
+    enum Form {
+        kNone,                 // nothing to advise
+        kRun,                  // the commands, one after another
+        kRunStartsFresh,       // the commands, which start a fresh history
+        kNothingToDo,          // the update goes on from the backup
+        kNothingToDoOrRun,     // or the command keeps the newest sample
+        kFixOrStartFresh,      // a line removed (when the first command is one), or the
+                               // rest moved away to start a fresh history
+        kRunAsOwner,           // the command as the file's owner, or a chown
+    } form = kNone;
+    std::vector<RecoveryStep> commands;
+};
 
 struct TargetCheck {
     std::string target;
@@ -40,29 +126,46 @@ struct TargetCheck {
     FileCheck backup;
     int rows = 0;            // of the history the next update goes on from
     bool layout_ok = false;  // those rows are in an update's tiers
-    bool has_sample = false; // some file loads, so the next three mean something
+    bool has_sample = false; // some file loads, so the next five mean something
+    bool from_backup = false;  // the rows and sample are the backup's
     int64_t newest_sample = 0;
     int64_t age_seconds = 0;  // negative when the sample lies ahead of the clock
-    std::vector<std::string> details;
+    bool future = false;      // further ahead than clock skew explains
+    bool stale = false;
+    ReaderLock::Status lock = ReaderLock::kNone;
+    int lock_error = 0;
+    bool changed = false;     // changed between two reads: an update ran
+    Course course = Course::kGoesOn;
+    std::string course_file;  // kCannotRead, kKeepsDamaged
+    std::optional<LinkFact> link;  // named before the recovery, which moves it aside
+    Recovery recovery;
 };
 
-// Storage kept from one target to the next, so a check of thousands of
-// logs does not allocate two histories for each.
-struct CheckScratch {
-    log::Log log;
-    log::Log backup;
+// The verdict on one target read at the clock `now`.
+TargetCheck check_target(const TargetRead& read, int64_t now, int64_t stale_seconds);
+
+// Whether two verdicts found the same files: a target read twice without its
+// lock changed between the reads when they did not.
+bool same_files(const TargetCheck& a, const TargetCheck& b);
+
+// A temporary file a killed run left in a checked directory.
+struct Stray {
+    std::string file;  // as the shell reaches it from the checked directory
+    int64_t size = 0;
+    int64_t age_seconds = 0;
+    bool this_accounts = false;
+    std::string owner;  // as LinkFact's
 };
 
-// Checks the target `base` in the working directory against the clock
-// `now`. `unlocked` says the target's lock was busy past the wait limit.
-TargetCheck check_target(const std::string& base, int64_t now, int64_t stale_seconds,
-                         bool unlocked, CheckScratch& scratch);
+// Younger than this, a stray may be a run's that is still writing it.
+constexpr int64_t kStrayAgeSeconds = 3600;
 
-// The base names of every .log and .old in the working directory, in byte
-// order; nothing, with `error` set, when the directory cannot be read.
-std::optional<std::vector<std::string>> list_targets(int& error);
+struct StrayCheck {
+    Stray stray;
+    Health state = Health::kOk;  // kWarning once old enough to be left behind
+    bool removable = false;      // this account's and old enough: the report gives the rm
+};
 
-// "--check" mode: the whole run, its words as the driver got them.
-int run_check(const std::vector<std::string>& words);
+StrayCheck check_stray(const Stray& stray);
 
 }  // namespace korvel

@@ -30,11 +30,17 @@ struct LockOutcome {
 // Takes the lock on `lock_file`, polling until `timeout` has passed.
 LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds timeout);
 
-// A reader's hold on a target's lock, dropped when `fd` closes; `fd` holds
-// no descriptor when there is no hold.
+// A reader's hold on a target's lock, dropped when `fd` closes.
 struct ReaderLock {
+    enum Status {
+        kHeld,          // held for reading while `fd` is open
+        kNone,          // no lock file, one an update would refuse, or no flock: read without it
+        kNotPermitted,  // this account may not open the lock file (EACCES, EPERM)
+        kBusy,          // another run held it past the wait
+        kFailed,        // the process ran short of descriptors or memory: `error`
+    } status = kNone;
+    int error = 0;  // kFailed
     base::UniqueFd fd;
-    bool timed_out = false;  // the lock file is there but stayed busy
 };
 
 // Locks `lock_file` for reading only when it already exists and opens

@@ -56,6 +56,8 @@ struct CommandError {
 int report_usage(const std::string& program);
 int report_help(const std::string& program, bool version_only);
 int report_chdir_failure(const std::string& directory);
+// A run's or a check's name that no target's files can have.
+int report_not_a_base_name(const std::string& name);
 int report_no_memory_for_history();
 int report_no_dev_null(const std::string& program, int error);
 int report_out_of_memory();
@@ -94,6 +96,7 @@ Verdict report_summary_flush(const Speaker& s);
 // The check: one line per target on standard output, then the status of
 // the worst target (or of a directory that cannot be read).
 void report_check_target(const TargetCheck& c, bool json);
+void report_check_stray(const StrayCheck& s, bool json);
 int report_check_finished(const std::string& program, Health worst);
 int report_unreadable_directory(const std::string& program, const std::string& directory,
                                 int error);

@@ -49,6 +49,11 @@ struct UpdateOutcome {
     ReplaceOutcome replaced;
 };
 
+// The earliest time a sample may have: an update refuses an older one as a
+// time warp. The newer of line 1's time and row 0's, which can be the newer
+// when a log without rows got fresh rows at load time.
+int64_t earliest_sample_time(const Log& log);
+
 // Takes the sample into `log` and writes <base_name>.log. After kWritten,
 // memory equals what the next run would load from the file, but for an
 // amount or gauge: memory keeps "0" as the previous counters, the file the

@@ -1,0 +1,294 @@
+// Each file is read once, through the loader itself; what stands at a file
+// that cannot be read (its owner, a link in its way) is looked at only then.
+// A busy lock costs a target at most a second and the whole check at most
+// the lock timeout; a target read without its lock is read again after a
+// pause when it looks like an update caught between its renames.
+#include "korvel/check_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "base/own_files.h"
+#include "base/path_walk.h"
+#include "base/replace_file.h"
+#include "base/saturate.h"
+#include "korvel/check.h"
+#include "korvel/lock.h"
+#include "korvel/report.h"
+#include "log/load.h"
+
+namespace korvel {
+
+namespace {
+
+// The longest one busy target is waited for; the lock timeout bounds them all.
+constexpr std::chrono::seconds kLongestWaitPerTarget{1};
+// Between the two reads of a target whose lock this account may not open:
+// an update's two renames are microseconds apart.
+constexpr std::chrono::milliseconds kRereadPause{100};
+constexpr int kMostLinks = 40;  // as the kernel's own limit
+
+std::string owner_name(uid_t uid);
+bool trusted(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+bool ends_with(const std::string& s, const char* suffix) {
+    const std::string n = suffix;
+    return s.size() > n.size() && s.compare(s.size() - n.size(), n.size(), n) == 0;
+}
+
+// lstat of `file`, its directory found as the loader finds it.
+bool lstat_file(const std::string& file, struct stat& st) {
+    const base::Located where = base::locate(file);
+    return !where.failure &&
+           ::fstatat(where.dir.fd, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The first link of another account on the way to `path` or at its end,
+// named as the shell reaches it: each component in turn, and the target of
+// each trusted link met, relative to the link's own directory.
+std::optional<LinkFact> untrusted_link(const std::string& path, int depth) {
+    std::string walked = path.starts_with('/') ? "/" : "";
+    for (std::size_t at = 0; at < path.size();) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash == at) {
+            at = slash + 1;
+            continue;
+        }
+        const std::string here = walked + path.substr(at, slash - at);
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (S_ISLNK(st.st_mode)) {
+            if (!trusted(st.st_uid)) return LinkFact{here, owner_name(st.st_uid), false, false};
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(here.c_str(), target.data(), target.size());
+            if (n <= 0 || n >= PATH_MAX || depth >= kMostLinks) return std::nullopt;
+            target.resize(static_cast<std::size_t>(n));
+            if (!target.starts_with('/')) target = walked + target;
+            if (std::optional<LinkFact> found = untrusted_link(target, depth + 1)) return found;
+        }
+        walked = here + "/";
+        at = slash + 1;
+    }
+    return std::nullopt;
+}
+
+// Why a file that cannot be read cannot be, as far as a link tells.
+std::optional<LinkFact> link_in_way(const std::string& file) {
+    if (std::optional<LinkFact> untrusted = untrusted_link(file, 0)) return untrusted;
+    struct stat st {};
+    if (!lstat_file(file, st) || !S_ISLNK(st.st_mode)) return std::nullopt;
+    const base::Destination d = base::resolve_destination(file);
+    const bool to_file = !d.where.failure && d.exists && S_ISREG(d.st.st_mode);
+    return LinkFact{file, owner_name(st.st_uid), true, to_file};
+}
+
+void read_file(log::Log& log, const std::string& file, FileRead& read) {
+    read = FileRead{};
+    read.file = file;
+    // A missing file loads nothing and must not show the last target's rows.
+    log.clear();
+    log.set_newest_sample(log::RawSample{});
+    read.result = log::load_file_result(log, file, read.notices);
+    if (read.result.load == log::FileLoad::kLoaded) read.log = &log;
+    if (read.result.load != log::FileLoad::kUnreadable) return;
+    struct stat st {};
+    read.this_accounts = lstat_file(file, st) && st.st_uid == ::geteuid();
+    read.link = link_in_way(file);
+}
+
+// One target, its wait taken from `budget`.
+TargetCheck check_one(const std::string& name, std::chrono::nanoseconds& budget, int64_t now,
+                      int64_t stale_seconds, CheckScratch& scratch) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    // Held for the reading alone, not while the line is written.
+    const auto wait = std::min<std::chrono::nanoseconds>(kLongestWaitPerTarget, budget);
+    const ReaderLock lock = lock_existing(name + ".lock", wait);
+    budget -= std::min<std::chrono::nanoseconds>(budget, Clock::now() - start);
+    TargetRead read = read_target(name, lock, scratch);
+    const TargetCheck first = check_target(read, now, stale_seconds);
+    if (lock.status != ReaderLock::kNotPermitted || first.log.state != FileCheck::kMissing ||
+        budget < kRereadPause) {
+        return first;
+    }
+    std::this_thread::sleep_for(kRereadPause);
+    budget -= kRereadPause;
+    read = read_target(name, lock, scratch);
+    const TargetCheck again = check_target(read, now, stale_seconds);
+    if (same_files(first, again)) return again;
+    read.changed = true;
+    return check_target(read, now, stale_seconds);
+}
+
+// What listing one directory found: the base names of its .log and .old
+// files, in byte order, and its strays.
+struct Listing {
+    std::vector<std::string> targets;
+    std::vector<Stray> strays;
+};
+
+// Lists the directory `dir` (AT_FDCWD: the working one); `shown` is how the
+// shell reaches it from the checked directory ("" or "sub/"). 0, or the errno.
+int list_directory(int dir, const std::string& shown, int64_t now, Listing& listing) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* entries = ::fdopendir(fd);
+    if (entries == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (ends_with(name, ".log") || ends_with(name, ".old")) {
+            const std::string base = name.substr(0, name.size() - 4);
+            if (base::is_base_name(base)) listing.targets.push_back(base);
+        }
+        struct stat st {};
+        if (base::is_temporary_name(name) &&
+            ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            listing.strays.push_back(Stray{shown + name, static_cast<int64_t>(st.st_size),
+                                           base::sub_sat(now, static_cast<int64_t>(st.st_mtime)),
+                                           st.st_uid == ::geteuid(), owner_name(st.st_uid)});
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(entries);
+    if (error != 0) return error;
+    // std::string orders by unsigned bytes: byte order.
+    std::sort(listing.targets.begin(), listing.targets.end());
+    listing.targets.erase(std::unique(listing.targets.begin(), listing.targets.end()),
+                          listing.targets.end());
+    std::sort(listing.strays.begin(), listing.strays.end(),
+              [](const Stray& a, const Stray& b) { return a.file < b.file; });
+    return 0;
+}
+
+// The strays in the directories of the targets named, each directory
+// listed once. A directory that cannot be walked or listed shows none,
+// unless the check itself ran short: that ends it with the directory's name.
+int list_named_directories(const std::vector<std::string>& names, int64_t now,
+                           std::vector<Stray>& strays, std::string& failed) {
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& name : names) {
+        const base::Located where = base::locate(name);
+        struct stat st {};
+        if (where.failure || !base::stat_directory(where, st)) continue;
+        if (std::find(seen.begin(), seen.end(), std::pair{st.st_dev, st.st_ino}) != seen.end()) {
+            continue;
+        }
+        seen.emplace_back(st.st_dev, st.st_ino);
+        const std::string shown = name.substr(0, name.rfind('/') + 1);
+        Listing listing;
+        const int error = list_directory(where.dir.fd, shown, now, listing);
+        if (base::is_shortage(error)) {
+            failed = shown.empty() ? "." : shown;
+            return error;
+        }
+        strays.insert(strays.end(), listing.strays.begin(), listing.strays.end());
+    }
+    return 0;
+}
+
+}  // namespace
+
+TargetRead read_target(const std::string& name, const ReaderLock& lock, CheckScratch& scratch) {
+    TargetRead read;
+    read.target = name;
+    read.lock = lock.status;
+    read.lock_error = lock.error;
+    if (lock.status == ReaderLock::kBusy || lock.status == ReaderLock::kFailed) return read;
+    read_file(scratch.log, name + ".log", read.log);
+    read_file(scratch.backup, name + ".old", read.backup);
+    return read;
+}
+
+int run_check(const std::vector<std::string>& words) {
+    const std::string program = words.empty() ? std::string("korvel") : words[0];
+    const std::optional<CheckRequest> request = parse_check(words, 2);
+    if (!request) return report_usage(program);
+    for (const std::string& name : request->names) {
+        if (!base::is_base_name(name)) return report_not_a_base_name(name);
+    }
+    if (::chdir(request->directory.c_str()) != 0) {
+        return report_chdir_failure(request->directory);
+    }
+    const auto now = static_cast<int64_t>(std::time(nullptr));
+    std::vector<std::string> names = request->names;
+    std::vector<Stray> strays;
+    if (names.empty()) {
+        Listing listing;
+        if (const int error = list_directory(AT_FDCWD, "", now, listing)) {
+            return report_unreadable_directory(program, request->directory, error);
+        }
+        names = std::move(listing.targets);
+        strays = std::move(listing.strays);
+    }
+
+    std::chrono::nanoseconds budget = lock_timeout(std::getenv("KORVEL_LOCK_TIMEOUT"));
+    CheckScratch scratch;
+    Health worst = Health::kOk;
+    for (const std::string& name : names) {
+        const TargetCheck c = check_one(name, budget, now, request->stale_seconds, scratch);
+        worst = std::max(worst, c.state);
+        report_check_target(c, request->json);
+    }
+    if (!request->names.empty()) {
+        std::string failed;
+        if (const int error = list_named_directories(names, now, strays, failed)) {
+            report_unreadable_directory(program, failed, error);
+            worst = Health::kUnchecked;
+        }
+    }
+    for (const Stray& stray : strays) {
+        const StrayCheck s = check_stray(stray);
+        worst = std::max(worst, s.state);
+        report_check_stray(s, request->json);
+    }
+    return report_check_finished(program, worst);
+}
+
+namespace {
+
+// The account's name from the local account database, else "uid N". The
+// file is read directly: a static binary has no name service to ask.
+std::string owner_name(uid_t uid) {
+    const std::string number = std::to_string(uid);
+    std::string found = "uid " + number;
+    FILE* accounts = std::fopen("/etc/passwd", "re");
+    if (accounts == nullptr) return found;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    while (::getline(&line, &capacity, accounts) > 0) {
+        const std::string entry = line;
+        const std::size_t name_end = entry.find(':');
+        const std::size_t uid_start = entry.find(':', name_end + 1);
+        if (name_end == std::string::npos || uid_start == std::string::npos) continue;
+        const std::size_t uid_end = entry.find(':', uid_start + 1);
+        if (entry.compare(uid_start + 1, uid_end - uid_start - 1, number) == 0) {
+            found = entry.substr(0, name_end);
+            break;
+        }
+    }
+    std::free(line);
+    std::fclose(accounts);
+    return found;
+}
+
+}  // namespace
+
+}  // namespace korvel
