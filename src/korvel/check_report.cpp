@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/json_text.h"
+#include "log/name_text.h"
 
 namespace korvel {
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-std::size_t printable_length(std::string_view s, std::size_t i);
 bool is_printable(std::string_view s);
 std::string plural(int64_t n, const char* unit);
 std::string duration(int64_t seconds);
@@ -261,23 +261,7 @@ std::string stray_json_line(const StrayCheck& s) {
 std::string escaped_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
-    for (std::size_t i = 0; i < name.size();) {
-        const auto b = static_cast<unsigned char>(name[i]);
-        if (b == '\\') {
-            out += "\\\\";
-        } else if (const std::size_t n = printable_length(name, i)) {
-            out.append(name, i, n);
-            i += n;
-            continue;
-        } else if (b == '\n') {
-            out += "\\n";
-        } else if (b == '\t') {
-            out += "\\t";
-        } else {
-            append_hex_escape(out, b);
-        }
-        ++i;
-    }
+    log::append_name_text(out, name, log::NameEscapes::kControls);
     return out;
 }
 
@@ -305,7 +289,7 @@ std::string shell_word(const std::string& file, bool& bash) {
         if (b == '\\' || b == '\'') {
             quoted += '\\';
             quoted += static_cast<char>(b);
-        } else if (const std::size_t n = printable_length(name, i)) {
+        } else if (const std::size_t n = log::shown_as_itself(name, i)) {
             quoted.append(name, i, n);
             i += n;
             continue;
@@ -319,51 +303,9 @@ std::string shell_word(const std::string& file, bool& bash) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i] (which is 0x80 or above), or
-// 0: the overlong forms, the surrogates and code points past U+10FFFF are
-// no UTF-8.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    unsigned min = 0;
-    if (b >= 0xc2 && b <= 0xdf) {
-        n = 2;
-        min = 0x80;
-    } else if (b >= 0xe0 && b <= 0xef) {
-        n = 3;
-        min = 0x800;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-        n = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    unsigned code = b & (0x7f >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xc0) != 0x80) return 0;
-        code = code << 6 | (c & 0x3f);
-    }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-    return n;
-}
-
-// How many bytes from s[i] on show as themselves: a printable ASCII
-// character, or a UTF-8 sequence that is no control (U+0080 to U+009F, which
-// some terminals obey); 0 when s[i] must be escaped.
-std::size_t printable_length(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x20 && b < 0x7f) return 1;
-    if (b < 0x80) return 0;
-    const std::size_t n = utf8_length(s, i);
-    const bool c1 = n == 2 && b == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
-    return c1 ? 0 : n;
-}
-
 bool is_printable(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = printable_length(s, i);
+        const std::size_t n = log::shown_as_itself(s, i);
         if (n == 0) return false;
         i += n;
     }

@@ -55,29 +55,20 @@ void append_line_form(std::string& out, std::string_view s) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b == '\\') {
             out += "\\\\";
-            ++i;
         } else if (b == '\n') {
             out += "\\n";
-            ++i;
-        } else if (b < 0x20 || b == 0x7f) {
-            append_byte_escape(out, b);
-            ++i;
-        } else if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-        } else if (const std::size_t n = utf8_length(s, i);
-                   n != 0 && !(b == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0)) {
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (const std::size_t n = shown_as_itself(s, i)) {
             out.append(s, i, n);
             i += n;
+            continue;
         } else {
-            // No UTF-8, or a C1 control (U+0080 to U+009F, 0xc2 0x80..0x9f):
-            // byte by byte.
-            const std::size_t bytes = n != 0 ? n : 1;
-            for (std::size_t k = 0; k < bytes; ++k) {
-                append_byte_escape(out, static_cast<unsigned char>(s[i + k]));
-            }
-            i += bytes;
+            // A control character, or no UTF-8 (a C1 control is both bytes
+            // in turn): byte by byte.
+            append_byte_escape(out, b);
         }
+        ++i;
     }
 }
 
@@ -108,6 +99,15 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
     }
     if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
     return n;
+}
+
+std::size_t shown_as_itself(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7f) return 1;
+    if (b < 0x80) return 0;
+    const std::size_t n = utf8_length(s, i);
+    const bool c1 = n == 2 && b == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
+    return c1 ? 0 : n;
 }
 
 void append_name_text(std::string& out, std::string_view name, NameEscapes escapes) {

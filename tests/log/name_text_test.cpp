@@ -68,6 +68,9 @@ std::string read_line_form(std::string_view text) {
         } else if (text[i + 1] == 'n') {
             name += '\n';
             ++i;
+        } else if (text[i + 1] == 't') {
+            name += '\t';
+            ++i;
         } else {
             name += static_cast<char>(hex_value(text[i + 2]) * 16 + hex_value(text[i + 3]));
             i += 3;
@@ -99,7 +102,7 @@ const Case kCases[] = {
      "\\xc3a\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
     {"a sequence cut short at the end", "ab\xe2\x82", "ab\\xe2\\x82", "ab\\xe2\\x82"},
     {"control characters: left to the format when quoted, escaped on a line",
-     "a\nb\tc\x1b[2J\x7f", "a\nb\tc\x1b[2J\x7f", "a\\nb\\x09c\\x1b[2J\\x7f"},
+     "a\nb\tc\x1b[2J\x7f", "a\nb\tc\x1b[2J\x7f", "a\\nb\\tc\\x1b[2J\\x7f"},
     {"a C1 control (U+009B, CSI) is valid UTF-8 but escaped on a line", "a\xc2\x9b" "b\xc2\xa0",
      "a\xc2\x9b" "b\xc2\xa0", "a\\xc2\\x9bb\xc2\xa0"},
     {"an empty name", "", "", ""},

@@ -17,14 +17,19 @@ enum class NameEscapes {
     // control characters included, is left to the format.
     kInvalidBytes,
     // For a line of plain text: every backslash as \\, a line feed as \n,
-    // and each byte of any other control character (C0, DEL, C1) or of what
-    // is no UTF-8 as \xNN; the name stays on its line and sends nothing to a
-    // terminal.
+    // a tab as \t, and each byte of any other control character (C0, DEL,
+    // C1) or of what is no UTF-8 as \xNN; the name stays on its line and
+    // sends nothing to a terminal.
     kControls,
 };
 
 // Appends `name` as the text `escapes` makes of it.
 void append_name_text(std::string& out, std::string_view name, NameEscapes escapes);
+
+// How many bytes from s[i] on a line of plain text shows as themselves: a
+// printable ASCII character (a backslash too, which the line form doubles)
+// or a UTF-8 sequence that is no C1 control; 0 when s[i] is escaped.
+std::size_t shown_as_itself(std::string_view s, std::size_t i);
 
 // The length of the valid UTF-8 sequence at s[i] (whose byte is 0x80 or
 // above), or 0 when it is none: overlong forms, surrogates and code points
