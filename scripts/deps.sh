@@ -2,8 +2,8 @@
 # build needs only TOOL_PACKAGES; the tests, benchmarks and the package check
 # need TEST_PACKAGES too. install_deps PACKAGE... installs what is missing,
 # with sudo when not root.
-TOOL_PACKAGES="build-essential cmake ninja-build pkg-config libgd-dev libpng-dev zlib1g-dev"
-TEST_PACKAGES="libgtest-dev libbenchmark-dev lintian strace prometheus prometheus-node-exporter sqlite3 jq python3 tidy systemd clang"
+TOOL_PACKAGES="build-essential cmake ninja-build pkg-config libgd-dev libdeflate-dev libpng-dev zlib1g-dev"
+TEST_PACKAGES="libgtest-dev libbenchmark-dev lintian strace prometheus prometheus-node-exporter sqlite3 jq python3 tidy systemd clang pngcheck"
 
 install_deps() {
     missing=""
