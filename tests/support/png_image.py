@@ -187,11 +187,15 @@ def same(old_path, new_path):
     old = old[:6]  # one image's rows in memory at a time
     new = read_png(new_path)
     if old[:2] != new[:2]:
-        print("the size differs: %dx%d, %dx%d" % (old[0], old[1], new[0], new[1]))
+        print("the size differs: %dx%d, then %dx%d" % (old[0], old[1], new[0], new[1]))
         return 1
-    if old[5] != new[5]:
-        print("the palette differs: %s; %s" % (old[5], new[5]))
+    if len(old[5]) != len(new[5]):
+        print("the palette holds %d colours, then %d" % (len(old[5]), len(new[5])))
         return 1
+    for i, (was, now) in enumerate(zip(old[5], new[5])):
+        if was != now:
+            print("palette entry %d differs: %02x%02x%02x%02x, then %02x%02x%02x%02x" % ((i,) + was + now))
+            return 1
     for y, crc in enumerate(row_crcs(new[6])):
         if crc != old_crcs[y]:
             print("pixels of row %d differ" % y)
