@@ -47,8 +47,8 @@ struct PngScratch {
 // Replaces `png` with the file of `image`, a palette image, each of its
 // pixels repeated `scale` times across and down. A failure is a write's:
 // ENOMEM when memory ran out, EINVAL for a true-colour image, one with no
-// colour allocated, or a scale outside kMinPngScale..kMaxPngScale; `png` is
-// then empty.
+// colour allocated, a scale outside kMinPngScale..kMaxPngScale or a side
+// longer than a PNG's 2^31 - 1 pixels; `png` is then empty.
 std::optional<base::SystemFailure> write_png(const gdImage& image, int scale,
                                              PngScratch& scratch, std::string& png);
 
