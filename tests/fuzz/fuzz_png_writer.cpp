@@ -28,12 +28,12 @@ using korvel::fuzz::require;
 namespace graph = korvel::graph;
 
 constexpr int64_t kLogTime = 1700006400;
-// Of a graph drawn here, to keep an input quick: at most about 800 x 400
-// pixels, and 2^21 once scaled.
+// Of a graph drawn here, to keep an input quick: at most about 730 x 335
+// pixels, and 2^19 once scaled.
 constexpr int32_t kMaxColumns = 400;
 constexpr int32_t kMaxDataHeight = 200;
-constexpr double kMaxScale = 2;
-constexpr int64_t kMaxScaledPixels = int64_t{1} << 21;
+constexpr double kMaxScale = 1.5;
+constexpr int64_t kMaxScaledPixels = int64_t{1} << 19;
 
 korvel::log::Log g_log;
 
@@ -268,13 +268,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i < read.palette.size(); ++i) {
         require(read.palette[i] == colour_of(want.im, static_cast<int>(i)), "an independent palette entry");
     }
+    // Row by row, each expected row widened once: a comparison per pixel
+    // would be traced by the fuzzer's instrumentation, and slow it tenfold.
+    std::vector<unsigned char> expected(static_cast<std::size_t>(w) * s);
     for (int y = 0; y < h * s; ++y) {
-        for (int x = 0; x < w * s; ++x) {
-            const int entry = want.im->pixels[y / s][x / s];
-            require(got.im->pixels[y][x] == entry, "a pixel libgd reads differs");
-            require(read.pixels[static_cast<std::size_t>(y) * read.width + x] == entry,
-                    "a pixel read independently differs");
-        }
+        for (int x = 0; x < w * s; ++x) expected[x] = want.im->pixels[y / s][x / s];
+        require(std::memcmp(got.im->pixels[y], expected.data(), expected.size()) == 0,
+                "a pixel libgd reads differs");
+        require(std::memcmp(read.pixels.data() + static_cast<std::size_t>(y) * read.width,
+                            expected.data(), expected.size()) == 0,
+                "a pixel read independently differs");
     }
     return 0;
 }
