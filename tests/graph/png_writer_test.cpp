@@ -10,8 +10,12 @@
 
 #include <gd.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,6 +178,51 @@ TEST(PngWriter, RefusesWhatItCannotWrite) {
     }
     int size = 0;
     EXPECT_EQ(gdImagePngPtr(no_colour.get(), &size), nullptr) << "libgd writes no such file either";
+}
+
+// Memory that runs out in the writer, after the drawing: the graph's image
+// fails as a write, ENOMEM, which the driver reports as it reports any
+// image that cannot be written. In a child whose address space holds the
+// 2^28-pixel canvas with room to draw it, but not the writer's 2^27 bytes
+// of scanlines.
+TEST(PngWriter, MemoryRunningOutFailsTheWrite) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
+#endif
+#endif
+    const GraphRequest a = sized_request(16284, 16349, 1, 1);  // 16384 x 16384
+    const GraphValues g = flat(16284, 30, 80, 40, 60, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(2);
+        std::fclose(statm);
+        const rlim_t room = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) +
+                            (rlim_t{16384} * 16384) + (rlim_t{64} << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        try {
+            const RenderOutcome out = render_graph(a, g, defaults());
+            const bool as_a_write = out.status == RenderOutcome::kCannotEncode &&
+                                    out.failure.step == base::Step::kWrite &&
+                                    out.failure.error == ENOMEM && out.png.empty();
+            ::_exit(as_a_write ? 0 : out.status == RenderOutcome::kCannotMake ? 3 : 1);
+        } catch (...) {
+            ::_exit(4);  // never back into the test's own process
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the canvas itself could not be had";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the child could not limit itself";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "an exception left the drawing or the writer";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "not a write failing with ENOMEM";
 }
 
 // The widest canvas (a million pixels across) and the one with the most
