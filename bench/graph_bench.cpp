@@ -1,14 +1,19 @@
 // The graph side of one run: both passes over the history for a 400-column
-// graph of each standard step, and drawing plus PNG encoding of a day graph.
+// graph of each standard step, drawing plus PNG encoding of a day graph, and
+// the encoding alone, by the tool's writer and by libgd's encoder.
 #include <benchmark/benchmark.h>
+#include <gd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "bench_fixture.h"
+#include "drawn_graph.h"
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
 #include "graph/render.h"
 #include "korvel/settings.h"
+#include "png_writer.h"
 
 namespace korvel::bench {
 
@@ -58,6 +63,31 @@ void BM_DrawDayGraphPng(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawDayGraphPng);
+
+// The day graph's finished image encoded: by the writer, its buffers kept
+// as a run keeps them, and by gdImagePng, the encoder the floor uses.
+void BM_EncodeDayGraph(benchmark::State& state) {
+    const log::Log log = load_full_log();
+    const graph::GraphRequest request = graph_request(300);
+    const graph::GraphStyle style = default_style();
+    const graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
+    const graph::DrawnGraph drawn = graph::draw_graph(request, g.values, style);
+    const bool libgd = state.range(0) == 1;
+    graph::PngScratch scratch;
+    std::string png;
+    for (auto _ : state) {
+        if (libgd) {
+            int size = 0;
+            void* bytes = gdImagePngPtr(drawn.image, &size);
+            benchmark::DoNotOptimize(bytes);
+            gdFree(bytes);
+        } else {
+            benchmark::DoNotOptimize(graph::write_png(*drawn.image, 1, scratch, png));
+        }
+    }
+    state.SetLabel(libgd ? "gdImagePng" : "writer");
+}
+BENCHMARK(BM_EncodeDayGraph)->ArgName("libgd")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -33,7 +33,7 @@ endfunction()
 # the binary, nothing more: one file of packaging/copyright/ per library.
 set(KORVEL_COPYRIGHT_PARTS korvel)
 if(NOT KORVEL_SHARED_GD)
-  list(APPEND KORVEL_COPYRIGHT_PARTS libgd libpng zlib)
+  list(APPEND KORVEL_COPYRIGHT_PARTS libgd libdeflate)
 endif()
 if(KORVEL_STATIC_RUNTIME)
   list(APPEND KORVEL_COPYRIGHT_PARTS gcc-runtime)
@@ -69,15 +69,9 @@ if(KORVEL_FULLY_STATIC)
     "# but it loads none.\n"
     "korvel: shared-library-lacks-prerequisites [usr/bin/korvel]\n")
 endif()
-if(NOT KORVEL_SHARED_GD)
-  string(APPEND KORVEL_LINTIAN_OVERRIDES
-    "# libgd's static archive with the libpng and zlib it needs: the shared libgd\n"
-    "# loads some fifty libraries, and with it an update takes about 10 ms, not\n"
-    "# 1.7 ms (README, Performance).\n")
-  foreach(lib libgd libpng zlib)
-    string(APPEND KORVEL_LINTIAN_OVERRIDES "korvel: embedded-library ${lib} [usr/bin/korvel]\n")
-  endforeach()
-endif()
+# libgd's and libdeflate's archives earn no embedded-library tag: lintian
+# knows libgd by its PNG code's messages, which the tool no longer links, and
+# has no mark for libdeflate.
 if(KORVEL_LINTIAN_OVERRIDES)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/lintian-overrides "${KORVEL_LINTIAN_OVERRIDES}")
   configure_file(${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/lintian-overrides
@@ -143,7 +137,7 @@ else()
   else()
     set(depends adduser libc6)
     if(KORVEL_SHARED_GD)
-      list(APPEND depends libgd3)
+      list(APPEND depends libgd3 libdeflate0)
     endif()
     if(NOT KORVEL_STATIC_RUNTIME)
       list(APPEND depends libstdc++6 libgcc-s1)

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "decorations.h"
+#include "drawn_graph.h"
 #include "graph/canvas.h"
+#include "png_writer.h"
 
 namespace korvel::graph {
 
@@ -151,22 +154,26 @@ void draw_data(const Picture& pic, const Images& im, const Palette& p, const Gra
     }
 }
 
-RenderOutcome failure(RenderOutcome::Status status, base::Step step, int error) {
+RenderOutcome failure(RenderOutcome::Status status, const base::SystemFailure& failed) {
     RenderOutcome out;
     out.status = status;
-    out.failure = base::SystemFailure{step, error, ""};
+    out.failure = failed;
     return out;
 }
 
-RenderOutcome render(const GraphRequest& r, const GraphValues& g, const GraphStyle& s,
-                     Images& im) {
+// Draws into im.canvas; false, with the failure in `drawn`, when an image or
+// a colour could not be had.
+bool draw(const GraphRequest& r, const GraphValues& g, const GraphStyle& s, Images& im,
+          DrawnGraph& drawn) {
     Picture pic;
     pic.canvas = canvas_of(r, s);
     const Canvas& c = pic.canvas;
 
     Palette p;
     if (!create_images(c, im) || !allocate_palette(im, s, p)) {
-        return failure(RenderOutcome::kCannotMake, base::Step::kCreate, errno);
+        drawn.status = RenderOutcome::kCannotMake;
+        drawn.failure = base::SystemFailure{base::Step::kCreate, errno, ""};
+        return false;
     }
     pic.image = im.canvas;
     pic.major_index = p.major;
@@ -177,27 +184,42 @@ RenderOutcome render(const GraphRequest& r, const GraphValues& g, const GraphSty
     draw_data(pic, im, p, r, g, s);
     gdImageRectangle(pic.image, xpos(c, 0), ypos(c, 0), xpos(c, r.columns), ypos(c, r.data_height), p.grid);
     draw_decorations(pic, r, g, s);
+    return true;
+}
 
-    int size = 0;
-    void* png = gdImagePngPtr(pic.image, &size);
-    if (png == nullptr || size <= 0) {
-        if (png != nullptr) gdFree(png);
-        // What makes libgd's encoder fail within the drawing limits.
-        return failure(RenderOutcome::kCannotEncode, base::Step::kWrite, ENOMEM);
-    }
-    RenderOutcome out;
-    out.png.assign(static_cast<const char*>(png), static_cast<std::size_t>(size));
-    gdFree(png);
-    return out;
+// The graphs of one run are encoded one after another: they share the
+// compressor and its buffers.
+PngScratch& png_scratch() {
+    static PngScratch scratch;
+    return scratch;
 }
 
 }  // namespace
 
+DrawnGraph::~DrawnGraph() {
+    if (image != nullptr) gdImageDestroy(image);
+}
+
+DrawnGraph::DrawnGraph(DrawnGraph&& other) noexcept
+    : status(other.status), failure(std::move(other.failure)), image(std::exchange(other.image, nullptr)) {}
+
+DrawnGraph draw_graph(const GraphRequest& request, const GraphValues& values,
+                      const GraphStyle& style) {
+    Images im;
+    DrawnGraph drawn;
+    if (draw(request, values, style, im, drawn)) drawn.image = std::exchange(im.canvas, nullptr);
+    release(im);
+    return drawn;
+}
+
 RenderOutcome render_graph(const GraphRequest& request, const GraphValues& values,
                            const GraphStyle& style) {
-    Images im;
-    RenderOutcome out = render(request, values, style, im);
-    release(im);
+    const DrawnGraph drawn = draw_graph(request, values, style);
+    if (drawn.image == nullptr) return failure(drawn.status, drawn.failure);
+    RenderOutcome out;
+    if (auto failed = write_png(*drawn.image, kMinPngScale, png_scratch(), out.png)) {
+        return failure(RenderOutcome::kCannotEncode, *failed);
+    }
     return out;
 }
 

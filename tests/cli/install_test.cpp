@@ -176,7 +176,8 @@ TEST_F(Install, PutsTheChangelogWithAnEntryForThisVersion) {
 // The copyright file names the licence of every library linked into the
 // installed binary and of none that is not. What is linked in is read from
 // the binary itself: every library it does not load as a shared one (its
-// own NEEDED entries; ldd would add the shared libgd's dependencies).
+// own NEEDED entries; ldd would add the shared libgd's dependencies) and,
+// for those a static libgd could pull in, whether their code is there.
 TEST_F(Install, CopyrightCoversExactlyTheLibrariesLinkedIn) {
     const std::string copyright = read_file(prefix.file("share/doc/korvel/copyright"));
     const std::string format =
@@ -185,7 +186,8 @@ TEST_F(Install, CopyrightCoversExactlyTheLibrariesLinkedIn) {
     const std::string own = "\nFiles: *\nCopyright: 2026 the korvel developers\nLicense: Expat\n";
     EXPECT_NE(copyright.find(own), std::string::npos);
 
-    const Outcome readelf = run(scratch, "readelf", {"readelf", "-d", prefix.file("bin/korvel")});
+    const std::string binary = prefix.file("bin/korvel");
+    const Outcome readelf = run(scratch, "readelf", {"readelf", "-d", binary});
     ASSERT_EQ(readelf.status, 0) << readelf.err;
     // Any dynamic binary needs the C library, and a static-pie one has a
     // dynamic section with nothing needed: proves the output was read.
@@ -194,22 +196,31 @@ TEST_F(Install, CopyrightCoversExactlyTheLibrariesLinkedIn) {
     ASSERT_TRUE(readelf.out.find("There is no dynamic section") != std::string::npos ||
                 readelf.out.find("[libc.so.6]") != std::string::npos || static_pie)
         << readelf.out;
+    // The installed binary is not stripped: its own symbols say what it holds.
+    const Outcome nm = run(scratch, "nm", {"nm", binary});
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    ASSERT_NE(nm.out.find(" T main\n"), std::string::npos) << "no symbols read";
 
     struct Library {
         const char* paragraph;  // its Files line(s) in the copyright file
         const char* shared_as;  // the NEEDED entry that loads it instead
+        const char* code;       // a function only it defines, or null when NEEDED says all
     };
     constexpr Library kLibraries[] = {
-        {"\nFiles: libgd/*\n", "[libgd.so.3]"},
-        {"\nFiles: libpng/*\n", "[libgd.so.3]"},  // libpng and zlib come with libgd.a
-        {"\nFiles: zlib/*\n", "[libgd.so.3]"},
-        {"\nFiles: gcc/libstdc++-v3/*\n       gcc/libgcc/*\n", "[libstdc++.so.6]"},
-        {"\nFiles: glibc/*\n", "[libc.so.6]"},
+        {"\nFiles: libgd/*\n", "[libgd.so.3]", nullptr},
+        {"\nFiles: libdeflate/*\n", "[libdeflate.so.0]", nullptr},
+        // libgd's PNG code would bring them; the tool writes its PNGs itself.
+        {"\nFiles: libpng/*\n", "[libpng16.so.16]", "png_write_row"},
+        {"\nFiles: zlib/*\n", "[libz.so.1]", "deflateInit2_"},
+        {"\nFiles: gcc/libstdc++-v3/*\n       gcc/libgcc/*\n", "[libstdc++.so.6]", nullptr},
+        {"\nFiles: glibc/*\n", "[libc.so.6]", nullptr},
     };
     for (const Library& lib : kLibraries) {
-        const bool linked_in = readelf.out.find(lib.shared_as) == std::string::npos;
+        const bool linked_in =
+            readelf.out.find(lib.shared_as) == std::string::npos &&
+            (lib.code == nullptr || nm.out.find(std::string(" T ") + lib.code + "\n") != std::string::npos);
         EXPECT_EQ(copyright.find(lib.paragraph) != std::string::npos, linked_in)
-            << lib.paragraph << (linked_in ? "is linked in; NEEDED:\n" : "is shared; NEEDED:\n")
+            << lib.paragraph << (linked_in ? "is linked in; NEEDED:\n" : "is not linked in; NEEDED:\n")
             << readelf.out;
     }
 }

@@ -1,11 +1,13 @@
-// The default build carries libgd, libpng, zlib and the C++ runtime inside
+// The default build carries libgd, libdeflate and the C++ runtime inside
 // the binary: every run starts thousands of times a minute, and loading the
 // shared libgd's fifty-odd libraries would cost more than the run's own work.
-// Either link is position-independent and hardened: root runs the tool.
+// The tool writes its PNGs itself, so no build calls libpng or zlib. Either
+// link is position-independent and hardened: root runs the tool.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "korvel_run.h"
@@ -55,8 +57,9 @@ constexpr Forbidden kForbidden[] = {
     {"libgd.", "libgd.a is linked; the shared one pulls in codecs, fonts and X11"},
     {"libstdc++.", "-static-libstdc++ saves about 1.5 ms per start"},
     {"libgcc_s.", "-static-libgcc goes with the static C++ runtime"},
-    {"libpng16.", "libpng16.a comes with the static libgd"},
-    {"libz.", "libz.a comes with the static libgd"},
+    {"libdeflate.", "libdeflate.a is linked"},
+    {"libpng16.", "the tool writes its PNGs without libpng"},
+    {"libz.", "the tool compresses with libdeflate, not zlib"},
 };
 
 TEST(StaticLink, DefaultBinaryNeedsNoLibgdNoCxxRuntime) {
@@ -91,6 +94,28 @@ TEST(StaticLink, DefaultBinaryNeedsNoLibgdNoCxxRuntime) {
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// No build of the tool calls libgd's PNG code, libpng or zlib, whether it
+// holds them (the static link) or would load them (the shared libgd):
+// the symbol table names every function the binary defines or imports.
+TEST(StaticLink, NoPngOrZlibCodeIsLinkedOrCalled) {
+    const Ldd symbols = run_tool("nm", korvel_binary());
+    ASSERT_EQ(symbols.status, 0) << symbols.out;
+    ASSERT_TRUE(has(symbols.out, " T main\n")) << "no symbol table read";
+    ASSERT_TRUE(has(symbols.out, " libdeflate_zlib_compress\n")) << "the encoder's own library";
+    std::string line;
+    std::istringstream lines(symbols.out);
+    while (std::getline(lines, line)) {
+        const std::string name = line.substr(line.rfind(' ') + 1);
+        EXPECT_NE(name.rfind("png_", 0), 0u) << "libpng: " << line;
+        EXPECT_NE(name.rfind("gdImagePng", 0), 0u) << "libgd's PNG writer: " << line;
+        EXPECT_NE(name.rfind("gdImageCreateFromPng", 0), 0u) << "libgd's PNG reader: " << line;
+        for (const char* zlib : {"deflate", "deflateInit2_", "inflate", "inflateInit2_", "crc32",
+                                 "adler32", "compress2", "uncompress"}) {
+            EXPECT_NE(name, zlib) << "zlib: " << line;
+        }
+    }
 }
 
 // The link: position-independent (so the binary's own addresses are

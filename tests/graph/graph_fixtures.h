@@ -1,7 +1,7 @@
 // What the graph tests share: the 400 x 100 day graph they start from (drawn
 // in GraphStyle's defaults, as a run's first graph of bits 1 when nothing was
 // set), columns of equal heights, and a graph rendered into a scratch
-// directory and decoded.
+// directory, checked against libgd's own encoding of it and decoded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "graph/graph_style.h"
 #include "graph/graph_values.h"
 #include "graph/image_file.h"
+#include "drawn_graph.h"
 #include "graph/render.h"
 #include "korvel_run.h"
 #include "png_image.h"
@@ -60,7 +61,8 @@ inline GraphValues flat(int columns, int64_t in, int64_t in_peak, int64_t out, i
 }
 
 // Renders the graph, puts the bytes in place as the driver does and returns
-// the file's name.
+// the file's name. Every graph drawn here is also encoded by libgd from the
+// same drawing, and the tool's file must show exactly what libgd's does.
 inline std::string draw_png(const testing::TempDir& dir, const GraphRequest& request,
                             const GraphValues& g, const GraphStyle& s) {
     GraphRequest a = request;
@@ -69,6 +71,11 @@ inline std::string draw_png(const testing::TempDir& dir, const GraphRequest& req
     EXPECT_EQ(out.status, RenderOutcome::kRendered);
     const std::optional<base::SystemFailure> failed = write_image_file(a.file, out.png);
     EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
+    const DrawnGraph drawn = draw_graph(a, g, s);
+    if (drawn.image != nullptr) {
+        SCOPED_TRACE("the tool's PNG against libgd's");
+        testing::expect_png_as_libgd_writes(drawn.image, out.png, dir.path);
+    }
     return a.file;
 }
 

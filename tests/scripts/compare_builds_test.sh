@@ -22,7 +22,40 @@ cat >"$work/stray-file" <<EOF
 [ -d d ] && : >d/stray
 exit \$status
 EOF
-chmod 755 "$work/other-version" "$work/stray-file"
+# Two more rewrite every PNG the run left: recompressed at another level
+# (other bytes, the same image), or with one palette colour changed.
+cat >"$work/rewrite-png.py" <<'EOF'
+import glob, struct, sys, zlib
+
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+for path in glob.glob("d/**/*.png", recursive=True):
+    data = open(path, "rb").read()
+    out, idat, pos = [data[:8]], b"", 8
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IDAT":
+            idat += body
+            continue
+        if kind == b"IEND":
+            out.append(chunk(b"IDAT", zlib.compress(zlib.decompress(idat), 1)))
+        if kind == b"PLTE" and sys.argv[1] == "recolour":
+            body = bytes([body[0] ^ 1]) + body[1:]
+        out.append(chunk(kind, body))
+    open(path, "wb").write(b"".join(out))
+EOF
+for mode in recompress recolour; do
+    cat >"$work/$mode" <<EOF
+#!/bin/bash
+(exec -a korvel "$korvel" "\$@"); status=\$?
+python3 "$work/rewrite-png.py" $mode
+exit \$status
+EOF
+done
+chmod 755 "$work/other-version" "$work/stray-file" "$work/recompress" "$work/recolour"
 
 subset='^(version|usage-alone|update-up|graph-300-p-bits1-grow0|fallback-damaged-log|update-second-run)$'
 failures=0
@@ -63,6 +96,13 @@ case_ other-version-expected "$work/other-version" 0 \
 case_ stray-file "$work/stray-file" 1 \
     "update-up: files" "graph-300-p-bits1-grow0: files" "fallback-damaged-log: files" \
     "update-second-run: files" "6 scenarios, 2 identical, 4 differ" --
+case_ recompressed-png "$work/recompress" 0 \
+    "update-up: PNG bytes alone: d/day.png" "graph-300-p-bits1-grow0: PNG bytes alone: d/g.png" \
+    "6 scenarios, 2 identical, 4 in PNG bytes alone, 0 differ" --
+case_ recoloured-png "$work/recolour" 1 \
+    "update-up: d/day.png" "graph-300-p-bits1-grow0: d/g.png" \
+    "    as an image: palette entry 0 differs: f5f5f500, then f4f5f500" \
+    "6 scenarios, 2 identical, 4 differ" --
 case_ no-such-revision "no-such-revision-anywhere" 2 \
     "compare-builds: no-such-revision-anywhere is neither a korvel binary nor a revision" --
 case_ no-scenario-matches "$korvel" 2 \
