@@ -247,8 +247,8 @@ PngScratch::~PngScratch() {
 std::optional<base::SystemFailure> write_png(const gdImage& image, int scale,
                                              PngScratch& scratch, std::string& png) {
     png.clear();
-    if (image.trueColor || image.sx <= 0 || image.sy <= 0 || scale < kMinPngScale ||
-        scale > kMaxPngScale || uint64_t(image.sx) * uint64_t(scale) > kMaxSide ||
+    if (image.trueColor || image.sx <= 0 || image.sy <= 0 || scale < kMinScaleFactor ||
+        scale > kMaxScaleFactor || uint64_t(image.sx) * uint64_t(scale) > kMaxSide ||
         uint64_t(image.sy) * uint64_t(scale) > kMaxSide) {
         return write_failure(EINVAL);
     }

@@ -12,14 +12,11 @@
 #include <string>
 
 #include "base/system_failure.h"
+#include "graph/graph_style.h"
 
 struct libdeflate_compressor;
 
 namespace korvel::graph {
-
-// Each pixel may be written as a square of scale x scale pixels.
-constexpr int kMinPngScale = 1;
-constexpr int kMaxPngScale = 4;
 
 // Bytes kept from one image to the next, never cleared: each use writes
 // what it reads.
@@ -47,7 +44,7 @@ struct PngScratch {
 // Replaces `png` with the file of `image`, a palette image, each of its
 // pixels repeated `scale` times across and down. A failure is a write's:
 // ENOMEM when memory ran out, EINVAL for a true-colour image, one with no
-// colour allocated, a scale outside kMinPngScale..kMaxPngScale or a side
+// colour allocated, a scale outside kMinScaleFactor..kMaxScaleFactor or a side
 // longer than a PNG's 2^31 - 1 pixels; `png` is then empty.
 std::optional<base::SystemFailure> write_png(const gdImage& image, int scale,
                                              PngScratch& scratch, std::string& png);

@@ -217,7 +217,7 @@ RenderOutcome render_graph(const GraphRequest& request, const GraphValues& value
     const DrawnGraph drawn = draw_graph(request, values, style);
     if (drawn.image == nullptr) return failure(drawn.status, drawn.failure);
     RenderOutcome out;
-    if (auto failed = write_png(*drawn.image, kMinPngScale, png_scratch(), out.png)) {
+    if (auto failed = write_png(*drawn.image, style.scale, png_scratch(), out.png)) {
         return failure(RenderOutcome::kCannotEncode, *failed);
     }
     return out;

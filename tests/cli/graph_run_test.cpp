@@ -155,7 +155,9 @@ TEST(Canvas, TheScaledImageMustFitTheLimits) {
 }
 
 // A scale factor changes the file's image alone: the summary lines are the
-// same, and at 1 the file is the one drawn without S, byte for byte.
+// same, at 1 the file is the one drawn without S, byte for byte, and at 2
+// and 4 each pixel of the plain image is a square of that many, in the same
+// palette.
 TEST(Render, ScaleFactorLeavesTheSummaryLines) {
     TempDir dir;
     testing::write_file(dir.file("target.log"),
@@ -177,6 +179,23 @@ TEST(Render, ScaleFactorLeavesTheSummaryLines) {
         EXPECT_EQ(scaled.out, plain.out);
     }
     EXPECT_EQ(testing::read_file(dir.file("s1.png")), testing::read_file(dir.file("plain.png")));
+    const testing::PngImage original(dir.file("plain.png"));
+    ASSERT_NE(original.im, nullptr);
+    for (const int factor : {2, 4}) {
+        SCOPED_TRACE(factor);
+        const testing::PngImage scaled(dir.file("s" + std::to_string(factor) + ".png"));
+        ASSERT_NE(scaled.im, nullptr);
+        ASSERT_EQ(gdImageSX(scaled.im), gdImageSX(original.im) * factor);
+        ASSERT_EQ(gdImageSY(scaled.im), gdImageSY(original.im) * factor);
+        EXPECT_EQ(scaled.reading.palette, original.reading.palette);
+        for (int y = 0; y < gdImageSY(scaled.im); ++y) {
+            for (int x = 0; x < gdImageSX(scaled.im); ++x) {
+                ASSERT_EQ(gdImageGetPixel(scaled.im, x, y),
+                          gdImageGetPixel(original.im, x / factor, y / factor))
+                    << "at " << x << "," << y;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -120,6 +120,9 @@ void cap_graph_words(std::vector<std::string>& w) {
             }
             cap_int(w[i + 11], kMaxTicks);
         }
+        // A factor of 3 or 4 multiplies a capped graph's pixels by up to 16;
+        // the writer's own fuzz target covers those factors.
+        if (c == 'S' && (w[i + 1] == "3" || w[i + 1] == "4")) w[i + 1] = "2";
         i += used;
     }
 }

@@ -97,7 +97,7 @@ Request request_of(FuzzedDataProvider& in) {
     const graph::Legends legends = graph::default_legends(a.bits);
     s.long_legend = legends.long_text;
     s.short_legend = legends.short_text;
-    r.scale = in.ConsumeIntegralInRange<int>(graph::kMinPngScale, graph::kMaxPngScale);
+    r.scale = in.ConsumeIntegralInRange<int>(graph::kMinScaleFactor, graph::kMaxScaleFactor);
     const graph::Canvas c = graph::canvas_of(a, s);
     if (int64_t{c.width} * c.height * r.scale * r.scale > kMaxScaledPixels) r.scale = 1;
     r.sample_time = kLogTime + in.ConsumeIntegralInRange<int64_t>(-3000, 90000);

@@ -124,7 +124,7 @@ TEST(PngWriter, ScaleRepeatsEachPixel) {
         {500, 135, 10, 0, 0, -1, 0, "a day graph's size, transparent"},
     };
     for (const ImageCase& c : cases) {
-        for (int scale = kMinPngScale; scale <= kMaxPngScale; ++scale) {
+        for (int scale = kMinScaleFactor; scale <= kMaxScaleFactor; ++scale) {
             SCOPED_TRACE(std::string(c.why) + ", scale " + std::to_string(scale));
             TempDir dir;
             const Image im = make_image(c);
@@ -161,7 +161,7 @@ TEST(PngWriter, RefusesWhatItCannotWrite) {
         const char* why;
     } const cases[] = {
         {plain.get(), 0, "scale 0"},
-        {plain.get(), kMaxPngScale + 1, "scale 5"},
+        {plain.get(), kMaxScaleFactor + 1, "scale 5"},
         {plain.get(), -1, "a negative scale"},
         {no_colour.get(), 1, "no colour allocated: libgd refuses it too"},
         {true_colour.get(), 1, "a true-colour image"},
@@ -207,7 +207,7 @@ TEST(PngWriter, MemoryRunningOutFailsTheWrite) {
         const rlimit limit{room, room};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
         try {
-            const RenderOutcome out = render_graph(a, g, defaults());
+            const RenderOutcome out = render_graph(a, g, GraphStyle{});
             const bool as_a_write = out.status == RenderOutcome::kCannotEncode &&
                                     out.failure.step == base::Step::kWrite &&
                                     out.failure.error == ENOMEM && out.png.empty();
@@ -240,7 +240,7 @@ TEST(PngWriter, LargestCanvases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         GraphRequest a = sized_request(c.columns, c.height, 1, 1);
-        GraphStyle s = defaults();
+        GraphStyle s;
         s.transparent = c.transparent;
         ASSERT_TRUE(within_drawing_limits(a, s));
         const Drawn d(a, flat(c.columns, c.height / 3, c.height / 2, c.height / 4, c.height / 2, 0), s);
