@@ -94,9 +94,7 @@ Request request_of(FuzzedDataProvider& in) {
     s.arrow = in.ConsumeBool();
     s.in_series = in.ConsumeBool();
     s.out_series = in.ConsumeBool();
-    const graph::Legends legends = graph::default_legends(a.bits);
-    s.long_legend = legends.long_text;
-    s.short_legend = legends.short_text;
+    s.legends = graph::default_legends(a.bits);
     r.scale = in.ConsumeIntegralInRange<int>(graph::kMinScaleFactor, graph::kMaxScaleFactor);
     const graph::Canvas c = graph::canvas_of(a, s);
     if (int64_t{c.width} * c.height * r.scale * r.scale > kMaxScaledPixels) r.scale = 1;
