@@ -69,6 +69,7 @@ void report_notice(const Speaker& s, const log::LoadNotice& n) {
                          program, base, signed_value(n.value));
             break;
         case log::LoadNotice::kTooManyRows:
+        case log::LoadNotice::kNoMemoryForRows:
             std::fprintf(stderr,
                          "Korvel WARNING: (pay attention to this)\n"
                          "WARNING: %s found %s's log file had too many entries, data discarded\n",

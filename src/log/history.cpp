@@ -28,6 +28,14 @@ void Log::ensure_storage(std::size_t rows) {
 void Log::clear() {
     forget_from(0);
     valid_ = 0;
+    text_ = RowText{};
+}
+
+void Log::keep_row_text(RowText text) {
+    if (text.lines.size() > static_cast<std::size_t>(valid_)) {
+        text.lines.resize(static_cast<std::size_t>(valid_));
+    }
+    text_ = std::move(text);
 }
 
 // Full but for its last row: grow now, so the look-ahead is always there.
@@ -60,6 +68,7 @@ void Log::fill_fresh(int64_t newest) {
     }
     forget_from(i);
     stored_ = i;
+    text_ = RowText{};
     // The oldest grid row is written but not counted: the averaging reads
     // it as the look-ahead.
     valid_ = static_cast<int>(i) - 1;
@@ -73,12 +82,26 @@ void Log::replace(std::span<const Row> rows, RawSample kept) {
     stored_ = n;
     valid_ = static_cast<int>(n);
     sample_ = std::move(kept);
+    text_ = RowText{};
+}
+
+void Log::replace(std::vector<Row>&& rows, RawSample kept) {
+    const std::size_t n = rows.size();
+    const std::size_t storage = std::max(n + kLookAheadRows, std::size_t{kRowsPerGrowth} + 1);
+    if (rows.capacity() < storage) return replace(std::span<const Row>(rows), std::move(kept));
+    rows.resize(storage);  // zero rows after the new ones, within the capacity
+    rows_.swap(rows);
+    stored_ = n;
+    valid_ = static_cast<int>(n);
+    sample_ = std::move(kept);
+    text_ = RowText{};
 }
 
 void Log::set_rates(std::size_t i, int64_t in, int64_t out) {
     if (i >= static_cast<std::size_t>(valid_)) return;
     rows_[i].in = in;
     rows_[i].out = out;
+    if (!text_.lines.empty()) text_ = RowText{};
 }
 
 }  // namespace korvel::log

@@ -1,5 +1,6 @@
-// One buffer, std::to_chars, one write(): every target is rewritten every
-// five minutes. The temporary file is fsynced before any rename, so at each
+// One buffer, one write(): every target is rewritten every five minutes, and
+// nearly every row of the new log is a row of the old one, whose line is
+// copied as it stands. The temporary file is fsynced before any rename, so at each
 // instant the new or the previous log is complete on disk.
 #include "log/log_writer.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -21,17 +23,36 @@ namespace {
 // A history line: five numbers, their separators and the newline.
 constexpr std::size_t kRowChars = 5 * (kInt64Chars + 1);
 
-void append_row(std::string& buf, const Row& row) {
-    append_int(buf, row.time);
-    buf.push_back(' ');
-    append_int(buf, row.in);
-    buf.push_back(' ');
-    append_int(buf, row.out);
-    buf.push_back(' ');
-    append_int(buf, row.in_peak);
-    buf.push_back(' ');
-    append_int(buf, row.out_peak);
-    buf.push_back('\n');
+// One row's line, formatted on the stack and appended at once: a single
+// capacity check a row, in a text reserved for the whole log.
+void append_row(std::string& text, const Row& row) {
+    char line[kRowChars];
+    char* at = line;
+    for (const int64_t v : {row.time, row.in, row.out, row.in_peak}) {
+        at = write_int(at, v);
+        *at++ = ' ';
+    }
+    at = write_int(at, row.out_peak);
+    *at++ = '\n';
+    text.append(line, at);
+}
+
+std::string line_one(int64_t time, std::string_view in, std::string_view out, std::size_t rows) {
+    std::string text;
+    text.reserve(kInt64Chars + in.size() + out.size() + 3 + rows * kRowChars);
+    char digits[kInt64Chars];
+    text.append(digits, write_int(digits, time));
+    text.push_back(' ');
+    text.append(in);
+    text.push_back(' ');
+    text.append(out);
+    text.push_back('\n');
+    return text;
+}
+
+bool same(const Row& a, const Row& b) {
+    return a.time == b.time && a.in == b.in && a.out == b.out && a.in_peak == b.in_peak &&
+           a.out_peak == b.out_peak;
 }
 
 // The target's files by their names in the directory that holds them, as
@@ -104,17 +125,37 @@ std::vector<RotationWarning> rotate(const TargetFiles& f, const std::string& bas
 }  // namespace
 
 std::string format_log(int64_t time, std::string_view in, std::string_view out,
-                       const std::vector<Row>& rows) {
-    std::string buf;
-    buf.reserve(kInt64Chars + in.size() + out.size() + 3 + rows.size() * kRowChars);
-    append_int(buf, time);
-    buf.push_back(' ');
-    buf.append(in);
-    buf.push_back(' ');
-    buf.append(out);
-    buf.push_back('\n');
-    for (const Row& row : rows) append_row(buf, row);
-    return buf;
+                       std::span<const Row> rows) {
+    std::string text = line_one(time, in, out, rows.size());
+    for (const Row& row : rows) append_row(text, row);
+    return text;
+}
+
+std::string format_log(int64_t time, std::string_view in, std::string_view out,
+                       std::span<const Row> rows, const Log& loaded) {
+    std::string text = line_one(time, in, out, rows.size());
+    const RowText& kept = loaded.row_text();
+    const std::span<const Row> old = loaded.rows();
+    // Both run newest first: the old row a new one may equal is the first
+    // not newer than it, and the rows after them may follow in step.
+    const std::size_t kept_rows = kept.lines.size();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < rows.size();) {
+        while (j < kept_rows && old[j].time > rows[i].time) ++j;
+        // The run of rows from i on that are old rows from j on, as written.
+        const std::size_t run_end = std::min(kept_rows, j + (rows.size() - i));
+        std::size_t k = j;
+        while (k < run_end && kept.written(k) && same(old[k], rows[i + (k - j)])) ++k;
+        if (k > j) {
+            text.append(kept.rows_text(j, k));
+            i += k - j;
+            j = k;
+            continue;
+        }
+        append_row(text, rows[i]);
+        ++i;
+    }
+    return text;
 }
 
 ReplaceOutcome replace_log(const std::string& base_name, const std::string& text) {

@@ -56,7 +56,7 @@ UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sa
     std::string text;
     try {
         rows = consolidate(log, newest, outcome.averaging);
-        text = format_log(sample.time, sample.in, sample.out, rows);
+        text = format_log(sample.time, sample.in, sample.out, rows, log);
     } catch (const std::bad_alloc&) {
         outcome.status = UpdateOutcome::kOutOfMemory;
         return outcome;
@@ -72,7 +72,8 @@ UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sa
     // Amounts and gauges are differences already: the next one subtracts 0,
     // where the file keeps the words as given.
     const bool amounts = sample.kind == CounterKind::kAmount || sample.kind == CounterKind::kGauge;
-    log.replace(rows, RawSample{sample.time, amounts ? "0" : sample.in, amounts ? "0" : sample.out});
+    log.replace(std::move(rows),
+                RawSample{sample.time, amounts ? "0" : sample.in, amounts ? "0" : sample.out});
     return outcome;
 }
 

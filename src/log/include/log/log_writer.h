@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,13 @@ namespace korvel::log {
 // Line 1 (time and the two raw counter texts), then one line per row:
 // time, in, out, in_peak, out_peak, all plain signed decimal.
 std::string format_log(int64_t time, std::string_view in, std::string_view out,
-                       const std::vector<Row>& rows);
+                       std::span<const Row> rows);
+
+// The same text, copying from the text `loaded` was read from the line of
+// every row that is one of its rows and was written as the writer writes
+// it. Nothing is read or written but memory.
+std::string format_log(int64_t time, std::string_view in, std::string_view out,
+                       std::span<const Row> rows, const Log& loaded);
 
 // A step of the rotation that failed; the next step runs all the same.
 struct RotationWarning {
