@@ -74,14 +74,14 @@ bool sample_line(LogParser& p, std::string_view line, std::size_t length) {
     return true;
 }
 
-// The line of the row just stored, from `begin` to `end`. It may be copied
+// The line of `row`, just stored, from `begin` to `end`. It may be copied
 // as the row's text when it is `written` and follows the last kept line
-// directly, no blank line between them. The room reserved is all there is:
-// none while nothing is kept, and never more than kKeptLines.
-inline void keep_line(KeptLines& k, const char* begin, const char* end, bool written) {
-    if (k.lines.size() == k.lines.capacity()) return;
+// directly, no blank line between them. No room while nothing is kept.
+inline void keep_line(KeptLines& k, std::size_t row, const char* begin, const char* end,
+                      bool written) {
+    if (row >= k.room) return;
     const auto offset = static_cast<RowText::Line>(end - k.text);
-    k.lines.push_back(written && begin == k.last_end ? offset | RowText::kWritten : offset);
+    k.lines[row] = written && begin == k.last_end ? offset | RowText::kWritten : offset;
     k.last_end = end;
 }
 
@@ -107,7 +107,7 @@ inline bool take_row(LogParser& p, const Row& row, const char* begin, const char
     p.bound = row.time;
     const Log::Append stored = p.log.append_loaded(row);
     if (stored != Log::Append::kStored) return left_out(p, stored);
-    keep_line(p.kept, begin, end, written);
+    keep_line(p.kept, static_cast<std::size_t>(p.log.valid_rows()) - 1, begin, end, written);
     return true;
 }
 
@@ -138,8 +138,13 @@ const char* take_written_rows(LogParser& p, const char* at) {
     p.holds_history = true;
     do {
         ++p.line_number;
-        const bool as_written = v[3] >= v[1] && v[4] >= v[2];
-        if (!take_row(p, row_of(v, kRowNumbers), at, next, as_written)) return next;
+        Row row{v[0], v[1], v[2], v[3], v[4]};
+        bool as_written = true;
+        if (row.in_peak < row.in || row.out_peak < row.out) {
+            row = row_of(v, kRowNumbers);
+            as_written = false;
+        }
+        if (!take_row(p, row, at, next, as_written)) return next;
         at = next;
     } while ((next = scan_written_row(at, v)) != nullptr);
     return at;
@@ -160,7 +165,8 @@ void keep_lines(LogParser& p, const char* text, std::size_t size) {
     p.kept.text = text;
     // A row's line takes at least five bytes ("1 2 3"), and each but the
     // last a newline more: room for every row of the text.
-    p.kept.lines.reserve(std::min(kKeptLines, size / 6 + 1));
+    p.kept.room = std::min(kKeptLines, size / 6 + 1);
+    p.kept.lines = unfilled_storage<RowText::Line>(p.kept.room);
 }
 
 void drop_lines(LogParser& p) { p.kept = KeptLines{}; }
@@ -202,7 +208,9 @@ FileLoad finish(LogParser& p) {
 
 void hand_over_text(LogParser& p, std::unique_ptr<char[]>&& text, std::size_t size) {
     if (p.result != FileLoad::kLoaded || p.kept.text == nullptr) return;
-    p.log.keep_row_text(RowText{std::move(text), size, p.kept.rows_begin, std::move(p.kept.lines)});
+    const std::size_t kept = std::min(p.kept.room, static_cast<std::size_t>(p.log.valid_rows()));
+    p.log.keep_row_text(
+        RowText{std::move(text), size, p.kept.rows_begin, std::move(p.kept.lines), kept});
     p.kept = KeptLines{};
 }
 

@@ -37,7 +37,9 @@ struct KeptLines {
     const char* text = nullptr;      // the start of the text; null: nothing is kept
     const char* last_end = nullptr;  // the end of the last line kept, or of line 1
     std::size_t rows_begin = 0;
-    std::vector<RowText::Line> lines;
+    std::unique_ptr<RowText::Line[]> lines;  // rows 0 to count - 1, room for `room`
+    std::size_t count = 0;
+    std::size_t room = 0;
 };
 
 // One file's parse so far. The first line fed clears `log`'s rows.

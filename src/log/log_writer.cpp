@@ -138,7 +138,7 @@ std::string format_log(int64_t time, std::string_view in, std::string_view out,
     const std::span<const Row> old = loaded.rows();
     // Both run newest first: the old row a new one may equal is the first
     // not newer than it, and the rows after them may follow in step.
-    const std::size_t kept_rows = kept.lines.size();
+    const std::size_t kept_rows = kept.line_count;
     std::size_t j = 0;
     for (std::size_t i = 0; i < rows.size();) {
         while (j < kept_rows && old[j].time > rows[i].time) ++j;

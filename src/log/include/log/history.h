@@ -53,7 +53,7 @@ public:
     // rows the averaging may read past them.
     std::span<const Row> rows() const { return rows_; }
     const Row& row(std::size_t i) const { return rows_[i]; }
-    int valid_rows() const { return valid_; }
+    int valid_rows() const { return static_cast<int>(valid_); }
     const RawSample& newest_sample() const { return sample_; }
 
     // What became of a row offered while loading.
@@ -70,12 +70,11 @@ public:
     void set_newest_sample(RawSample sample) { sample_ = std::move(sample); }
     Append append_loaded(const Row& row) {
         // Inline: loading calls this once a row, for thousands of logs a run.
-        if (valid_ == kMaxLoadedRows) return Append::kAtCap;
-        rows_[static_cast<std::size_t>(valid_)] = row;
+        rows_[valid_] = row;
         ++valid_;
         // The end pointer, not size(): a division by the row's size saved.
         if (rows_.data() + valid_ + 1 < rows_.data() + rows_.size()) return Append::kStored;
-        return grow_while_loading() ? Append::kStored : Append::kNoMemory;
+        return grow_while_loading();
     }
     // The text the rows just loaded were read from; its lines past the
     // loaded rows are dropped. Any later change to the rows drops it all,
@@ -100,14 +99,14 @@ private:
     // Most rows a file loads; a written log has about 2540. Past this a file
     // is no log this tool wrote, and reading on would cost the run its
     // memory and time: the rest is left out.
-    static constexpr int kMaxLoadedRows = 1000000;
+    static constexpr std::size_t kMaxLoadedRows = 1000000;
 
-    bool grow_while_loading();              // the storage is full but for one row
+    Append grow_while_loading();            // the storage is full but for one row
     void forget_from(std::size_t from);     // zeroes the stored rows from `from` on
     void ensure_storage(std::size_t rows);  // grows by kRowsPerGrowth until it holds `rows`
 
     std::vector<Row> rows_ = std::vector<Row>(kRowsPerGrowth + 1);
-    int valid_ = 0;
+    std::size_t valid_ = 0;  // at most kMaxLoadedRows, so valid_rows() fits an int
     // Rows from the front that may be non-zero, beyond the valid ones: a
     // fresh history's extra row, old rows before a replace zeroes them.
     std::size_t stored_ = 0;

@@ -9,39 +9,29 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 namespace korvel::log {
 
+// Storage for `n` of T that is filled as it comes: clearing it first would
+// cost as much as filling it.
+template <typename T>
+std::unique_ptr<T[]> unfilled_storage(std::size_t n) {
+    return std::make_unique_for_overwrite<T[]>(n);
+}
+
 struct RowText {
     // One number a row: where its line ends in the text, its newline
-    // included, and in its top bit whether the line (from the end of the one
-    // before) is exactly what the writer makes of the row. One word, so that
-    // loading stores a single number a row.
+    // included, and in the top bit whether the line (from the end of the one
+    // before) is exactly what the writer makes of the row.
     using Line = uint32_t;
     static constexpr Line kWritten = Line{1} << 31;
     static constexpr std::size_t kMaxSize = kWritten - 1;
 
-    // The file's text, line 1 included: `size` bytes, read straight into
-    // storage no one cleared first.
-    std::unique_ptr<char[]> text;
+    std::unique_ptr<char[]> text;  // the file's text, line 1 included: `size` bytes
     std::size_t size = 0;
-    std::size_t rows_begin = 0;  // where the first row's line begins
-    std::vector<Line> lines;     // rows 0, 1, ...: possibly fewer than the rows
-
-    RowText() = default;
-    RowText(std::unique_ptr<char[]> bytes, std::size_t length, std::size_t begin,
-            std::vector<Line> row_lines)
-        : text(std::move(bytes)), size(length), rows_begin(begin), lines(std::move(row_lines)) {}
-    RowText(RowText&&) = default;
-    RowText& operator=(RowText&&) = default;
-    // A copy, as of a whole Log, copies the bytes.
-    RowText(const RowText& other)
-        : text(other.text ? std::make_unique_for_overwrite<char[]>(other.size) : nullptr),
-          size(other.size), rows_begin(other.rows_begin), lines(other.lines) {
-        if (size > 0) std::copy_n(other.text.get(), size, text.get());
-    }
-    RowText& operator=(const RowText& other) { return *this = RowText(other); }
+    std::size_t rows_begin = 0;     // where the first row's line begins
+    std::unique_ptr<Line[]> lines;  // rows 0, 1, ...: `line_count`, perhaps fewer than the rows
+    std::size_t line_count = 0;
 
     bool written(std::size_t row) const { return (lines[row] & kWritten) != 0; }
     std::size_t end(std::size_t row) const { return lines[row] & ~kWritten; }
@@ -50,6 +40,28 @@ struct RowText {
     std::string_view rows_text(std::size_t first, std::size_t last) const {
         const std::size_t begin = first == 0 ? rows_begin : end(first - 1);
         return std::string_view(text.get() + begin, end(last - 1) - begin);
+    }
+
+    RowText() = default;
+    RowText(std::unique_ptr<char[]> bytes, std::size_t length, std::size_t begin,
+            std::unique_ptr<Line[]> row_lines, std::size_t rows)
+        : text(std::move(bytes)), size(length), rows_begin(begin), lines(std::move(row_lines)),
+          line_count(rows) {}
+    RowText(RowText&&) = default;
+    RowText& operator=(RowText&&) = default;
+    // A copy, as of a whole Log, copies the text.
+    RowText(const RowText& other)
+        : text(copy_of(other.text, other.size)), size(other.size), rows_begin(other.rows_begin),
+          lines(copy_of(other.lines, other.line_count)), line_count(other.line_count) {}
+    RowText& operator=(const RowText& other) { return *this = RowText(other); }
+
+private:
+    template <typename T>
+    static std::unique_ptr<T[]> copy_of(const std::unique_ptr<T[]>& from, std::size_t n) {
+        if (!from) return nullptr;
+        std::unique_ptr<T[]> to = unfilled_storage<T>(n);
+        std::copy_n(from.get(), n, to.get());
+        return to;
     }
 };
 
