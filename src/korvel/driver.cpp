@@ -69,6 +69,7 @@ int run(const std::vector<std::string>& words) {
     const log::LoadOutcome loaded = log::load_log(r.log, speaker.base_name, r.sample_time);
     if (report_load(speaker, loaded) == Verdict::kStop) return kStatusFailed;
     r.written_sample = r.log.newest_sample();
+    r.rows_lost_to_memory = loaded.rows_lost_to_memory;
 
     for (std::size_t argi = first_command; argi < words.size();) {
         const CommandStep step = run_command(r, words, argi);

@@ -179,6 +179,11 @@ Verdict report_load(const Speaker& s, const log::LoadOutcome& load) {
     return load.loaded ? Verdict::kGoOn : Verdict::kStop;
 }
 
+Verdict report_rows_lost_to_memory(const std::string& file) {
+    std::fprintf(stderr, "Korvel ERROR: Out of memory reading %s\n", file.c_str());
+    return Verdict::kStop;
+}
+
 Verdict report_command_error(const CommandError& e) {
     const char* word = e.word.c_str();
     switch (e.kind) {

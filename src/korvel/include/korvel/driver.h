@@ -21,6 +21,9 @@ struct Run {
     // Line 1 as the log file holds it; exports show these words.
     log::RawSample written_sample;
     bool refused_update = false;  // an update left its log unchanged
+    // The file that loaded without its older rows for want of memory, or
+    // empty: no command may write the history that lacks them.
+    std::string rows_lost_to_memory;
 };
 
 // Sample times must lie after this instant (1979-12-30 00:00:00 UTC), so a
