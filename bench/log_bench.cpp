@@ -58,17 +58,21 @@ void BM_FormatLog(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatLog);
 
-// The same text as an update writes it: the lines of the rows it carries
-// over copied from the text the log was loaded from, the rest formatted.
+// The same text as an update makes it: the lines of the rows it carries
+// over copied from the text the log was loaded from, in that text's own
+// storage, the rest formatted. The copy of the loaded log is not timed.
 void BM_FormatLogCopying(benchmark::State& state) {
-    const log::Log log = load_full_log();
-    log::Row newest = log.row(0);
+    const log::Log loaded = load_full_log();
+    log::Row newest = loaded.row(0);
     newest.time = kNow;
     log::AveragingNotes notes;
-    const std::vector<log::Row> rows = log::consolidate(log, newest, notes);
+    const std::vector<log::Row> rows = log::consolidate(loaded, newest, notes);
     for (auto _ : state) {
-        const std::string text = log::format_log(kNow, "1234567890123", "987654321098", rows, log);
-        benchmark::DoNotOptimize(text.data());
+        state.PauseTiming();
+        log::Log log = loaded;
+        state.ResumeTiming();
+        const log::LogText text = log::rewrite_text(kNow, "1234567890123", "987654321098", rows, log);
+        benchmark::DoNotOptimize(text.storage.get());
     }
 }
 BENCHMARK(BM_FormatLogCopying);

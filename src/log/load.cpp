@@ -46,37 +46,42 @@ ssize_t read_some(int fd, char* into, std::size_t n) {
 // Bytes read at a time from a file too long to be a written log.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-// Storage for `bytes` bytes of a file and the padding the scanner wants
-// after them, read into as it comes: clearing it first would cost as much
-// as scanning it.
-std::unique_ptr<char[]> read_storage(std::size_t bytes) {
-    return std::make_unique_for_overwrite<char[]>(bytes + kScanPadding);
-}
+// Where a file's text lies once read: the storage, and the text's first
+// byte and its end in it.
+struct ReadText {
+    std::unique_ptr<char[]> storage;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
 
 // Reads a regular file into `parser` until it ends or the parser wants no
-// more, leaving in `text` what it read last (`size` bytes). A file the
-// writer could have written is read whole, in one read, and the parser
-// keeps its rows' lines in `text`. A longer one, or one that grows past
-// its size while it is read, goes chunk by chunk through one buffer: a line
-// cut by a chunk's end moves to the front for the next read to complete,
-// and only a line 1 longer than a chunk makes the buffer grow. A failed
-// read, or a file past kMaxLogBytes (no log this tool wrote), is returned.
+// more, leaving in `read` what it read last. A file the writer could have
+// written is read whole, in one read, behind the room the writer may start
+// the new text in, and the parser keeps its rows' lines. A longer one, or
+// one that grows past its size while it is read, goes chunk by chunk
+// through one buffer: a line cut by a chunk's end moves to the front for
+// the next read to complete, and only a line 1 longer than a chunk makes the
+// buffer grow. Storage is read into as it comes, never cleared first (that
+// would cost as much as scanning it). A failed read, or a file past
+// kMaxLogBytes (no log this tool wrote), is returned.
 std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, LogParser& parser,
-                                                std::unique_ptr<char[]>& text,
-                                                std::size_t& size) {
+                                                ReadText& read) {
     const auto too_large = [] { return base::rule_failure(EFBIG, base::kFileTooLarge); };
     if (st.st_size > kMaxLogBytes) return too_large();
     const std::size_t file_size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     const bool whole = file_size <= kMaxKeptText;
+    const std::size_t lead = whole ? kRewriteRoom : 0;
     // One byte more than the file's size, so that a short read shows its end.
     std::size_t room = whole ? file_size + 1 : kChunkBytes;
-    text = read_storage(room);
-    if (whole) keep_lines(parser, text.get(), file_size);
+    std::unique_ptr<char[]>& storage = read.storage;
+    storage = unfilled_storage<char>(lead + room + kScanPadding);
+    if (whole) keep_lines(parser, storage.get(), file_size);
+    const auto text = [&] { return storage.get() + lead; };
     std::size_t begin = 0;  // the first byte not fed to the parser yet
     std::size_t end = 0;    // the end of what was read
     std::size_t total = 0;
     const auto move_to_front = [&] {
-        if (begin < end) std::memmove(text.get(), text.get() + begin, end - begin);
+        if (begin < end) std::memmove(text(), text() + begin, end - begin);
         end -= begin;
         begin = 0;
     };
@@ -87,24 +92,24 @@ std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, L
             move_to_front();
             if (end == room || room < kChunkBytes) {
                 room = std::max(room * 2, kChunkBytes);
-                std::unique_ptr<char[]> larger = read_storage(room);
-                if (end > 0) std::memcpy(larger.get(), text.get(), end);
-                text = std::move(larger);
+                std::unique_ptr<char[]> larger = unfilled_storage<char>(lead + room + kScanPadding);
+                if (end > 0) std::memcpy(larger.get() + lead, text(), end);
+                storage = std::move(larger);
             }
         }
         const std::size_t wanted = room - end;
-        const ssize_t got = read_some(fd, text.get() + end, wanted);
+        const ssize_t got = read_some(fd, text() + end, wanted);
         if (got < 0) return base::SystemFailure{base::Step::kRead, errno, ""};
         total += static_cast<std::size_t>(got);
         if (total > static_cast<std::size_t>(kMaxLogBytes)) return too_large();
         if (got == 0) break;
         end += static_cast<std::size_t>(got);
-        std::memset(text.get() + end, 0, kScanPadding);
-        begin += parse_lines(parser, std::string_view(text.get() + begin, end - begin));
+        std::memset(text() + end, 0, kScanPadding);
+        begin += parse_lines(parser, std::string_view(text() + begin, end - begin));
         if (parser.done) break;
         // A row line this long is no row whatever follows: judged without the rest.
         if (end - begin >= longest_line_wanted(parser)) {
-            parse_line(parser, std::string_view(text.get() + begin, end - begin), end - begin);
+            parse_line(parser, std::string_view(text() + begin, end - begin), end - begin);
             begin = end;
             if (parser.done) break;
         }
@@ -113,19 +118,19 @@ std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, L
         if (static_cast<std::size_t>(got) < wanted && total >= file_size) break;
     }
     if (!parser.done && begin < end) {
-        parse_line(parser, std::string_view(text.get() + begin, end - begin), end - begin);
+        parse_line(parser, std::string_view(text() + begin, end - begin), end - begin);
     }
-    size = end;
+    read.begin = lead;
+    read.end = lead + end;
     return std::nullopt;
 }
 
 // Why an opened file cannot be read to the end, if it cannot.
-std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser,
-                                               std::unique_ptr<char[]>& text, std::size_t& size) {
+std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser, ReadText& read) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return base::SystemFailure{base::Step::kStat, errno, ""};
     if (!S_ISREG(st.st_mode)) return base::rule_failure(EINVAL, base::kNotRegularFile);
-    return read_regular(fd, st, parser, text, size);
+    return read_regular(fd, st, parser, read);
 }
 
 // A file that is not there is the one case the fallback may cover. One that
@@ -135,7 +140,7 @@ std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser,
 // followed, and one in a directory only when trusted; O_NONBLOCK so that a
 // FIFO cannot hold the run; fstat before any read.
 Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>& notices,
-            std::unique_ptr<char[]>& text, std::size_t& size) {
+            ReadText& read) {
     base::SystemFailure failed;
     const base::UniqueFd fd(base::open_at_name(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
     if (fd.fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
@@ -144,7 +149,7 @@ Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>&
         refused.failure = std::move(failed);
     } else {
         try {
-            std::optional<base::SystemFailure> unread = read_opened(fd.fd, parser, text, size);
+            std::optional<base::SystemFailure> unread = read_opened(fd.fd, parser, read);
             if (!unread) return Slurp::kRead;
             refused.failure = std::move(*unread);
         } catch (const std::bad_alloc&) {
@@ -183,15 +188,14 @@ void fill_if_empty(Log& log, int64_t sample_time) {
 
 FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {
     LogParser parser{log, notices, file};
-    std::unique_ptr<char[]> text;
-    std::size_t size = 0;
-    switch (slurp(file, parser, notices, text, size)) {
+    ReadText read;
+    switch (slurp(file, parser, notices, read)) {
         case Slurp::kRead: break;
         case Slurp::kMissing: return {FileLoad::kNotLoaded, false};
         case Slurp::kRefused: return {FileLoad::kUnreadable, false};
     }
     const FileLoad result = finish(parser);
-    hand_over_text(parser, std::move(text), size);
+    hand_over_text(parser, std::move(read.storage), read.begin, read.end);
     if (result == FileLoad::kLoaded) return {result, log.valid_rows() > 0};
     return {result, parser.holds_history};
 }

@@ -160,9 +160,9 @@ LoadNotice make_notice(LoadNotice::Kind kind, const std::string& file, int64_t v
     return n;
 }
 
-void keep_lines(LogParser& p, const char* text, std::size_t size) {
+void keep_lines(LogParser& p, const char* storage, std::size_t size) {
     p.kept = KeptLines{};
-    p.kept.text = text;
+    p.kept.text = storage;
     // A row's line takes at least five bytes ("1 2 3"), and each but the
     // last a newline more: room for every row of the text.
     p.kept.room = std::min(kKeptLines, size / 6 + 1);
@@ -206,11 +206,12 @@ FileLoad finish(LogParser& p) {
     return p.result;
 }
 
-void hand_over_text(LogParser& p, std::unique_ptr<char[]>&& text, std::size_t size) {
+void hand_over_text(LogParser& p, std::unique_ptr<char[]>&& storage, std::size_t begin,
+                    std::size_t end) {
     if (p.result != FileLoad::kLoaded || p.kept.text == nullptr) return;
     const std::size_t kept = std::min(p.kept.room, static_cast<std::size_t>(p.log.valid_rows()));
-    p.log.keep_row_text(
-        RowText{std::move(text), size, p.kept.rows_begin, std::move(p.kept.lines), kept});
+    p.log.keep_row_text(RowText{std::move(storage), begin, end, p.kept.rows_begin,
+                                std::move(p.kept.lines), kept});
     p.kept = KeptLines{};
 }
 
@@ -223,18 +224,21 @@ std::size_t longest_line_wanted(const LogParser& p) {
 FileLoad parse_log(std::string_view text, const std::string& file, Log& log,
                    std::vector<LoadNotice>& notices) {
     LogParser p{log, notices, file};
-    // Held whole, as the reader holds a file it keeps the lines of.
-    auto padded = std::make_unique_for_overwrite<char[]>(text.size() + kScanPadding);
-    std::copy(text.begin(), text.end(), padded.get());
-    std::fill_n(padded.get() + text.size(), kScanPadding, '\0');
-    if (text.size() <= kMaxKeptText) keep_lines(p, padded.get(), text.size());
-    const std::size_t taken = parse_lines(p, std::string_view(padded.get(), text.size()));
+    // Held whole, as the reader holds a file it keeps the lines of, with the
+    // same room before it.
+    const bool keep = text.size() <= kMaxKeptText;
+    const std::size_t lead = keep ? kRewriteRoom : 0;
+    auto storage = unfilled_storage<char>(lead + text.size() + kScanPadding);
+    char* const start = storage.get() + lead;
+    std::copy(text.begin(), text.end(), start);
+    std::fill_n(start + text.size(), kScanPadding, '\0');
+    if (keep) keep_lines(p, storage.get(), text.size());
+    const std::size_t taken = parse_lines(p, std::string_view(start, text.size()));
     if (taken < text.size()) {
-        parse_line(p, std::string_view(padded.get() + taken, text.size() - taken),
-                   text.size() - taken);
+        parse_line(p, std::string_view(start + taken, text.size() - taken), text.size() - taken);
     }
     const FileLoad result = finish(p);
-    hand_over_text(p, std::move(padded), text.size());
+    hand_over_text(p, std::move(storage), lead, lead + text.size());
     return result;
 }
 

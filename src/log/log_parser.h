@@ -26,7 +26,11 @@ namespace korvel::log {
 // writer makes is longer, so the kept text costs about what the rows do.
 constexpr std::size_t kMaxKeptText = kInt64Chars + 2 * (1 + kMaxCounterText) + 1 +
                                      kMaxNewRows * kRowNumbers * (kInt64Chars + 1);
-static_assert(kMaxKeptText <= RowText::kMaxSize);
+// Room left unfilled before a kept text, where the writer starts the new
+// text: its line 1 and some thirty rows more than the old text had before
+// the lines it copies.
+constexpr std::size_t kRewriteRoom = 4096;
+static_assert(kRewriteRoom + kMaxKeptText <= RowText::kMaxSize);
 
 // A notice of `kind`; `value` as LoadNotice says for that kind.
 LoadNotice make_notice(LoadNotice::Kind kind, const std::string& file = "", int64_t value = 0);
@@ -34,11 +38,10 @@ LoadNotice make_notice(LoadNotice::Kind kind, const std::string& file = "", int6
 // Where the rows' lines lie in the text they are read from, while it is
 // kept: the reader keeps a text it holds whole, never one read in chunks.
 struct KeptLines {
-    const char* text = nullptr;      // the start of the text; null: nothing is kept
+    const char* text = nullptr;      // the start of its storage; null: nothing is kept
     const char* last_end = nullptr;  // the end of the last line kept, or of line 1
     std::size_t rows_begin = 0;
-    std::unique_ptr<RowText::Line[]> lines;  // rows 0 to count - 1, room for `room`
-    std::size_t count = 0;
+    std::unique_ptr<RowText::Line[]> lines;  // one for each of rows 0 to room - 1
     std::size_t room = 0;
 };
 
@@ -62,9 +65,9 @@ struct LogParser {
     KeptLines kept = {};
 };
 
-// Keeps the rows' lines of the text that starts at `text`, `size` bytes
-// long, which every line fed from now on lies in.
-void keep_lines(LogParser& p, const char* text, std::size_t size);
+// Keeps the rows' lines of a text of `size` bytes in `storage`, which every
+// line fed from now on lies in.
+void keep_lines(LogParser& p, const char* storage, std::size_t size);
 
 // Stops keeping them: the text is about to move.
 void drop_lines(LogParser& p);
@@ -83,8 +86,9 @@ std::size_t parse_lines(LogParser& p, std::string_view text);
 FileLoad finish(LogParser& p);
 
 // After finish: a file that loaded while its lines were kept gives the log
-// `text`, the `size` bytes that were fed.
-void hand_over_text(LogParser& p, std::unique_ptr<char[]>&& text, std::size_t size);
+// its text, fed from `begin` to `end` of `storage`.
+void hand_over_text(LogParser& p, std::unique_ptr<char[]>&& storage, std::size_t begin,
+                    std::size_t end);
 
 // How much of an unfinished line the parser needs to judge it: of line 1
 // and of a row line no more than makes it too long to be one.

@@ -108,9 +108,10 @@ void check_load(std::string_view text) {
     if (edited.size() > 1) edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(text.size() % edited.size()));
     to_write.push_back(edited);
 
-    const log::RawSample& s = fast.newest_sample();
+    const log::RawSample s = fast.newest_sample();
     for (const std::vector<log::Row>& rows : to_write) {
-        require(log::format_log(s.time, s.in, s.out, rows, fast) ==
+        log::Log loaded = fast;  // the copying writer takes the kept text over
+        require(log::rewrite_text(s.time, s.in, s.out, rows, loaded).view() ==
                     log::format_log(s.time, s.in, s.out, rows),
                 "the copying writer and the formatting writer differ");
     }

@@ -131,10 +131,11 @@ TEST(RowText, TheHistoryDropsTheTextWhenItsRowsChange) {
         std::vector<LoadNotice> notices;
         ASSERT_EQ(parse_log(text, kFile, log, notices), FileLoad::kLoaded);
         ASSERT_EQ(log.row_text().line_count, 2u);
-        const Log copy = log;  // a copy holds its own text
+        Log copy = log;  // a copy holds its own text
         c.change(log);
         EXPECT_EQ(log.row_text().line_count, 0u);
-        EXPECT_EQ(format_log(1000, "a", "b", valid_rows_of(copy), copy), text);
+        EXPECT_EQ(rewrite_text(1000, "a", "b", valid_rows_of(copy), copy).view(), text);
+        EXPECT_EQ(copy.row_text().line_count, 0u);  // the writer took it over
     }
 
     // Longer than any log an update writes: read in pieces, nothing kept.
@@ -145,7 +146,7 @@ TEST(RowText, TheHistoryDropsTheTextWhenItsRowsChange) {
     std::vector<LoadNotice> notices;
     ASSERT_EQ(parse_log(long_text, kFile, log, notices), FileLoad::kLoaded);
     EXPECT_EQ(log.row_text().line_count, 0u);
-    EXPECT_EQ(format_log(1000000000, "a", "b", valid_rows_of(log), log), long_text);
+    EXPECT_EQ(rewrite_text(1000000000, "a", "b", valid_rows_of(log), log).view(), long_text);
 }
 
 // ---- random histories ----
@@ -247,7 +248,8 @@ std::string text_of_history(const History& h, bool odd, Random& r) {
 }
 
 // Rows a writer may be given after this load: those loaded, the rows an
-// update makes of them, or those with some changed, dropped and added.
+// update makes of them, those with some changed, dropped and added, and
+// those behind many new ones.
 std::vector<std::vector<Row>> rows_to_write(const Log& loaded, Random& r) {
     std::vector<std::vector<Row>> out;
     out.push_back(valid_rows_of(loaded));
@@ -264,6 +266,11 @@ std::vector<std::vector<Row>> rows_to_write(const Log& loaded, Random& r) {
     edited.erase(edited.begin(), edited.begin() + dropped);
     edited.insert(edited.begin(), Row{r.value(), r.value(), r.value(), r.value(), r.value()});
     out.push_back(edited);
+    // More new rows before the old ones than the room before the old text
+    // holds: the new text overtakes the old and must move to its own storage.
+    std::vector<Row> longer(200, Row{kMax, kMin, kMax, kMin, kMax});
+    longer.insert(longer.end(), loaded.rows().begin(), loaded.rows().begin() + loaded.valid_rows());
+    out.push_back(longer);
     return out;
 }
 
@@ -299,7 +306,8 @@ TEST(RowText, LoadingAndWritingGiveWhatTheExactPathsGive) {
             const RawSample& s = h.sample;
             const std::string want = text_of(s, rows);
             ASSERT_EQ(format_log(s.time, s.in, s.out, rows), want);
-            ASSERT_EQ(format_log(s.time, s.in, s.out, rows, fast), want);
+            Log loaded = fast;  // the writer takes the kept text over
+            ASSERT_EQ(rewrite_text(s.time, s.in, s.out, rows, loaded).view(), want);
         }
     }
     // The written-form histories did go through the copying path.

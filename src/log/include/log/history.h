@@ -81,6 +81,9 @@ public:
     // so each kept line stays the text of its row.
     void keep_row_text(RowText text);
     const RowText& row_text() const { return text_; }
+    // Hands the kept text over (to the writer, whose new text takes its
+    // storage); the history keeps none.
+    RowText release_row_text() { return std::exchange(text_, RowText{}); }
 
     // Fresh rows: zero rates on the tiers' grids, the newest at `newest`
     // rounded down to a tier step. The sample is kept.
