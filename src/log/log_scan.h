@@ -1,6 +1,7 @@
 // Scanning the two kinds of line in a log. Row lines are read leniently, the
 // way five "%lld" conversions would read them, so every log ever written
-// still loads; the sample line is read strictly, as a bad one poisons rates.
+// still loads, and a row exactly as the writer writes it eight digits at a
+// time; the sample line is read strictly, as a bad one poisons rates.
 #pragma once
 
 #include <bit>

@@ -150,7 +150,7 @@ std::string format_log(int64_t time, std::string_view in, std::string_view out,
                        std::span<const Row> rows) {
     std::string text;
     text.reserve(longest_text(in, out, rows.size()));
-    char line[kRowChars + kInt64Chars];
+    char line[kRowChars];
     text.append(line, write_int(line, time));
     text.push_back(' ');
     text.append(in);
