@@ -1,6 +1,6 @@
 // The log side of one run: loading a full log, the consolidation alone, the
-// text of the new log, and a whole update (average, write, rotate) in a
-// directory kept in memory, where fsync costs nothing.
+// text of the new log formatted and copied, and a whole update (average,
+// write, rotate) in a directory kept in memory, where fsync costs nothing.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -44,7 +44,7 @@ void BM_Consolidate(benchmark::State& state) {
 }
 BENCHMARK(BM_Consolidate);
 
-// The text of a full new log, built in one buffer.
+// The text of a full new log, every row formatted, in one buffer.
 void BM_FormatLog(benchmark::State& state) {
     const log::Log log = load_full_log();
     log::Row newest = log.row(0);
@@ -58,16 +58,39 @@ void BM_FormatLog(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatLog);
 
-// Repeated at the same sample time, every update after the first does the
-// steady-state work: the same averaging, formatting and rotation each time.
+// The same text as an update makes it: the lines of the rows it carries
+// over copied from the text the log was loaded from, in that text's own
+// storage, the rest formatted. The copy of the loaded log is not timed.
+void BM_FormatLogCopying(benchmark::State& state) {
+    const log::Log loaded = load_full_log();
+    log::Row newest = loaded.row(0);
+    newest.time = kNow;
+    log::AveragingNotes notes;
+    const std::vector<log::Row> rows = log::consolidate(loaded, newest, notes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        log::Log log = loaded;
+        state.ResumeTiming();
+        const log::LogText text = log::rewrite_text(kNow, "1234567890123", "987654321098", rows, log);
+        benchmark::DoNotOptimize(text.storage.get());
+    }
+}
+BENCHMARK(BM_FormatLogCopying);
+
+// Each update starts from the log as loaded, the text it was read from
+// included, as a run's one update does: the same averaging, copying and
+// rotation each time. The copy of the loaded log is not timed.
 void BM_Update(benchmark::State& state) {
-    log::Log log = load_full_log();
+    const log::Log loaded = load_full_log();
     log::NewSample sample;
     sample.time = kNow;
     sample.in = "1234567890123";
     sample.out = "987654321098";
     sample.ceiling = 12500000;
     for (auto _ : state) {
+        state.PauseTiming();
+        log::Log log = loaded;
+        state.ResumeTiming();
         benchmark::DoNotOptimize(log::update(log, bench_base_name(), sample));
         benchmark::DoNotOptimize(log.rows().data());
     }

@@ -33,6 +33,8 @@ CommandStep set_option(Run& r, Words w) {
 
 // w: the command, in, out, abs_max.
 Verdict update(Run& r, Words w, log::CounterKind kind) {
+    // Writing a history that memory could not hold whole would lose its older rows.
+    if (!r.rows_lost_to_memory.empty()) return report_rows_lost_to_memory(r.rows_lost_to_memory);
     if (w[0].size() > 1 && w[0][1] == 'p') r.settings.style.percentage = true;
     log::NewSample sample;
     sample.time = r.sample_time;

@@ -72,6 +72,7 @@ int run(const std::vector<std::string>& words) {
     if (report_load(speaker, loaded) == Verdict::kStop) return kStatusFailed;
     r.written_sample = r.log.newest_sample();
     r.fresh_history = loaded.fresh;
+    r.rows_lost_to_memory = loaded.rows_lost_to_memory;
 
     for (std::size_t argi = first_command; argi < words.size();) {
         const CommandStep step = run_command(r, words, argi);

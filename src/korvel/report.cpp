@@ -69,6 +69,7 @@ void report_notice(const Speaker& s, const log::LoadNotice& n) {
                          program, base, signed_value(n.value));
             break;
         case log::LoadNotice::kTooManyRows:
+        case log::LoadNotice::kNoMemoryForRows:
             std::fprintf(stderr,
                          "Korvel WARNING: (pay attention to this)\n"
                          "WARNING: %s found %s's log file had too many entries, data discarded\n",
@@ -181,6 +182,11 @@ Verdict report_lock(const Speaker& s, const std::string& lock_file, const LockOu
 Verdict report_load(const Speaker& s, const log::LoadOutcome& load) {
     for (const log::LoadNotice& n : load.notices) report_notice(s, n);
     return load.loaded ? Verdict::kGoOn : Verdict::kStop;
+}
+
+Verdict report_rows_lost_to_memory(const std::string& file) {
+    std::fprintf(stderr, "Korvel ERROR: Out of memory reading %s\n", file.c_str());
+    return Verdict::kStop;
 }
 
 Verdict report_command_error(const CommandError& e) {

@@ -58,7 +58,9 @@ void walk_tier(const Log& log, IntervalWalk& walk, int64_t& end, int64_t step, i
 
 std::vector<Row> consolidate(const Log& log, const Row& newest, AveragingNotes& notes) {
     std::vector<Row> rows;
-    rows.reserve(kMaxNewRows);
+    // Room for the history's whole storage, so that it can take these rows
+    // over without a copy once they are written.
+    rows.reserve(kRowsPerGrowth + 1);
     rows.push_back(newest);
 
     IntervalWalk walk;

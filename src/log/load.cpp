@@ -1,14 +1,17 @@
-// A file is read in chunks into one reused buffer and its lines are parsed
-// as they come, so a log costs a fixed amount of memory however long it is;
-// loading runs every five minutes for thousands of targets.
+// A file is read in one go when it is no longer than a written log, else in
+// chunks into one reused buffer, and its lines are parsed as they come, so a
+// log costs a bounded amount of memory however long it is; loading runs
+// every five minutes for thousands of targets.
 #include "log/load.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -40,63 +43,94 @@ ssize_t read_some(int fd, char* into, std::size_t n) {
     return got;
 }
 
-// Bytes read at a time; a written log of about 100 kB takes two reads.
+// Bytes read at a time from a file too long to be a written log.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-// Feeds the complete lines at the front of `text` to `parser` and returns
-// the unfinished one left at its end. Empty when the parser wants no more.
-std::string_view feed_lines(std::string_view text, LogParser& parser) {
-    for (std::size_t newline; (newline = text.find('\n')) != std::string_view::npos;) {
-        if (!parse_line(parser, text.substr(0, newline), newline + 1)) return {};
-        text.remove_prefix(newline + 1);
-    }
-    // A row line this long is no row whatever follows: judged without the rest.
-    if (text.size() >= longest_line_wanted(parser)) {
-        parse_line(parser, text, text.size());
-        return {};
-    }
-    return text;
-}
+// Where a file's text lies once read: the storage, and the text's first
+// byte and its end in it.
+struct ReadText {
+    std::unique_ptr<char[]> storage;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
 
-// Reads a regular file chunk by chunk into `parser` until it ends or the
-// parser wants no more. A line cut by a chunk's end moves to the front of the
-// buffer for the next read to complete; only a line 1 longer than the buffer
-// makes it grow. A failed read, or a file past kMaxLogBytes (no log this
-// tool wrote), is returned.
-std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, LogParser& parser) {
+// Reads a regular file into `parser` until it ends or the parser wants no
+// more, leaving in `read` what it read last. A file the writer could have
+// written is read whole, in one read, behind the room the writer may start
+// the new text in, and the parser keeps its rows' lines. A longer one, or
+// one that grows past its size while it is read, goes chunk by chunk
+// through one buffer: a line cut by a chunk's end moves to the front for
+// the next read to complete, and only a line 1 longer than a chunk makes the
+// buffer grow. Storage is read into as it comes, never cleared first (that
+// would cost as much as scanning it). A failed read, or a file past
+// kMaxLogBytes (no log this tool wrote), is returned.
+std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, LogParser& parser,
+                                                ReadText& read) {
     const auto too_large = [] { return base::rule_failure(EFBIG, base::kFileTooLarge); };
     if (st.st_size > kMaxLogBytes) return too_large();
-    const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    std::string buffer(kChunkBytes, '\0');
-    std::size_t kept = 0;  // the unfinished line at the front of `buffer`
+    const std::size_t file_size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    const bool whole = file_size <= kMaxKeptText;
+    const std::size_t lead = whole ? kRewriteRoom : 0;
+    // One byte more than the file's size, so that a short read shows its end.
+    std::size_t room = whole ? file_size + 1 : kChunkBytes;
+    std::unique_ptr<char[]>& storage = read.storage;
+    storage = unfilled_storage<char>(lead + room + kScanPadding);
+    if (whole) keep_lines(parser, storage.get(), file_size);
+    const auto text = [&] { return storage.get() + lead; };
+    std::size_t begin = 0;  // the first byte not fed to the parser yet
+    std::size_t end = 0;    // the end of what was read
     std::size_t total = 0;
+    const auto move_to_front = [&] {
+        if (begin < end) std::memmove(text(), text() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+    };
     for (;;) {
-        if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
-        const std::size_t wanted = buffer.size() - kept;
-        const ssize_t got = read_some(fd, buffer.data() + kept, wanted);
+        if (end == room) {
+            // Longer than its size said, or a line 1 longer than a chunk.
+            drop_lines(parser);
+            move_to_front();
+            if (end == room || room < kChunkBytes) {
+                room = std::max(room * 2, kChunkBytes);
+                std::unique_ptr<char[]> larger = unfilled_storage<char>(lead + room + kScanPadding);
+                if (end > 0) std::memcpy(larger.get() + lead, text(), end);
+                storage = std::move(larger);
+            }
+        }
+        const std::size_t wanted = room - end;
+        const ssize_t got = read_some(fd, text() + end, wanted);
         if (got < 0) return base::SystemFailure{base::Step::kRead, errno, ""};
         total += static_cast<std::size_t>(got);
         if (total > static_cast<std::size_t>(kMaxLogBytes)) return too_large();
         if (got == 0) break;
-        const std::string_view rest =
-            feed_lines(std::string_view(buffer.data(), kept + static_cast<std::size_t>(got)), parser);
-        if (parser.done) return std::nullopt;
-        // An empty rest may have no data pointer at all, which memmove must not see.
-        if (!rest.empty()) std::memmove(buffer.data(), rest.data(), rest.size());
-        kept = rest.size();
+        end += static_cast<std::size_t>(got);
+        std::memset(text() + end, 0, kScanPadding);
+        begin += parse_lines(parser, std::string_view(text() + begin, end - begin));
+        if (parser.done) break;
+        // A row line this long is no row whatever follows: judged without the rest.
+        if (end - begin >= longest_line_wanted(parser)) {
+            parse_line(parser, std::string_view(text() + begin, end - begin), end - begin);
+            begin = end;
+            if (parser.done) break;
+        }
+        if (parser.kept.text == nullptr) move_to_front();
         // A short read once fstat's size is in: the end, without one more read.
-        if (static_cast<std::size_t>(got) < wanted && total >= size) break;
+        if (static_cast<std::size_t>(got) < wanted && total >= file_size) break;
     }
-    if (kept > 0) parse_line(parser, std::string_view(buffer.data(), kept), kept);
+    if (!parser.done && begin < end) {
+        parse_line(parser, std::string_view(text() + begin, end - begin), end - begin);
+    }
+    read.begin = lead;
+    read.end = lead + end;
     return std::nullopt;
 }
 
 // Why an opened file cannot be read to the end, if it cannot.
-std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser) {
+std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser, ReadText& read) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return base::SystemFailure{base::Step::kStat, errno, ""};
     if (!S_ISREG(st.st_mode)) return base::rule_failure(EINVAL, base::kNotRegularFile);
-    return read_regular(fd, st, parser);
+    return read_regular(fd, st, parser, read);
 }
 
 // A file that is not there is the one case the fallback may cover. One that
@@ -105,7 +139,8 @@ std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser) {
 // would destroy a log that is only out of reach. A link at the name is never
 // followed, and one in a directory only when trusted; O_NONBLOCK so that a
 // FIFO cannot hold the run; fstat before any read.
-Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>& notices) {
+Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>& notices,
+            ReadText& read) {
     base::SystemFailure failed;
     const base::UniqueFd fd(base::open_at_name(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
     if (fd.fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
@@ -114,7 +149,7 @@ Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>&
         refused.failure = std::move(failed);
     } else {
         try {
-            std::optional<base::SystemFailure> unread = read_opened(fd.fd, parser);
+            std::optional<base::SystemFailure> unread = read_opened(fd.fd, parser, read);
             if (!unread) return Slurp::kRead;
             refused.failure = std::move(*unread);
         } catch (const std::bad_alloc&) {
@@ -153,12 +188,14 @@ void fill_if_empty(Log& log, int64_t sample_time) {
 
 FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {
     LogParser parser{log, notices, file};
-    switch (slurp(file, parser, notices)) {
+    ReadText read;
+    switch (slurp(file, parser, notices, read)) {
         case Slurp::kRead: break;
         case Slurp::kMissing: return {FileLoad::kNotLoaded, false};
         case Slurp::kRefused: return {FileLoad::kUnreadable, false};
     }
     const FileLoad result = finish(parser);
+    hand_over_text(parser, std::move(read.storage), read.begin, read.end);
     if (result == FileLoad::kLoaded) return {result, log.valid_rows() > 0};
     return {result, parser.holds_history};
 }
@@ -214,6 +251,10 @@ LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time
             fresh_history(log, sample_time);
             outcome.fresh = true;
             break;
+    }
+    // Only a file that loaded can have run out of room for its rows.
+    for (const LoadNotice& n : notices) {
+        if (n.kind == LoadNotice::kNoMemoryForRows) outcome.rows_lost_to_memory = n.file;
     }
     return outcome;
 }

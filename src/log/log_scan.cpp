@@ -1,18 +1,18 @@
 // Hand-written scanning over string_view: a run loads some 2500 rows for
-// every one of thousands of targets, so no sscanf per line, no copies, and
-// digits summed in place, with from_chars only for numbers too long to be
-// sure to fit. White space is the C locale's, which the log never leaves.
+// every one of thousands of targets, so no sscanf per line and no copies.
+// Rows as the writer writes them are read eight digits at a time; any other
+// line digit by digit, with from_chars only for numbers too long to be sure
+// to fit. White space is the C locale's, which the log never leaves.
 #include "log_scan.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace korvel::log {
 
 namespace {
-
-// Longest counter text line 1 may hold.
-constexpr std::size_t kMaxCounterText = 199;
 
 // The C locale's white space: blank, and tab to carriage return.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -84,24 +84,36 @@ int scan_row(std::string_view line, int64_t (&v)[kRowNumbers]) {
     return count;
 }
 
-bool scan_written_row(std::string_view line, int64_t (&v)[kRowNumbers]) {
-    // Every read stops at a non-digit or steps past a blank, so none goes
-    // beyond the newline that follows the line.
-    const char* p = line.data();
-    for (int i = 0; i < kRowNumbers; ++i) {
-        const bool negative = *p == '-';
-        if (negative) ++p;
-        const char* const digits = p;
-        uint64_t magnitude = 0;
-        while (is_digit(*p)) magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
-        if (p == digits || p - digits > kSafeDigits) return false;
-        const auto value = static_cast<int64_t>(magnitude);
-        v[i] = negative ? -value : value;
-        if (*p != (i + 1 < kRowNumbers ? ' ' : '\n')) return false;
-        ++p;
+namespace written {
+
+Scanned scan_any_number(const char* digits, bool negative) {
+    const char* p = digits;
+    uint64_t magnitude = 0;
+    for (;;) {
+        const uint64_t eight = load_eight(p);
+        const uint64_t stops = non_digits(eight);
+        if (stops == 0) {
+            if (p - digits == 16) return {nullptr, 0};  // 24 digits or more
+            magnitude = magnitude * kPowersOfTen[8] + digits_value(eight, 0);
+            p += 8;
+            continue;
+        }
+        const auto stop = static_cast<unsigned>(std::countr_zero(stops));
+        const auto n = static_cast<int>(stop / 8);
+        if (n == 0) break;
+        if (p - digits + n > kInt64Digits) return {nullptr, 0};
+        magnitude = magnitude * kPowersOfTen[n] + digits_value(eight, shift_from_stop(stop));
+        p += n;
+        break;
     }
-    return true;
+    const std::ptrdiff_t length = p - digits;
+    if (length == 0 || (*digits == '0' && (length > 1 || negative))) return {nullptr, 0};
+    if (length == kInt64Digits && magnitude > kInt64Max + (negative ? 1 : 0)) return {nullptr, 0};
+    // Unsigned negation, so that INT64_MIN's magnitude converts exactly.
+    return {p, static_cast<int64_t>(negative ? 0 - magnitude : magnitude)};
 }
+
+}  // namespace written
 
 bool is_blank_line(std::string_view line) { return skip_space(line, 0) == line.size(); }
 

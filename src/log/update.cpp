@@ -56,16 +56,16 @@ UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sa
     // The new rows and the text of the new log: the only allocations that
     // grow with the history, so running out of memory is reported here.
     std::vector<Row> rows;
-    std::string text;
+    LogText text;
     try {
         rows = consolidate(log, newest, outcome.averaging);
-        text = format_log(sample.time, sample.in, sample.out, rows);
+        text = rewrite_text(sample.time, sample.in, sample.out, rows, log);
     } catch (const std::bad_alloc&) {
         outcome.status = UpdateOutcome::kOutOfMemory;
         return outcome;
     }
 
-    outcome.replaced = replace_log(base_name, text);
+    outcome.replaced = replace_log(base_name, text.view());
     if (outcome.replaced.status != ReplaceOutcome::kReplaced) {
         outcome.status = UpdateOutcome::kNotReplaced;
         return outcome;
@@ -75,7 +75,8 @@ UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sa
     // Amounts and gauges are differences already: the next one subtracts 0,
     // where the file keeps the words as given.
     const bool amounts = sample.kind == CounterKind::kAmount || sample.kind == CounterKind::kGauge;
-    log.replace(rows, RawSample{sample.time, amounts ? "0" : sample.in, amounts ? "0" : sample.out});
+    log.replace(std::move(rows),
+                RawSample{sample.time, amounts ? "0" : sample.in, amounts ? "0" : sample.out});
     return outcome;
 }
 

@@ -1,6 +1,7 @@
 // Loading through the built binary: what a caller sees on standard error and
 // in the exit status for damaged, missing and unreadable logs and backups,
 // and that loading alone never writes a log file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "child_process.h"
 #include "korvel_run.h"
 
 namespace korvel::testing {
@@ -245,6 +247,95 @@ TEST(LoadingRun, ADamagedFullLogWithoutBackupIsNeverReplaced) {
             EXPECT_FALSE(file_exists(dir.file("target.tmp")));
         }
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVEL_ASAN 1
+#endif
+#endif
+
+// An imported history of two years in hourly rows, 17520 of them: more than
+// the storage holds at first, so loading it grows the storage six times.
+std::string hourly_log() {
+    std::string text = "1000000000 5 7\n";
+    for (int k = 0; k < 17520; ++k) {
+        text += std::to_string(1000000000 - 3600LL * k) + " " + std::to_string(1000 + k % 97) +
+                " " + std::to_string(2000 + k % 89) + " 3000 4000\n";
+    }
+    return text;
+}
+
+// Address spaces from one too small to start the binary to one that holds
+// the whole history: in between, loading loses the older rows to a failed
+// growth. A run that would write the log then refuses and writes nothing;
+// one that only reads goes on with the warning.
+TEST(LoadingRun, RowsLostForWantOfMemoryAreNeverWrittenOver) {
+#ifdef KORVEL_ASAN
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than this limits";
+#endif
+    const std::string log = hourly_log();
+    const std::string lost =
+        "Korvel WARNING: (pay attention to this)\n"
+        "WARNING: korvel found t's log file had too many entries, data discarded\n";
+    const std::string refused = lost + "Korvel ERROR: Out of memory reading t.log\n";
+    const struct {
+        const char* why;
+        std::vector<std::string> commands;
+        bool writes;
+    } runs[] = {
+        {"an update", {"u", "5000", "6000", "100000"}, true},
+        {"test data", {"r", "1000", "1000", "100000"}, true},
+        {"loading alone", {}, false},
+    };
+    int lost_runs = 0;
+    for (rlim_t kib = 1024; kib <= 8192; kib += 64) {
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(run.why) + " in " + std::to_string(kib) + " KiB");
+            TempDir dir, scratch;
+            write_file(dir.file("t.log"), log);
+            std::vector<std::string> words{dir.path, "t", "1000003600"};
+            words.insert(words.end(), run.commands.begin(), run.commands.end());
+            ChildSetup setup;
+            setup.address_space_limit = kib * 1024;
+            const Result r = run_child(words, setup, scratch);
+            if (r.err.rfind(lost, 0) != 0) continue;  // did not start, or loaded every row
+            ++lost_runs;
+            EXPECT_EQ(r.err, run.writes ? refused : lost);
+            EXPECT_EQ(r.status, run.writes ? 1 : 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(read_file(dir.file("t.log")), log);
+            EXPECT_FALSE(file_exists(dir.file("t.old")));
+            EXPECT_FALSE(file_exists(dir.file("t.tmp")));
+        }
+    }
+    EXPECT_GT(lost_runs, 0) << "no address space made loading lose rows";
+}
+
+// A log of 256 MiB without a newline (a sparse file: no disk is spent) is
+// refused at line 1 once it passes 64 KiB, in an address space a twentieth
+// of its size, and is neither changed nor taken for history.
+TEST(LoadingRun, ALine1Of256MiBIsRefusedWithoutBeingHeld) {
+#ifdef KORVEL_ASAN
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than this limits";
+#endif
+    TempDir dir, scratch;
+    const std::string log = dir.file("target.log");
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{256} << 20), 0);
+    ASSERT_EQ(::close(fd), 0);
+    ChildSetup setup;
+    setup.address_space_limit = 12 << 20;
+    const Result r = run_child({dir.path, "target", "1000000000"}, setup, scratch);
+    EXPECT_EQ(r.err, kReLog + W1 + W2);
+    EXPECT_EQ(r.status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{256} << 20);
+    EXPECT_EQ(st.st_blocks, 0);  // never written
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ std::string describe(const LoadNotice& n) {
         case LoadNotice::kNotARow: return "not-a-row " + std::to_string(n.value);
         case LoadNotice::kOutOfOrder:
             return "out-of-order " + std::to_string(n.value) + " at line " + std::to_string(n.line);
-        case LoadNotice::kTooManyRows: return "too-many-rows";
+        case LoadNotice::kTooManyRows: return "too-many-rows " + n.file;
+        case LoadNotice::kNoMemoryForRows: return "no-memory-for-rows " + n.file;
         case LoadNotice::kPrimaryNotLoaded: return kPrimary;
         case LoadNotice::kBackupNotLoaded: return kBackup;
         case LoadNotice::kUnreadable:
@@ -360,7 +361,7 @@ TEST_F(Loading, FailedGrowthKeepsTwoRowsOfLookAhead) {
     const FileLoad r = load("t.log");
     g_fail_above = 0;
     EXPECT_EQ(r, FileLoad::kLoaded);
-    EXPECT_EQ(said(), std::vector<std::string>{"too-many-rows"});
+    EXPECT_EQ(said(), std::vector<std::string>{"no-memory-for-rows t.log"});
     EXPECT_EQ(log_.rows().size(), static_cast<std::size_t>(kRowsPerGrowth) + 1);
     // 2542 rows were stored into 2543; the last one gives way to a zero row.
     EXPECT_EQ(log_.valid_rows(), kRowsPerGrowth - 1);
@@ -978,14 +979,55 @@ TEST_F(Loading, AFileLoadsAsItsTextParses) {
     }
 }
 
-TEST_F(Loading, ALineOneLongerThanAChunkIsReadWhole) {
-    const std::string blanks(200000, ' ');
-    put("t.log", blanks + "1000" + blanks + "5\t7" + blanks + "\n900 1 2\n");
-    EXPECT_EQ(load("t.log"), FileLoad::kLoaded);
-    EXPECT_EQ(said(), std::vector<std::string>{});
-    EXPECT_EQ(log_.newest_sample().time, 1000);
-    EXPECT_EQ(log_.newest_sample().out, "7");
-    EXPECT_EQ(log_.valid_rows(), 1);
+// A written line 1 has at most 421 characters; one past 64 KiB (its newline
+// counted) is refused without being held whole, whatever follows it. Files
+// up to some 260 kB are read whole, longer ones in chunks of 64 KiB: the
+// cases fall on both sides, and the file must load as its text parses.
+TEST_F(Loading, ALine1PastSixtyFourKiBIsRefused) {
+    const std::size_t limit = 64 * 1024;
+    const std::string bad = "bad-sample-line t.log";
+    const struct {
+        const char* why;
+        std::string text;
+        FileLoad result;
+        bool holds_history;
+        std::vector<std::string> notices;
+        int rows = 0;
+    } cases[] = {
+        {"64 KiB with its newline: still line 1", padded("1000 5 7", limit - 1) + "\n900 1 2\n",
+         FileLoad::kLoaded, true, {}, 1},
+        {"the same before 20000 rows, read in chunks",
+         padded("100000000 5 7", limit - 1) + "\n" + log_of(20000).substr(14), FileLoad::kLoaded,
+         true, {}, 20000},
+        {"one more: refused, the row after it is history",
+         padded("1000 5 7", limit) + "\n900 1 2\n", FileLoad::kNotLoaded, true, {bad}},
+        {"blanks around the words, in a file read in chunks",
+         std::string(200000, ' ') + "1000" + std::string(200000, ' ') + "5\t7\n900 1 2\n",
+         FileLoad::kNotLoaded, true, {bad}},
+        {"300 kB with no newline at all: nothing after line 1",
+         std::string(300000, '7'), FileLoad::kNotLoaded, false, {bad}},
+        {"300 kB of one word, then only blank lines", std::string(300000, '7') + "\n\n \t\n",
+         FileLoad::kNotLoaded, false, {bad}},
+        {"the rest of the long line is line 1's, not history",
+         std::string(300000, '7') + " 5 7\n", FileLoad::kNotLoaded, false, {bad}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        put("t.log", c.text);
+        log_ = Log{};
+        notices_.clear();
+        const FileResult r = load_file_result(log_, "t.log", notices_);
+        EXPECT_EQ(r.load, c.result);
+        EXPECT_EQ(r.holds_history, c.holds_history);
+        EXPECT_EQ(said(), c.notices);
+        if (c.result == FileLoad::kLoaded) {
+            EXPECT_EQ(log_.valid_rows(), c.rows);
+        }
+        Log parsed;
+        std::vector<LoadNotice> notices;
+        EXPECT_EQ(parse_log(c.text, "t.log", parsed, notices), c.result);
+        EXPECT_EQ(describe(notices), c.notices);
+    }
 }
 
 // ---- the row cap ----
@@ -999,8 +1041,9 @@ struct CapCase {
 TEST_F(Loading, AMillionRowsAtMost) {
     const CapCase cases[] = {
         {999999, 999999, {}},
-        {1000000, 1000000, {"too-many-rows"}},  // as a growth that fails at the last row
-        {1000500, 1000000, {"too-many-rows"}},
+        {1000000, 1000000, {}},  // every row fits: nothing is left out
+        {1000001, 1000000, {"too-many-rows t.log"}},
+        {1000500, 1000000, {"too-many-rows t.log"}},
     };
     for (const CapCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows");

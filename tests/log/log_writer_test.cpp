@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "korvel_run.h"
+#include "number_text.h"
 
 namespace korvel::log {
 namespace {
@@ -57,6 +59,26 @@ TEST(LogWriter, Format) {
     for (const FormatCase& c : kFormats) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(format_log(c.time, c.in, c.out, c.rows), c.text);
+    }
+}
+
+// Numbers as printf writes them: each side of every power of ten, with and
+// without a sign, the int64 limits, and a spread of values between.
+TEST(LogWriter, NumbersAsPrintfWritesThem) {
+    std::vector<int64_t> values = {0, kMin, kMin + 1, kMax, kMax - 1};
+    for (int64_t p = 1; p <= kMax / 10; p *= 10) {
+        for (const int64_t v : {p - 1, p, p + 1, 10 * p - 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    for (uint64_t x = 1; x <= UINT64_MAX / 3; x *= 3) values.push_back(static_cast<int64_t>(x));
+    for (const int64_t v : values) {
+        char printed[32];
+        std::snprintf(printed, sizeof printed, "%lld", static_cast<long long>(v));
+        std::string appended;
+        append_int(appended, v);
+        EXPECT_EQ(appended, printed);
     }
 }
 

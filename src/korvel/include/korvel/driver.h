@@ -25,6 +25,9 @@ struct Run {
     bool fresh_history = false;
     bool refused_update = false;  // an update left its log unchanged
     RandSequence random = unseeded_rand();  // the test data's
+    // The file that loaded without its older rows for want of memory, or
+    // empty: no command may write the history that lacks them.
+    std::string rows_lost_to_memory;
 };
 
 // Sample times must lie after this instant (1979-12-30 00:00:00 UTC), so a

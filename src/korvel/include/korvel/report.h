@@ -65,6 +65,10 @@ int report_out_of_memory();
 Verdict report_lock(const Speaker& s, const std::string& lock_file, const LockOutcome& lock);
 Verdict report_load(const Speaker& s, const log::LoadOutcome& load);
 
+// A command would write the history of `file`, which loaded without its
+// older rows for want of memory: the run stops.
+Verdict report_rows_lost_to_memory(const std::string& file);
+
 Verdict report_command_error(const CommandError& error);
 
 // What words in the legend's grammar were read for: the messages name it.

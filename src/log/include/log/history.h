@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "log/row_text.h"
+
 namespace korvel::log {
 
 // One history row. It covers the seconds after the next (older) row's time
@@ -43,6 +45,7 @@ constexpr int kRowsPerGrowth = 2542;
 // kLookAheadRows zero rows follow the valid ones, and every row after those
 // is zero too; a fresh history alone holds one row more than it counts, its
 // oldest, which the averaging then reaches in place of the first zero row.
+// The text its rows were loaded from is kept only until they change.
 // Everything else reads it through the view.
 class Log {
 public:
@@ -50,32 +53,47 @@ public:
     // rows the averaging may read past them.
     std::span<const Row> rows() const { return rows_; }
     const Row& row(std::size_t i) const { return rows_[i]; }
-    int valid_rows() const { return valid_; }
+    int valid_rows() const { return static_cast<int>(valid_); }
     const RawSample& newest_sample() const { return sample_; }
+
+    // What became of a row offered while loading.
+    enum class Append {
+        kStored,
+        kAtCap,     // the log holds its most rows already: this one is left out
+        kNoMemory,  // the storage could not grow: rows are given up that the look-ahead needs
+    };
 
     // Loading. clear() empties the rows and keeps the sample; a parse starts
     // with it. append_loaded() stores the next older row and grows the
-    // storage as it fills; false when the log takes no more rows (the row
-    // cap, or no memory to grow), the rows given up that the look-ahead
-    // needs.
+    // storage as it fills.
     void clear();
     void set_newest_sample(RawSample sample) { sample_ = std::move(sample); }
-    bool append_loaded(const Row& row) {
+    Append append_loaded(const Row& row) {
         // Inline: loading calls this once a row, for thousands of logs a run.
-        rows_[static_cast<std::size_t>(valid_)] = row;
+        rows_[valid_] = row;
         ++valid_;
-        if (valid_ == kMaxLoadedRows) return false;
-        if (static_cast<std::size_t>(valid_) + 1 < rows_.size()) return true;
+        // The end pointer, not size(): a division by the row's size saved.
+        if (rows_.data() + valid_ + 1 < rows_.data() + rows_.size()) return Append::kStored;
         return grow_while_loading();
     }
+    // The text the rows just loaded were read from; its lines past the
+    // loaded rows are dropped. Any later change to the rows drops it all,
+    // so each kept line stays the text of its row.
+    void keep_row_text(RowText text);
+    const RowText& row_text() const { return text_; }
+    // Hands the kept text over (to the writer, whose new text takes its
+    // storage); the history keeps none.
+    RowText release_row_text() { return std::exchange(text_, RowText{}); }
 
     // Fresh rows: zero rates on the tiers' grids, the newest at `newest`
     // rounded down to a tier step. The sample is kept.
     void fill_fresh(int64_t newest);
 
     // After an update: the rows just written and the sample the next update
-    // subtracts from.
+    // subtracts from. Given a vector with room for the look-ahead, the
+    // storage becomes that vector's, without a copy.
     void replace(std::span<const Row> rows, RawSample kept);
+    void replace(std::vector<Row>&& rows, RawSample kept);
 
     // The rates of valid row i (test data).
     void set_rates(std::size_t i, int64_t in, int64_t out);
@@ -83,19 +101,20 @@ public:
 private:
     // Most rows a file loads; a written log has about 2540. Past this a file
     // is no log this tool wrote, and reading on would cost the run its
-    // memory and time: the rest is left out as when the storage cannot grow.
-    static constexpr int kMaxLoadedRows = 1000000;
+    // memory and time: the rest is left out.
+    static constexpr std::size_t kMaxLoadedRows = 1000000;
 
-    bool grow_while_loading();              // the storage is full but for one row
+    Append grow_while_loading();            // the storage is full but for one row
     void forget_from(std::size_t from);     // zeroes the stored rows from `from` on
     void ensure_storage(std::size_t rows);  // grows by kRowsPerGrowth until it holds `rows`
 
     std::vector<Row> rows_ = std::vector<Row>(kRowsPerGrowth + 1);
-    int valid_ = 0;
+    std::size_t valid_ = 0;  // at most kMaxLoadedRows, so valid_rows() fits an int
     // Rows from the front that may be non-zero, beyond the valid ones: a
     // fresh history's extra row, old rows before a replace zeroes them.
     std::size_t stored_ = 0;
     RawSample sample_;
+    RowText text_;
 };
 
 }  // namespace korvel::log

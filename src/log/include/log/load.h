@@ -19,7 +19,8 @@ struct LoadNotice {
         kBadSampleLine,     // line 1 of `file` is not time, in, out
         kNotARow,           // line `value` is not a history row
         kOutOfOrder,        // a row of time `value` is newer than the one before
-        kTooManyRows,       // no memory for more rows, or the row cap: the rest is left out
+        kTooManyRows,       // the row cap: the rest of `file` is left out
+        kNoMemoryForRows,   // no memory to grow the storage: the rest of `file` is left out
         kPrimaryNotLoaded,  // the log did not load; the backup is tried
         kBackupNotLoaded,   // the backup did not load either
         kUnreadable,        // `file` is there but cannot be read
@@ -27,7 +28,7 @@ struct LoadNotice {
         kDamagedKept,       // neither loaded and `file` holds history: no fresh start
     };
     Kind kind = kBadSampleLine;
-    std::string file;    // kBadSampleLine, kUnreadable, kOutOfMemory, kDamagedKept
+    std::string file;    // all but kNotARow, kOutOfOrder and the two not-loaded kinds
     int64_t value = 0;   // kNotARow: the line's number; kOutOfOrder: the row's time
     int64_t line = 0;    // kNotARow, kOutOfOrder: the line's number
     base::SystemFailure failure;  // kUnreadable: which step failed, and why
@@ -86,6 +87,9 @@ struct LoadOutcome {
     bool loaded = true;
     bool fresh = false;  // neither file loaded: the history was started fresh
     std::vector<LoadNotice> notices;
+    // The file that loaded without its older rows, for want of memory to
+    // hold them, or empty. Writing the history would lose them.
+    std::string rows_lost_to_memory;
 };
 
 // Loads <base_name>.log into a fresh `log`, falling back to
