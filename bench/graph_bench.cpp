@@ -10,7 +10,7 @@
 #include "bench_fixture.h"
 #include "drawn_graph.h"
 #include "graph/graph_values.h"
-#include "graph/image_file.h"
+#include "base/output_file.h"
 #include "graph/render.h"
 #include "korvel/settings.h"
 #include "png_writer.h"
@@ -57,9 +57,10 @@ void BM_DrawDayGraphPng(benchmark::State& state) {
     const graph::GraphRequest request = graph_request(300);
     const graph::GraphStyle style = default_style();
     const graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
+    const base::Target target{base::UniqueFd(AT_FDCWD), "target"};
     for (auto _ : state) {
         const graph::RenderOutcome png = graph::render_graph(request, g.values, style);
-        benchmark::DoNotOptimize(graph::write_image_file(request.file, png.png));
+        benchmark::DoNotOptimize(base::write_output_file(target, request.file, png.png, 022));
     }
 }
 BENCHMARK(BM_DrawDayGraphPng);

@@ -6,25 +6,35 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 namespace korvel::base {
 
 namespace {
-
-constexpr const char* kTargetSuffixes[] = {".log", ".old", ".tmp", ".lock"};
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Every name of the table's: the files and their temporaries.
+std::vector<std::string> own_names(const std::string& last) {
+    std::vector<std::string> names;
+    for (const TargetFileRow& row : kTargetFiles) {
+        names.push_back(last + row.suffix);
+        if (row.temporary_suffix != nullptr) names.push_back(last + row.temporary_suffix);
+    }
+    return names;
+}
+
 bool has_targets_name(const std::string& name, const std::string& last) {
-    for (const char* suffix : kTargetSuffixes) {
-        if (name == last + suffix) return true;
+    for (const std::string& own : own_names(last)) {
+        if (name == own) return true;
     }
     return false;
 }
 
 bool in_targets_directory(const Located& where, const Located& target) {
-    if (where.dir.fd == AT_FDCWD && target.dir.fd == AT_FDCWD) return true;
+    if (where.dir.fd == target.dir.fd) return true;
     struct stat a {}, b {};
     // A directory that cannot be looked at: refused, to be safe.
     if (!stat_directory(where, a) || !stat_directory(target, b)) return true;
@@ -32,9 +42,8 @@ bool in_targets_directory(const Located& where, const Located& target) {
 }
 
 bool is_one_of_targets_files(const struct stat& st, const Located& target) {
-    for (const char* suffix : kTargetSuffixes) {
+    for (const std::string& name : own_names(target.name)) {
         struct stat own {};
-        const std::string name = target.name + suffix;
         if (::fstatat(target.dir.fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
             same_file(st, own)) {
             return true;
@@ -51,14 +60,14 @@ bool is_base_name(std::string_view name) {
     return !last.empty() && last != "." && last != "..";
 }
 
-bool is_targets_own_file(const Destination& d, const std::string& base_name) {
-    if (base_name.empty()) return false;
-    const Located target = locate(base_name);
-    if (target.failure) return false;
-    if (has_targets_name(d.where.name, target.name) && in_targets_directory(d.where, target)) {
+bool is_targets_own_file(const Destination& d, const Target& target) {
+    if (target.base_name.empty()) return false;
+    const Located files = locate(target.dir.fd, target.base_name);
+    if (files.failure) return false;
+    if (has_targets_name(d.where.name, files.name) && in_targets_directory(d.where, files)) {
         return true;
     }
-    return d.exists && is_one_of_targets_files(d.st, target);
+    return d.exists && is_one_of_targets_files(d.st, files);
 }
 
 }  // namespace korvel::base

@@ -125,8 +125,9 @@ void walk_to_last(Walk& w, Located& where) {
     where.dir = std::move(w.dir);
 }
 
-Walk start(const std::string& path, Located& where) {
+Walk start(int from, const std::string& path, Located& where) {
     Walk w;
+    w.dir = UniqueFd::borrow(from);
     if (!path.empty() && path[0] == '/') where.failure = open_root(w.dir);
     push_components(w.pending, path);
     return w;
@@ -138,20 +139,21 @@ bool owned_by_trusted_account(const struct stat& st) {
     return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
 
-Located locate(const std::string& path) {
+Located locate(int start_dir, const std::string& path) {
     Located where;
     if (path.find('/') == std::string::npos) {
+        where.dir = UniqueFd::borrow(start_dir);
         where.name = path;
         return where;
     }
-    Walk w = start(path, where);
+    Walk w = start(start_dir, path, where);
     if (!where.failure) walk_to_last(w, where);
     return where;
 }
 
-Destination resolve_destination(const std::string& path) {
+Destination resolve_destination(int start_dir, const std::string& path) {
     Destination d;
-    d.where = locate(path);
+    d.where = locate(start_dir, path);
     Walk w;
     while (!d.where.failure) {
         struct stat& st = d.st;
@@ -173,8 +175,8 @@ Destination resolve_destination(const std::string& path) {
     return d;
 }
 
-int open_at_name(const std::string& path, int flags, SystemFailure& failure) {
-    const Located where = locate(path);
+int open_at_name(int start_dir, const std::string& path, int flags, SystemFailure& failure) {
+    const Located where = locate(start_dir, path);
     if (where.failure) {
         failure = *where.failure;
         return -1;

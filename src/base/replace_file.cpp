@@ -1,6 +1,5 @@
 // Only the attributes of a regular file carry over: a link in its place says
-// nothing about who may read the new file. The umask is read once, at the
-// first file that needs it; the process has a single thread.
+// nothing about who may read the new file.
 #include "base/replace_file.h"
 
 #include <fcntl.h>
@@ -23,15 +22,6 @@ constexpr char kTemporaryPrefix[] = ".korvel-";
 constexpr std::size_t kTemporaryRandomChars = 12;
 constexpr int kTemporaryTries = 64;  // names taken already are tried again
 constexpr std::size_t kProcFdNameChars = 32;
-
-mode_t process_umask() {
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
-}
 
 constexpr char kTemporaryChars[] =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -67,21 +57,10 @@ std::optional<SystemFailure> write_all(int fd, std::string_view data) {
     return std::nullopt;
 }
 
-// fsync (when durable) and close; fd is closed whatever happened.
-std::optional<SystemFailure> finish(int fd, bool durable) {
-    std::optional<SystemFailure> failed;
-    if (durable && ::fsync(fd) != 0) failed = SystemFailure{Step::kFsync, errno, ""};
-    if (::close(fd) != 0 && !failed) failed = SystemFailure{Step::kClose, errno, ""};
-    return failed;
-}
-
-std::optional<SystemFailure> write_attributes_and_close(int fd, std::string_view data,
-                                                        const struct stat* replaced,
-                                                        bool durable) {
-    std::optional<SystemFailure> failed = write_all(fd, data);
-    if (!failed) give_final_attributes(fd, replaced);
-    std::optional<SystemFailure> finished = finish(fd, durable && !failed);
-    return failed ? failed : finished;
+// Closes fd, which is closed whatever the call says.
+std::optional<SystemFailure> finish(int fd) {
+    if (::close(fd) != 0) return SystemFailure{Step::kClose, errno, ""};
+    return std::nullopt;
 }
 
 bool unnamed_files_refused(int error) { return error == EOPNOTSUPP || error == EISDIR; }
@@ -92,7 +71,7 @@ enum class Unnamed { kDone, kFailed, kUnsupported };
 // under a fresh name through /proc (AT_EMPTY_PATH would need a privilege),
 // then renamed over `name`.
 Unnamed replace_through_unnamed(int dir, const std::string& name, std::string_view data,
-                                const struct stat* replaced,
+                                const struct stat* replaced, mode_t umask,
                                 std::optional<SystemFailure>& failed) {
     const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
     if (fd < 0) {
@@ -105,7 +84,7 @@ Unnamed replace_through_unnamed(int dir, const std::string& name, std::string_vi
         ::close(fd);
         return Unnamed::kFailed;
     }
-    give_final_attributes(fd, replaced);
+    give_final_attributes(fd, replaced, umask);
     char proc_name[kProcFdNameChars];
     std::snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", fd);
     std::string temporary;
@@ -125,7 +104,7 @@ Unnamed replace_through_unnamed(int dir, const std::string& name, std::string_vi
         failed = SystemFailure{Step::kLink, link_error, ""};
         return Unnamed::kFailed;
     }
-    failed = finish(fd, /*durable=*/false);
+    failed = finish(fd);
     if (!failed && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
         failed = SystemFailure{Step::kRename, errno, ""};
     }
@@ -136,11 +115,10 @@ Unnamed replace_through_unnamed(int dir, const std::string& name, std::string_vi
 
 std::optional<SystemFailure> replace_through_named(int dir, const std::string& name,
                                                    std::string_view data,
-                                                   const struct stat* replaced) {
+                                                   const struct stat* replaced, mode_t umask) {
     for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
         const std::string temporary = temporary_name();
-        std::optional<SystemFailure> failed =
-            write_new_file(dir, temporary, data, replaced, /*durable=*/false);
+        std::optional<SystemFailure> failed = write_new_file(dir, temporary, data, replaced, umask);
         if (failed && failed->step == Step::kCreate && failed->error == EEXIST) continue;
         if (failed) return failed;
         if (::renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) return std::nullopt;
@@ -159,10 +137,10 @@ void try_fchown(int fd, uid_t owner, gid_t group) {
     [[maybe_unused]] const int ignored = ::fchown(fd, owner, group);
 }
 
-void give_final_attributes(int fd, const struct stat* replaced) {
+void give_final_attributes(int fd, const struct stat* replaced, mode_t umask) {
     if (replaced == nullptr) {
-        const mode_t mode = kFirstFileMode & ~process_umask();
-        if (mode != (kPrivateMode & ~process_umask())) (void)::fchmod(fd, mode);
+        const mode_t mode = kFirstFileMode & ~umask;
+        if (mode != (kPrivateMode & ~umask)) (void)::fchmod(fd, mode);
         return;
     }
     struct stat now {};
@@ -189,32 +167,52 @@ bool is_temporary_name(std::string_view name) {
     return name.find_first_not_of(kTemporaryChars, prefix.size()) == std::string_view::npos;
 }
 
-std::optional<SystemFailure> write_and_close(int fd, std::string_view data, bool durable) {
-    std::optional<SystemFailure> failed = write_all(fd, data);
-    std::optional<SystemFailure> finished = finish(fd, durable && !failed);
-    return failed ? failed : finished;
+mode_t read_process_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+int create_written_file(int dir, const std::string& name, std::string_view data,
+                        const struct stat* replaced, mode_t umask,
+                        std::optional<SystemFailure>& failed) {
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            kPrivateMode);
+    if (fd < 0) {
+        failed = SystemFailure{Step::kCreate, errno, ""};
+        return -1;
+    }
+    failed = write_all(fd, data);
+    if (!failed) {
+        give_final_attributes(fd, replaced, umask);
+        return fd;
+    }
+    ::close(fd);
+    ::unlinkat(dir, name.c_str(), 0);
+    return -1;
 }
 
 std::optional<SystemFailure> write_new_file(int dir, const std::string& name,
                                             std::string_view data, const struct stat* replaced,
-                                            bool durable) {
-    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            kPrivateMode);
-    if (fd < 0) return SystemFailure{Step::kCreate, errno, ""};
-    std::optional<SystemFailure> failed = write_attributes_and_close(fd, data, replaced, durable);
+                                            mode_t umask) {
+    std::optional<SystemFailure> failed;
+    const int fd = create_written_file(dir, name, data, replaced, umask, failed);
+    if (fd < 0) return failed;
+    failed = finish(fd);
     if (failed) ::unlinkat(dir, name.c_str(), 0);
     return failed;
 }
 
 std::optional<SystemFailure> replace_file(int dir, const std::string& name,
-                                          std::string_view data, const struct stat* replaced) {
+                                          std::string_view data, const struct stat* replaced,
+                                          mode_t umask) {
     std::optional<SystemFailure> failed;
-    switch (replace_through_unnamed(dir, name, data, replaced, failed)) {
+    switch (replace_through_unnamed(dir, name, data, replaced, umask, failed)) {
         case Unnamed::kDone: return std::nullopt;
         case Unnamed::kFailed: return failed;
         case Unnamed::kUnsupported: break;
     }
-    return replace_through_named(dir, name, data, replaced);
+    return replace_through_named(dir, name, data, replaced, umask);
 }
 
 }  // namespace korvel::base

@@ -75,9 +75,9 @@ TEST_F(TargetsOwnFiles, ByNameInItsDirectoryOrByDeviceAndInode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const Destination d = resolve_destination(c.destination);
+        const Destination d = resolve_destination(AT_FDCWD, c.destination);
         ASSERT_FALSE(d.where.failure);
-        EXPECT_EQ(is_targets_own_file(d, c.base), c.own);
+        EXPECT_EQ(is_targets_own_file(d, Target{UniqueFd(AT_FDCWD), c.base}), c.own);
     }
 }
 

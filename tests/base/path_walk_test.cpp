@@ -89,7 +89,7 @@ TEST(PathWalk, WhereANameLeads) {
     const WorkingDirectory cwd(tree.dir.path);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const Located where = locate(c.path);
+        const Located where = locate(AT_FDCWD, c.path);
         if (c.error != 0) {
             ASSERT_TRUE(where.failure.has_value());
             EXPECT_EQ(where.failure->error, c.error);
@@ -126,7 +126,7 @@ TEST(PathWalk, WhatStandsAtADestination) {
     const WorkingDirectory cwd(tree.dir.path);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const Destination d = resolve_destination(c.path);
+        const Destination d = resolve_destination(AT_FDCWD, c.path);
         if (c.error != 0) {
             ASSERT_TRUE(d.where.failure.has_value());
             EXPECT_EQ(d.where.failure->error, c.error);
@@ -150,9 +150,9 @@ TEST(PathWalk, OpeningAtAName) {
     ASSERT_EQ(::symlink("sub/data", tree.dir.file("to-data").c_str()), 0);
     const WorkingDirectory cwd(tree.dir.path);
     SystemFailure failure;
-    const UniqueFd through(open_at_name("to-sub/data", O_RDONLY | O_CLOEXEC, failure));
+    const UniqueFd through(open_at_name(AT_FDCWD, "to-sub/data", O_RDONLY | O_CLOEXEC, failure));
     EXPECT_GE(through.fd, 0);
-    const UniqueFd at_link(open_at_name("to-data", O_RDONLY | O_CLOEXEC, failure));
+    const UniqueFd at_link(open_at_name(AT_FDCWD, "to-data", O_RDONLY | O_CLOEXEC, failure));
     EXPECT_LT(at_link.fd, 0);
     EXPECT_EQ(failure.step, Step::kOpen);
     EXPECT_EQ(failure.error, ELOOP);

@@ -72,7 +72,7 @@ TEST(ReplaceFile, TheNewFileTakesTheName) {
             before = stat_of(dir.file("f"));
         }
         const std::optional<SystemFailure> failed =
-            replace_file(fd.fd, "f", "new text", c.exists ? &before : nullptr);
+            replace_file(fd.fd, "f", "new text", c.exists ? &before : nullptr, umask_now());
         ASSERT_FALSE(failed.has_value()) << failure_text(*failed);
         EXPECT_EQ(read_file(dir.file("f")), "new text");
         const struct stat after = stat_of(dir.file("f"));
@@ -90,7 +90,7 @@ TEST(ReplaceFile, AFailedRenameLeavesNothing) {
     const UniqueFd fd(::open(dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0755), 0);
     write_file(dir.file("d/inside"), "kept");
-    const std::optional<SystemFailure> failed = replace_file(fd.fd, "d", "data", nullptr);
+    const std::optional<SystemFailure> failed = replace_file(fd.fd, "d", "data", nullptr, umask_now());
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->step, Step::kRename);
     EXPECT_EQ(failed->error, EISDIR);
@@ -121,7 +121,7 @@ TEST(ReplaceFile, ANewFileNeverOpensWhatStandsAtItsName) {
             write_file(dir.file("new"), "kept");
         }
         const std::optional<SystemFailure> failed =
-            write_new_file(fd.fd, "new", "data", nullptr, /*durable=*/true);
+            write_new_file(fd.fd, "new", "data", nullptr, umask_now());
         ASSERT_TRUE(failed.has_value());
         EXPECT_EQ(failed->step, Step::kCreate);
         EXPECT_EQ(failed->error, EEXIST);

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "graph/image_file.h"
+#include "base/output_file.h"
+#include "target_here.h"
 #include "graph/render.h"
 #include "graph_fixtures.h"
 #include "png_image.h"

@@ -13,7 +13,8 @@
 #include "graph/graph_request.h"
 #include "graph/graph_style.h"
 #include "graph/graph_values.h"
-#include "graph/image_file.h"
+#include "base/output_file.h"
+#include "target_here.h"
 #include "drawn_graph.h"
 #include "graph/render.h"
 #include "korvel_run.h"
@@ -69,7 +70,8 @@ inline std::string draw_png(const testing::TempDir& dir, const GraphRequest& req
     a.file = dir.file("g.png");
     const RenderOutcome out = render_graph(a, g, s);
     EXPECT_EQ(out.status, RenderOutcome::kRendered);
-    const std::optional<base::SystemFailure> failed = write_image_file(a.file, out.png);
+    const std::optional<base::SystemFailure> failed = base::write_output_file(
+        testing::target_here("graph"), a.file, out.png, testing::umask_of_process());
     EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
     const DrawnGraph drawn = draw_graph(a, g, s);
     if (drawn.image != nullptr) {

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "graph/image_file.h"
+#include "base/output_file.h"
+#include "target_here.h"
 #include "korvel_run.h"
 #include "png_image.h"
 #include "graph_fixtures.h"
@@ -354,7 +355,7 @@ TEST(Render, OneColumn) {
 // Each failure is an outcome, and none leaves a file: the image's directory
 // holds only the earlier dir.png afterwards. A canvas that cannot be made
 // fails in render_graph, before there are bytes to write; a name no new
-// file can be made at fails in write_image_file, at its open or create step.
+// file can be made at fails in write_output_file, at its open or create step.
 TEST(Render, FailuresReportAndWriteNothing) {
     struct Case {
         std::string file;  // relative to the scratch dir
@@ -383,7 +384,8 @@ TEST(Render, FailuresReportAndWriteNothing) {
         EXPECT_EQ(rendered.status, c.render);
         if (rendered.status == RenderOutcome::kRendered) {
             EXPECT_FALSE(rendered.png.empty());
-            const std::optional<base::SystemFailure> failed = write_image_file(path, rendered.png);
+            const std::optional<base::SystemFailure> failed = base::write_output_file(
+                testing::target_here("graph"), path, rendered.png, testing::umask_of_process());
             ASSERT_TRUE(failed.has_value());
             EXPECT_EQ(base::step_name(failed->step), base::step_name(c.step));
             EXPECT_EQ(failed->error, c.error);

@@ -2,7 +2,7 @@
 // do to what already stands at that name. Only a regular file is ever
 // renamed over; a character device or a FIFO of root's or the run's own is
 // written where it is; a socket, a block device, a directory and another
-// account's device or FIFO are left alone.
+// account's device or FIFO are left alone. Pure: any thread may call it.
 #pragma once
 
 #include <sys/stat.h>

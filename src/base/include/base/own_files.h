@@ -1,14 +1,16 @@
-// The four files that are a target's history and its lock: a file the run
-// writes under a name it was given (an image, an export) must never be one
-// of them, or the next run would find a PNG where its log was. A base name
-// must name such files at all: one whose last part is empty, "." or ".."
-// would make ".log" or "sub/.log" the log, a name any image may take.
+// The files that are a target's history and its lock (base/target.h): a
+// file the run writes under a name it was given (an image, an export) must
+// never be one of them, or the next run would find a PNG where its log was.
+// A base name must name such files at all: one whose last part is empty,
+// "." or ".." would make ".log" or "sub/.log" the log, a name any image may
+// take. Any thread may call these.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "base/path_walk.h"
+#include "base/target.h"
 
 namespace korvel::base {
 
@@ -16,10 +18,10 @@ namespace korvel::base {
 // last '/') is neither empty, "." nor "..".
 bool is_base_name(std::string_view name);
 
-// Whether the destination `d` is <base>.log, .old, .tmp or .lock of the
-// target `base_name`: one of those last components in the directory that
-// holds the target's files (compared by device and inode), or, when it
-// exists, one of those files itself by device and inode, whatever its name.
-bool is_targets_own_file(const Destination& d, const std::string& base_name);
+// Whether the destination `d` is one of `target`'s files or their
+// temporaries: one of those last components in the directory that holds
+// the target's files (compared by device and inode), or, when it exists,
+// one of those files itself by device and inode, whatever its name.
+bool is_targets_own_file(const Destination& d, const Target& target);
 
 }  // namespace korvel::base

@@ -1,6 +1,7 @@
 // Arithmetic that stays defined at the ends of its type: times near the
 // int64 limits and doubles outside an integer's range give the limit, never
-// an overflow or whatever the hardware makes of the conversion.
+// an overflow or whatever the hardware makes of the conversion. Pure: any
+// thread may use it.
 #pragma once
 
 #include <cmath>

@@ -1,6 +1,8 @@
 // What went wrong in a call to the system, or which of our own rules
 // refused a file: the step, the errno and, for a rule, its reason. The
 // driver turns it into words; the code that meets it only returns it.
+// A plain value any thread may hold; failure_text reads strerror's text,
+// so its callers take turns.
 #pragma once
 
 #include <cerrno>

@@ -2,7 +2,8 @@
 // device or a FIFO (the caller's /dev/null, a pipe to a reader), and the
 // fallback for a directory that refuses new files, which rewrites the run's
 // own regular file. Nothing is created, no link is followed, and no write
-// waits longer than a fixed limit for the other end.
+// waits longer than a fixed limit for the other end. No state is kept: any
+// thread may call these, each with its own descriptors.
 #pragma once
 
 #include <sys/types.h>

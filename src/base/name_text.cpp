@@ -2,9 +2,9 @@
 // run of backslashes is doubled when an \xNN follows it, whether the name
 // holds those characters or the escape stands for a byte; read back, an odd
 // run before xNN ends in the escape of a byte, an even one does not.
-#include "log/name_text.h"
+#include "base/name_text.h"
 
-namespace korvel::log {
+namespace korvel::base {
 
 namespace {
 
@@ -117,4 +117,4 @@ void append_name_text(std::string& out, std::string_view name, NameEscapes escap
     }
 }
 
-}  // namespace korvel::log
+}  // namespace korvel::base

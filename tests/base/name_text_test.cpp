@@ -2,7 +2,7 @@
 // and that the text reads back to the very name by the rule the manual
 // gives, so no two names ever look alike (the byte 0xff and the four
 // characters \xff above all).
-#include "log/name_text.h"
+#include "base/name_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-namespace korvel::log {
+namespace korvel::base {
 namespace {
 
 std::string text_of(std::string_view name, NameEscapes escapes) {
@@ -132,4 +132,4 @@ TEST(NameText, ReadsBackToTheName) {
 }
 
 }  // namespace
-}  // namespace korvel::log
+}  // namespace korvel::base

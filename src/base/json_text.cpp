@@ -1,10 +1,10 @@
 // The name rule makes the text valid UTF-8; JSON's own quoting then needs
 // only the quote, the backslash and the control characters.
-#include "log/json_text.h"
+#include "base/json_text.h"
 
-#include "log/name_text.h"
+#include "base/name_text.h"
 
-namespace korvel::log {
+namespace korvel::base {
 
 namespace {
 
@@ -34,4 +34,4 @@ void append_json_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-}  // namespace korvel::log
+}  // namespace korvel::base

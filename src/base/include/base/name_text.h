@@ -1,12 +1,13 @@
 // Names as text: a base name or a file name may be any bytes, but what
 // shows it (a JSON string, a Prometheus label, a line of a report) must be
-// valid UTF-8, and two different names must never show alike.
+// valid UTF-8, and two different names must never show alike. Pure: any
+// thread may call these.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace korvel::log {
+namespace korvel::base {
 
 // How much of a name is escaped. Each form reads back to the name's bytes.
 enum class NameEscapes {
@@ -36,4 +37,4 @@ std::size_t shown_as_itself(std::string_view s, std::size_t i);
 // past U+10FFFF count as none.
 std::size_t utf8_length(std::string_view s, std::size_t i);
 
-}  // namespace korvel::log
+}  // namespace korvel::base
