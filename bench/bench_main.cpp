@@ -43,7 +43,7 @@ const std::string& bench_base_name() {
 log::Log load_full_log() {
     log::Log log;
     std::vector<log::LoadNotice> notices;
-    if (log::load_file(log, g_log, notices) != log::FileLoad::kLoaded) {
+    if (log::load_file(log, AT_FDCWD, g_log, notices) != log::FileLoad::kLoaded) {
         std::fprintf(stderr, "cannot load %s\n", g_log.c_str());
         std::exit(1);
     }

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         korvel::log::Log log;
         std::vector<korvel::log::LoadNotice> notices;
-        if (korvel::log::load_file(log, argv[i], notices) != korvel::log::FileLoad::kLoaded ||
+        if (korvel::log::load_file(log, AT_FDCWD, argv[i], notices) != korvel::log::FileLoad::kLoaded ||
             !notices.empty()) {
             std::fprintf(stderr, "load_logs: %s does not load cleanly\n", argv[i]);
             return 1;

@@ -21,7 +21,7 @@ void BM_LoadFullLog(benchmark::State& state) {
     for (auto _ : state) {
         log::Log log;
         std::vector<log::LoadNotice> notices;
-        benchmark::DoNotOptimize(log::load_file(log, full_log_path(), notices));
+        benchmark::DoNotOptimize(log::load_file(log, AT_FDCWD, full_log_path(), notices));
         benchmark::DoNotOptimize(log.valid_rows());
     }
 }
@@ -91,7 +91,7 @@ void BM_Update(benchmark::State& state) {
         state.PauseTiming();
         log::Log log = loaded;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(log::update(log, bench_base_name(), sample));
+        benchmark::DoNotOptimize(log::update(log, base::Target{base::UniqueFd(AT_FDCWD), bench_base_name()}, sample, 022));
         benchmark::DoNotOptimize(log.rows().data());
     }
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "billing_calendar.h"
-#include "log/json_text.h"
+#include "base/json_text.h"
 #include "number_text.h"
 
 namespace korvel::log {
@@ -60,9 +60,9 @@ std::string bill_csv(const BillStore& store) {
 
 std::string bill_json(const BillStore& store, std::string_view target) {
     std::string text("{\"target\": ");
-    append_json_string(text, target);
+    base::append_json_string(text, target);
     text.append(", \"zone\": ");
-    append_json_string(text, store.zone);
+    base::append_json_string(text, store.zone);
     text.append(", \"months\": [");
     bool first = true;
     for (const MonthFigures& f : report_months(store)) {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "base/saturate.h"
-#include "log/json_text.h"
-#include "log/name_text.h"
+#include "base/json_text.h"
+#include "base/name_text.h"
 #include "number_text.h"
 
 namespace korvel::log {
@@ -32,7 +32,7 @@ constexpr std::string_view kRowsHelp = "Rows in the target's history.";
 // escaped, the characters the formats require escaped.
 void append_label_value(std::string& text, std::string_view s) {
     std::string name;
-    append_name_text(name, s, NameEscapes::kInvalidBytes);
+    base::append_name_text(name, s, base::NameEscapes::kInvalidBytes);
     text.push_back('"');
     for (const char c : name) {
         if (c == '\\' || c == '"') {
@@ -154,15 +154,15 @@ std::string json_text(const ExportSource& source) {
     const Log& log = source.log;
     const RawSample& sample = source.written_sample;
     std::string text("{\"target\": ");
-    append_json_string(text, source.target);
+    base::append_json_string(text, source.target);
     text.append(", \"sample\": ");
     if (has_sample(sample)) {
         text.append("{\"time\": ");
         append_int(text, sample.time);
         text.append(", \"in\": ");
-        append_json_string(text, sample.in);
+        base::append_json_string(text, sample.in);
         text.append(", \"out\": ");
-        append_json_string(text, sample.out);
+        base::append_json_string(text, sample.out);
         text.push_back('}');
     } else {
         text.append("null");

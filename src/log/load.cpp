@@ -139,10 +139,11 @@ std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser, ReadTe
 // would destroy a log that is only out of reach. A link at the name is never
 // followed, and one in a directory only when trusted; O_NONBLOCK so that a
 // FIFO cannot hold the run; fstat before any read.
-Slurp slurp(const std::string& file, LogParser& parser, std::vector<LoadNotice>& notices,
-            ReadText& read) {
+Slurp slurp(int dir, const std::string& file, LogParser& parser,
+            std::vector<LoadNotice>& notices, ReadText& read) {
     base::SystemFailure failed;
-    const base::UniqueFd fd(base::open_at_name(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
+    const base::UniqueFd fd(
+        base::open_at_name(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
     if (fd.fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
     LoadNotice refused = make_notice(LoadNotice::kUnreadable, file);
     if (fd.fd < 0) {
@@ -186,10 +187,11 @@ void fill_if_empty(Log& log, int64_t sample_time) {
 
 }  // namespace
 
-FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {
+FileResult load_file_result(Log& log, int dir, const std::string& file,
+                            std::vector<LoadNotice>& notices) {
     LogParser parser{log, notices, file};
     ReadText read;
-    switch (slurp(file, parser, notices, read)) {
+    switch (slurp(dir, file, parser, notices, read)) {
         case Slurp::kRead: break;
         case Slurp::kMissing: return {FileLoad::kNotLoaded, false};
         case Slurp::kRefused: return {FileLoad::kUnreadable, false};
@@ -200,8 +202,8 @@ FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadN
     return {result, parser.holds_history};
 }
 
-FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& notices) {
-    return load_file_result(log, file, notices).load;
+FileLoad load_file(Log& log, int dir, const std::string& file, std::vector<LoadNotice>& notices) {
+    return load_file_result(log, dir, file, notices).load;
 }
 
 bool log_decides(FileLoad log) { return log == FileLoad::kLoaded || log == FileLoad::kUnreadable; }
@@ -217,17 +219,18 @@ LoadChoice choose_load(const FileResult& log, const FileResult& backup) {
     return LoadChoice::kFresh;
 }
 
-LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time) {
+LoadOutcome load_log(Log& log, const base::Target& target, int64_t sample_time) {
     LoadOutcome outcome;
     std::vector<LoadNotice>& notices = outcome.notices;
-    const std::string log_file = base_name + ".log";
-    const std::string backup_file = base_name + ".old";
-    const FileResult primary = load_file_result(log, log_file, notices);
+    const std::string log_file = base::file_name(target, base::TargetFile::kLog);
+    const std::string backup_file = base::file_name(target, base::TargetFile::kBackup);
+    const int dir = target.dir.fd;
+    const FileResult primary = load_file_result(log, dir, log_file, notices);
     FileResult backup;
     if (!log_decides(primary.load)) {
         notices.push_back(make_notice(LoadNotice::kPrimaryNotLoaded));
         log.clear();
-        backup = load_file_result(log, backup_file, notices);
+        backup = load_file_result(log, dir, backup_file, notices);
         if (!log_decides(backup.load)) notices.push_back(make_notice(LoadNotice::kBackupNotLoaded));
     }
     switch (choose_load(primary, backup)) {

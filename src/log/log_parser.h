@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "log/history.h"
-#include "log/load.h"
+#include "log/load_notice.h"
 #include "log/row_text.h"
 #include "consolidate.h"
 #include "log_scan.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/path_walk.h"
 #include "base/replace_file.h"
@@ -77,54 +78,31 @@ void make_room(NewText& t, std::size_t n, std::size_t limit) {
     t.bytes = t.own.get();
 }
 
-// The target's files by their names in the directory that holds them, as
-// the walk found it: the renames and the removal act on that directory, not
-// on whatever the names would lead to when looked up again.
-struct TargetFiles {
-    base::Located where;
-    std::string tmp, log, old;
-};
-
-TargetFiles target_files(const std::string& base_name) {
-    TargetFiles f;
-    f.where = base::locate(base_name + ".tmp");
-    if (f.where.failure) return f;
-    const std::string last = f.where.name.substr(0, f.where.name.size() - 4);
-    f.tmp = f.where.name;
-    f.log = last + ".log";
-    f.old = last + ".old";
-    return f;
-}
-
 // A stale temporary file (left by a crash) goes first, a link at its name
 // with it; the new one is then created exclusively, so nothing planted there
-// is written through. It is on disk before anything else is touched, and
-// gone again if not.
-std::optional<base::SystemFailure> write_temporary(const TargetFiles& f, std::string_view text) {
-    const int dir = f.where.dir.fd;
+// is written through. It is gone again if it cannot be written whole.
+int write_temporary(const StagedLog& f, std::string_view text, mode_t umask,
+                    std::optional<base::SystemFailure>& failed) {
+    const int dir = f.dir.fd;
     ::unlinkat(dir, f.tmp.c_str(), 0);
     struct stat replaced {};
     const bool regular = ::fstatat(dir, f.log.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISREG(replaced.st_mode);
-    return base::write_new_file(dir, f.tmp, text, regular ? &replaced : nullptr,
-                                /*durable=*/true);
+    return base::create_written_file(dir, f.tmp, text, regular ? &replaced : nullptr, umask, failed);
 }
 
 // Makes the renames durable. Nothing is lost if this fails: both files are
 // complete, so the failure is not reported.
-void sync_directory(const base::Located& where) {
-    const int fd = ::openat(where.dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_directory(int dir) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
 }
 
 // The warnings name the files as the command line did.
-std::vector<RotationWarning> rotate(const TargetFiles& f, const std::string& base_name) {
-    const int dir = f.where.dir.fd;
-    const std::string tmp = base_name + ".tmp";
-    const std::string log = base_name + ".log";
-    const std::string old = base_name + ".old";
+std::vector<RotationWarning> rotate(const StagedLog& f) {
+    const int dir = f.dir.fd;
     std::vector<RotationWarning> warnings;
     // With the log gone (a run killed between the renames) the backup is the
     // only loadable copy: keep it until the new log is in place.
@@ -133,15 +111,36 @@ std::vector<RotationWarning> rotate(const TargetFiles& f, const std::string& bas
                              errno == ENOENT &&
                              ::fstatat(dir, f.old.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!only_backup && ::unlinkat(dir, f.old.c_str(), 0) != 0) {
-        warnings.push_back({RotationWarning::kCannotRemove, old, ""});
+        warnings.push_back({RotationWarning::kCannotRemove, f.shown_old, ""});
     }
     if (::renameat(dir, f.log.c_str(), dir, f.old.c_str()) != 0) {
-        warnings.push_back({RotationWarning::kCannotRename, log, old});
+        warnings.push_back({RotationWarning::kCannotRename, f.shown_log, f.shown_old});
     }
     if (::renameat(dir, f.tmp.c_str(), dir, f.log.c_str()) != 0) {
-        warnings.push_back({RotationWarning::kCannotRename, tmp, log});
+        warnings.push_back({RotationWarning::kCannotRename, f.shown_tmp, f.shown_log});
     }
     return warnings;
+}
+
+ReplaceOutcome failed_outcome(ReplaceOutcome outcome, base::SystemFailure failure) {
+    const bool creating = failure.step == base::Step::kCreate ||
+                          failure.step == base::Step::kOpen || failure.step == base::Step::kRule;
+    outcome.status = creating ? ReplaceOutcome::kCannotCreate : ReplaceOutcome::kCannotWrite;
+    outcome.failure = std::move(failure);
+    return outcome;
+}
+
+// Whether the temporary at its name is still the file `fd` wrote.
+std::optional<base::SystemFailure> still_ours(const StagedLog& f) {
+    struct stat at_name {}, written {};
+    if (::fstatat(f.dir.fd, f.tmp.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0) {
+        return base::SystemFailure{base::Step::kRename, errno, ""};
+    }
+    if (::fstat(f.file.fd, &written) != 0) return base::SystemFailure{base::Step::kRename, errno, ""};
+    if (at_name.st_dev != written.st_dev || at_name.st_ino != written.st_ino) {
+        return base::SystemFailure{base::Step::kRename, ESTALE, ""};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -210,22 +209,68 @@ LogText rewrite_text(int64_t time, std::string_view in, std::string_view out,
     return LogText{t.own ? std::move(t.own) : std::move(kept.text), t.size};
 }
 
-ReplaceOutcome replace_log(const std::string& base_name, std::string_view text) {
+ReplaceOutcome stage_log(const base::Target& target, std::string_view text, mode_t umask,
+                         StagedLog& staged) {
     ReplaceOutcome outcome;
-    outcome.temporary = base_name + ".tmp";
-    const TargetFiles files = target_files(base_name);
-    std::optional<base::SystemFailure> failed = files.where.failure;
-    if (!failed) failed = write_temporary(files, text);
-    if (failed) {
-        const bool creating = failed->step == base::Step::kCreate ||
-                              failed->step == base::Step::kOpen ||
-                              failed->step == base::Step::kRule;
-        outcome.status = creating ? ReplaceOutcome::kCannotCreate : ReplaceOutcome::kCannotWrite;
-        outcome.failure = std::move(*failed);
-        return outcome;
+    outcome.temporary = base::temporary_name(target, base::TargetFile::kLog);
+    staged = StagedLog{};
+    staged.shown_tmp = outcome.temporary;
+    staged.shown_log = base::file_name(target, base::TargetFile::kLog);
+    staged.shown_old = base::file_name(target, base::TargetFile::kBackup);
+    base::Located where = base::locate(target.dir.fd, staged.shown_tmp);
+    if (where.failure) return failed_outcome(std::move(outcome), std::move(*where.failure));
+    // The renames act on the directory the walk found, held open, not on
+    // whatever the names would lead to when looked up again.
+    staged.dir.reset(::openat(where.dir.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (staged.dir.fd < 0) {
+        return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kOpen, errno, ""});
     }
-    outcome.warnings = rotate(files, base_name);
-    sync_directory(files.where);
+    const base::TargetFileRow& row = base::target_file(base::TargetFile::kLog);
+    const std::string last =
+        where.name.substr(0, where.name.size() - std::strlen(row.temporary_suffix));
+    staged.tmp = where.name;
+    staged.log = last + row.suffix;
+    staged.old = last + base::target_file(base::TargetFile::kBackup).suffix;
+    std::optional<base::SystemFailure> failed;
+    staged.file.reset(write_temporary(staged, text, umask, failed));
+    if (staged.file.fd < 0) return failed_outcome(std::move(outcome), std::move(*failed));
+    outcome.status = ReplaceOutcome::kStaged;
+    return outcome;
+}
+
+ReplaceOutcome commit_staged_log(StagedLog& staged) {
+    ReplaceOutcome outcome;
+    outcome.temporary = staged.shown_tmp;
+    if (std::optional<base::SystemFailure> moved = still_ours(staged)) {
+        discard_staged_log(staged);
+        return failed_outcome(std::move(outcome), std::move(*moved));
+    }
+    if (::close(std::exchange(staged.file.fd, AT_FDCWD)) != 0) {
+        const int error = errno;
+        ::unlinkat(staged.dir.fd, staged.tmp.c_str(), 0);
+        return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kClose, error, ""});
+    }
+    outcome.warnings = rotate(staged);
+    return outcome;
+}
+
+void discard_staged_log(StagedLog& staged) {
+    if (staged.file.fd >= 0 && !still_ours(staged)) ::unlinkat(staged.dir.fd, staged.tmp.c_str(), 0);
+    staged.file.reset();
+}
+
+ReplaceOutcome replace_log(const base::Target& target, std::string_view text, mode_t umask) {
+    StagedLog staged;
+    ReplaceOutcome outcome = stage_log(target, text, umask, staged);
+    if (outcome.status != ReplaceOutcome::kStaged) return outcome;
+    // On disk before anything else is touched, and gone again if not.
+    if (::fsync(staged.file.fd) != 0) {
+        const int error = errno;
+        discard_staged_log(staged);
+        return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kFsync, error, ""});
+    }
+    outcome = commit_staged_log(staged);
+    if (outcome.status == ReplaceOutcome::kReplaced) sync_directory(staged.dir.fd);
     return outcome;
 }
 

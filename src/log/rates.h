@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "log/history.h"
-#include "log/update.h"
+#include "log/new_sample.h"
 
 namespace korvel::log {
 

@@ -2,6 +2,8 @@
 // words); memory is changed only after the new log is written, and then to
 // what was written, which is what the next run would load: the rows exactly,
 // the sample's counters but for amounts and gauges, kept as "0".
+// `plan.text` is released at the apply, before the next command runs: a
+// staged text lives on in its temporary file, not in memory.
 #include "log/update.h"
 
 #include <algorithm>
@@ -35,19 +37,20 @@ int64_t earliest_sample_time(const Log& log) {
     return std::max(log.newest_sample().time, log.row(0).time);
 }
 
-UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sample) {
-    UpdateOutcome outcome;
+UpdatePlan plan_update(Log& log, const NewSample& sample) {
+    UpdatePlan plan;
+    UpdateOutcome& outcome = plan.outcome;
     // A sample before row 0 would write rows out of order.
     const int64_t log_time = earliest_sample_time(log);
     if (sample.time < log_time) {
         outcome.status = UpdateOutcome::kTimeWarp;
         outcome.log_time = log_time;
-        return outcome;
+        return plan;
     }
     if (const std::string* bad = bad_counter(sample)) {
         outcome.status = UpdateOutcome::kBadCounter;
         outcome.bad_counter = *bad;
-        return outcome;
+        return plan;
     }
 
     const Rates rates = compute_rates(sample, log.newest_sample(), log.row(0));
@@ -55,29 +58,32 @@ UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sa
 
     // The new rows and the text of the new log: the only allocations that
     // grow with the history, so running out of memory is reported here.
-    std::vector<Row> rows;
-    LogText text;
     try {
-        rows = consolidate(log, newest, outcome.averaging);
-        text = rewrite_text(sample.time, sample.in, sample.out, rows, log);
+        plan.rows = consolidate(log, newest, outcome.averaging);
+        plan.text = rewrite_text(sample.time, sample.in, sample.out, plan.rows, log);
     } catch (const std::bad_alloc&) {
         outcome.status = UpdateOutcome::kOutOfMemory;
-        return outcome;
     }
+    return plan;
+}
 
-    outcome.replaced = replace_log(base_name, text.view());
-    if (outcome.replaced.status != ReplaceOutcome::kReplaced) {
-        outcome.status = UpdateOutcome::kNotReplaced;
-        return outcome;
-    }
-
-    // The rows just written become the loaded history, as after a load.
-    // Amounts and gauges are differences already: the next one subtracts 0,
-    // where the file keeps the words as given.
+void apply_update(Log& log, UpdatePlan& plan, const NewSample& sample) {
     const bool amounts = sample.kind == CounterKind::kAmount || sample.kind == CounterKind::kGauge;
-    log.replace(std::move(rows),
+    log.replace(std::move(plan.rows),
                 RawSample{sample.time, amounts ? "0" : sample.in, amounts ? "0" : sample.out});
-    return outcome;
+    plan.text = LogText{};
+}
+
+UpdateOutcome update(Log& log, const base::Target& target, const NewSample& sample, mode_t umask) {
+    UpdatePlan plan = plan_update(log, sample);
+    if (plan.outcome.status != UpdateOutcome::kWritten) return std::move(plan.outcome);
+    plan.outcome.replaced = replace_log(target, plan.text.view(), umask);
+    if (plan.outcome.replaced.status != ReplaceOutcome::kReplaced) {
+        plan.outcome.status = UpdateOutcome::kNotReplaced;
+        return std::move(plan.outcome);
+    }
+    apply_update(log, plan, sample);
+    return std::move(plan.outcome);
 }
 
 }  // namespace korvel::log

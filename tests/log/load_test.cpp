@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "korvel_run.h"
+#include "target_here.h"
 #include "log/log_writer.h"
 #include "log/tiers.h"
 #include "log/update.h"
@@ -113,12 +114,12 @@ protected:
     // One file; its notices go to notices_.
     FileLoad load(const std::string& file) {
         notices_.clear();
-        return load_file(log_, file, notices_);
+        return load_file(log_, AT_FDCWD, file, notices_);
     }
 
     // The target with its fallback: false when the run must end.
     bool load_target(int64_t sample_time) {
-        LoadOutcome outcome = load_log(log_, base_name_, sample_time);
+        LoadOutcome outcome = load_log(log_, testing::target_here(base_name_), sample_time);
         notices_ = std::move(outcome.notices);
         return outcome.loaded;
     }
@@ -792,7 +793,7 @@ TEST_F(CutLog, CutsAroundTheLineEndsOfAFullLog) {
     Log log;
     log.replace(traffic, RawSample{1000000200, "1000", "2000"});
     const NewSample sample{1000000500, "31000", "62000", 1000000, CounterKind::kCounter, false};
-    ASSERT_EQ(update(log, base, sample).status, UpdateOutcome::kWritten);
+    ASSERT_EQ(update(log, testing::target_here(base), sample, testing::umask_of_process()).status, UpdateOutcome::kWritten);
 
     WrittenLog w;
     w.sample = RawSample{1000000500, "31000", "62000"};
@@ -969,7 +970,7 @@ TEST_F(Loading, AFileLoadsAsItsTextParses) {
             put("t.log", text);
             log_ = Log{};
             notices_.clear();
-            const FileLoad read = load_file(log_, "t.log", notices_);
+            const FileLoad read = load_file(log_, AT_FDCWD, "t.log", notices_);
             const std::vector<std::string> from_file = outcome_of(read, notices_, log_);
             Log parsed;
             std::vector<LoadNotice> notices;
@@ -1016,7 +1017,7 @@ TEST_F(Loading, ALine1PastSixtyFourKiBIsRefused) {
         put("t.log", c.text);
         log_ = Log{};
         notices_.clear();
-        const FileResult r = load_file_result(log_, "t.log", notices_);
+        const FileResult r = load_file_result(log_, AT_FDCWD, "t.log", notices_);
         EXPECT_EQ(r.load, c.result);
         EXPECT_EQ(r.holds_history, c.holds_history);
         EXPECT_EQ(said(), c.notices);

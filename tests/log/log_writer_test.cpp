@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "korvel_run.h"
+#include "target_here.h"
 #include "number_text.h"
 
 namespace korvel::log {
@@ -115,18 +116,18 @@ TEST(LogWriter, RotationWarnsUntilLogAndBackupExist) {
     const std::string log = base + ".log", old = base + ".old", tmp = base + ".tmp";
 
     // First time: nothing to remove, nothing to rename to the backup.
-    EXPECT_EQ(describe(replace_log(base, "1 first\n")),
+    EXPECT_EQ(describe(replace_log(testing::target_here(base), "1 first\n", testing::umask_of_process())),
               "replaced, cannot-remove " + old + ", cannot-rename " + log + " -> " + old);
     EXPECT_EQ(read_file(log), "1 first\n");
     EXPECT_FALSE(file_exists(tmp));
 
     // Second time: still no backup to remove; the log becomes the backup.
-    EXPECT_EQ(describe(replace_log(base, "2 second\n")), "replaced, cannot-remove " + old);
+    EXPECT_EQ(describe(replace_log(testing::target_here(base), "2 second\n", testing::umask_of_process())), "replaced, cannot-remove " + old);
     EXPECT_EQ(read_file(log), "2 second\n");
     EXPECT_EQ(read_file(old), "1 first\n");
 
     // From then on, silent.
-    EXPECT_EQ(describe(replace_log(base, "3 third\n")), "replaced");
+    EXPECT_EQ(describe(replace_log(testing::target_here(base), "3 third\n", testing::umask_of_process())), "replaced");
     EXPECT_EQ(read_file(log), "3 third\n");
     EXPECT_EQ(read_file(old), "2 second\n");
     EXPECT_FALSE(file_exists(tmp));
@@ -139,12 +140,12 @@ TEST(LogWriter, BackupKeptWhileItIsTheOnlyCopy) {
     const std::string base = dir.file("target");
     const std::string log = base + ".log", old = base + ".old";
     write_file(old, "1 only copy\n");
-    EXPECT_EQ(describe(replace_log(base, "2 new\n")),
+    EXPECT_EQ(describe(replace_log(testing::target_here(base), "2 new\n", testing::umask_of_process())),
               "replaced, cannot-rename " + log + " -> " + old);
     EXPECT_EQ(read_file(log), "2 new\n");
     EXPECT_EQ(read_file(old), "1 only copy\n");
     // And the usual rotation after it.
-    EXPECT_EQ(describe(replace_log(base, "3 next\n")), "replaced");
+    EXPECT_EQ(describe(replace_log(testing::target_here(base), "3 next\n", testing::umask_of_process())), "replaced");
     EXPECT_EQ(read_file(old), "2 new\n");
 }
 
@@ -176,7 +177,7 @@ TEST(LogWriter, WriteFailureLeavesLogAndBackupAndNoTemporaryFile) {
         // 65537 bytes against a limit of 4096.
         const SizeLimit limit(4096);
         ASSERT_TRUE(limit.ok);
-        r = replace_log(base, std::string(65536, '9') + "\n");
+        r = replace_log(testing::target_here(base), std::string(65536, '9') + "\n", testing::umask_of_process());
     }
     EXPECT_EQ(r.status, ReplaceOutcome::kCannotWrite);
     EXPECT_EQ(r.failure.error, EFBIG);
@@ -193,7 +194,7 @@ TEST(LogWriter, CreateFailureNamesTheTemporaryFile) {
     const std::string base = dir.file("target");
     write_file(base + ".log", kPrevious);
     ASSERT_EQ(::mkdir((base + ".tmp").c_str(), 0755), 0);
-    const ReplaceOutcome r = replace_log(base, kNew);
+    const ReplaceOutcome r = replace_log(testing::target_here(base), kNew, testing::umask_of_process());
     EXPECT_EQ(r.status, ReplaceOutcome::kCannotCreate);
     EXPECT_EQ(r.failure.error, EEXIST);
     EXPECT_EQ(describe(r), "cannot-create " + base + ".tmp: create: File exists");
@@ -208,7 +209,7 @@ TEST(LogWriter, ALinkAtTheTemporaryNameIsRemovedNotFollowed) {
     ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), (base + ".log").c_str()), 0);
     // The dangling link at the log is renamed to the backup; there was no
     // backup to remove.
-    EXPECT_EQ(describe(replace_log(base, kNew)), "replaced, cannot-remove " + base + ".old");
+    EXPECT_EQ(describe(replace_log(testing::target_here(base), kNew, testing::umask_of_process())), "replaced, cannot-remove " + base + ".old");
     EXPECT_EQ(read_file(dir.file("victim")), "precious");
     EXPECT_FALSE(file_exists(dir.file("nowhere")));
     struct stat st {};
@@ -226,7 +227,7 @@ TEST(LogWriter, EachRotationStepRunsAfterAFailedOne) {
     write_file(log, kPrevious);
     ASSERT_EQ(::mkdir(old.c_str(), 0755), 0);
     write_file(old + "/keep", "x");
-    EXPECT_EQ(describe(replace_log(base, kNew)),
+    EXPECT_EQ(describe(replace_log(testing::target_here(base), kNew, testing::umask_of_process())),
               "replaced, cannot-remove " + old + ", cannot-rename " + log + " -> " + old);
     EXPECT_EQ(read_file(log), kNew);
 }
@@ -235,7 +236,7 @@ TEST(LogWriter, LongBaseNames) {
     // Far beyond 123 characters: names are not cut.
     TempDir dir;
     const std::string base = dir.file(std::string(200, 'n'));
-    EXPECT_EQ(replace_log(base, kNew).status, ReplaceOutcome::kReplaced);
+    EXPECT_EQ(replace_log(testing::target_here(base), kNew, testing::umask_of_process()).status, ReplaceOutcome::kReplaced);
     EXPECT_EQ(read_file(base + ".log"), kNew);
 }
 
@@ -248,10 +249,10 @@ TEST(LogWriter, NewLogKeepsTheModeOfTheLogItReplaces) {
     TempDir dir;
     const std::string base = dir.file("target");
     const mode_t saved = ::umask(022);
-    replace_log(base, kNew);  // the first log: 0666 less the umask
+    replace_log(testing::target_here(base), kNew, testing::umask_of_process());  // the first log: 0666 less the umask
     const mode_t first = mode_of(base + ".log");
     ASSERT_EQ(::chmod((base + ".log").c_str(), 0640), 0);
-    replace_log(base, kNew);  // the next one: the mode the operator gave the log
+    replace_log(testing::target_here(base), kNew, testing::umask_of_process());  // the next one: the mode the operator gave the log
     const mode_t next = mode_of(base + ".log");
     ::umask(saved);
     EXPECT_EQ(first, 0644u);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "korvel_run.h"
+#include "target_here.h"
 #include "log/load.h"
 
 namespace korvel::log {
@@ -68,13 +69,13 @@ TEST(Update, MemoryEqualsTheFileWritten) {
     log.replace(traffic, RawSample{1000000200, "1000", "2000"});
     // The rows reach back to time 0, so every interval is covered; the
     // first log of the directory has no backup to remove, no log to rename.
-    EXPECT_EQ(describe(update(log, base, counter_sample(1000000500, "31000", "62000"))),
+    EXPECT_EQ(describe(update(log, testing::target_here(base), counter_sample(1000000500, "31000", "62000"), testing::umask_of_process())),
               "written, cannot-remove " + base + ".old, cannot-rename " + base + ".log -> " +
                   base + ".old");
 
     Log loaded;
     std::vector<LoadNotice> notices;
-    ASSERT_EQ(load_file(loaded, base + ".log", notices), FileLoad::kLoaded);
+    ASSERT_EQ(load_file(loaded, AT_FDCWD, base + ".log", notices), FileLoad::kLoaded);
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(log.valid_rows(), loaded.valid_rows());
     EXPECT_EQ(log.newest_sample().time, 1000000500);
@@ -137,7 +138,7 @@ TEST(Update, UpdatesThatTakeNoSampleChangeNothing) {
                     RawSample{1000000500, "31000", "62000"});
         const Log before = log;
 
-        std::string outcome = describe(update(log, base, c.sample));
+        std::string outcome = describe(update(log, testing::target_here(base), c.sample, testing::umask_of_process()));
         for (std::size_t at; (at = outcome.find(base)) != std::string::npos;) {
             outcome.replace(at, base.size(), "B");
         }
@@ -169,7 +170,7 @@ TEST(Update, AmountsAndGaugesStoreZeroCounters) {
         log.replace(std::vector<Row>{Row{1000000200, 0, 0, 0, 0}},
                     RawSample{1000000200, "1000", "2000"});
         const NewSample sample{1000000500, "600", "900", 1000000, kind, false};
-        EXPECT_EQ(update(log, base, sample).status, UpdateOutcome::kWritten);
+        EXPECT_EQ(update(log, testing::target_here(base), sample, testing::umask_of_process()).status, UpdateOutcome::kWritten);
         EXPECT_EQ(log.newest_sample().in, "0");
         EXPECT_EQ(log.newest_sample().out, "0");
         EXPECT_EQ(read_file(base + ".log").substr(0, 19), "1000000500 600 900\n");
@@ -188,7 +189,7 @@ TEST(Update, ZeroOnRejectReachesTheRates) {
     // in went back (rejected: 0, not the stored 40), out rose by 300 (rate 1)
     NewSample sample = counter_sample(1000000500, "100", "5300");
     sample.zero_on_reject = true;
-    EXPECT_EQ(update(log, base, sample).status, UpdateOutcome::kWritten);
+    EXPECT_EQ(update(log, testing::target_here(base), sample, testing::umask_of_process()).status, UpdateOutcome::kWritten);
     EXPECT_EQ(log.row(0).in, 0);
     EXPECT_EQ(log.row(0).out, 1);
 }
@@ -202,7 +203,7 @@ TEST(Update, LogWithoutRowsIsSafe) {
     const std::string base = dir.file("target");
     Log log;
     log.set_newest_sample(RawSample{0, "0", "0"});
-    const UpdateOutcome u = update(log, base, counter_sample(1000000500, "1", "1"));
+    const UpdateOutcome u = update(log, testing::target_here(base), counter_sample(1000000500, "1", "1"), testing::umask_of_process());
     EXPECT_EQ(u.status, UpdateOutcome::kWritten);
     ASSERT_FALSE(u.averaging.empty());
     EXPECT_EQ(u.averaging[0].coverage, Coverage::kMismatch);
@@ -210,7 +211,7 @@ TEST(Update, LogWithoutRowsIsSafe) {
     EXPECT_GE(log.valid_rows(), 2532);
     Log loaded;
     std::vector<LoadNotice> notices;
-    EXPECT_EQ(load_file(loaded, base + ".log", notices), FileLoad::kLoaded);
+    EXPECT_EQ(load_file(loaded, AT_FDCWD, base + ".log", notices), FileLoad::kLoaded);
     EXPECT_TRUE(notices.empty());
 }
 

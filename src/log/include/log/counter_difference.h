@@ -1,6 +1,7 @@
 // Exact difference of two raw counter texts. Counters stay decimal text in
 // the log so that any width survives; only the final difference is rounded
 // to a double, so two huge counters close together still differ exactly.
+// Pure: any thread may call it.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // The history in the formats other tools read: CSV and JSON for people and
 // scripts, OpenMetrics for backfilling Prometheus, and the Prometheus text
 // format for node_exporter's textfile collector. Each is a pure function of
-// the log in memory and returns the whole text.
+// the log in memory and returns the whole text; threads may export one Log
+// at once while nothing changes it.
 #pragma once
 
 #include <cstddef>

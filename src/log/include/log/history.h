@@ -2,6 +2,8 @@
 // first, each the average and peak rates over the interval ending at its
 // time, and the newest raw sample that the next update subtracts from.
 // Times are signed 64-bit seconds so the tool keeps working after 2038.
+// A Log belongs to one thread at a time; readers may share one that no one
+// changes.
 #pragma once
 
 #include <cstddef>

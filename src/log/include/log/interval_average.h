@@ -1,7 +1,8 @@
 // The one averaging walk shared by the consolidation and the graph renderer:
 // the time-weighted mean and the peaks of the history over an interval of
 // given length, with a cursor that only moves towards older rows, so a walk
-// over consecutive intervals is one pass over the history.
+// over consecutive intervals is one pass over the history. Each walk has its
+// own cursor: threads may walk one unchanging Log at once.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Whether a loaded history has the shape an update writes: the newest
 // sample's row, then the four tiers, each after at most one row that aligns
 // its times. Any other shape still loads; it only tells that something else
-// wrote the file.
+// wrote the file. Pure: any thread may ask.
 #pragma once
 
 #include "log/history.h"

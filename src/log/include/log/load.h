@@ -1,6 +1,7 @@
 // Loading a target's log: the reading side of the text format, the fallback
 // from <base>.log to <base>.old to a fresh history, and the growth of the
-// storage. Loading reports what it met as notices; it never prints.
+// storage. Loading reports what it met as notices; it never prints. It
+// keeps no state: any thread may load, each into its own Log.
 #pragma once
 
 #include <cstdint>
@@ -8,44 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "base/system_failure.h"
+#include "base/target.h"
 #include "log/history.h"
+#include "log/load_notice.h"
 
 namespace korvel::log {
 
-// Something loading met, in the order it met it.
-struct LoadNotice {
-    enum Kind {
-        kBadSampleLine,     // line 1 of `file` is not time, in, out
-        kNotARow,           // line `value` is not a history row
-        kOutOfOrder,        // a row of time `value` is newer than the one before
-        kTooManyRows,       // the row cap: the rest of `file` is left out
-        kNoMemoryForRows,   // no memory to grow the storage: the rest of `file` is left out
-        kPrimaryNotLoaded,  // the log did not load; the backup is tried
-        kBackupNotLoaded,   // the backup did not load either
-        kUnreadable,        // `file` is there but cannot be read
-        kOutOfMemory,       // no memory to read `file`
-        kDamagedKept,       // neither loaded and `file` holds history: no fresh start
-    };
-    Kind kind = kBadSampleLine;
-    std::string file;    // all but kNotARow, kOutOfOrder and the two not-loaded kinds
-    int64_t value = 0;   // kNotARow: the line's number; kOutOfOrder: the row's time
-    int64_t line = 0;    // kNotARow, kOutOfOrder: the line's number
-    base::SystemFailure failure;  // kUnreadable: which step failed, and why
-};
-
-// What became of one file.
-enum class FileLoad {
-    kLoaded,
-    kNotLoaded,   // no such file, or a bad line 1
-    kCorrupt,     // a line that is no row, or rows out of order
-    kUnreadable,  // there but not readable, or no memory to read it
-};
-
-// Loads one file into `log`, appending what it met to `notices`. `log` must
-// be fresh (its rows zero): rows are stored only once accepted, so the
-// storage past the loaded ones stays as it was.
-FileLoad load_file(Log& log, const std::string& file, std::vector<LoadNotice>& notices);
+// Loads one file, its name walked from the directory `dir` (or AT_FDCWD),
+// into `log`, appending what it met to `notices`. `log` must be fresh (its
+// rows zero): rows are stored only once accepted, so the storage past the
+// loaded ones stays as it was.
+FileLoad load_file(Log& log, int dir, const std::string& file, std::vector<LoadNotice>& notices);
 
 // What one file gave: its result, and whether a line after line 1 holds
 // anything but white space, which is history a fresh start would lose.
@@ -55,7 +29,8 @@ struct FileResult {
 };
 
 // load_file, telling also whether the file holds history.
-FileResult load_file_result(Log& log, const std::string& file, std::vector<LoadNotice>& notices);
+FileResult load_file_result(Log& log, int dir, const std::string& file,
+                            std::vector<LoadNotice>& notices);
 
 // Which history a run goes on with, from what the log and the backup gave.
 enum class LoadChoice {
@@ -92,10 +67,10 @@ struct LoadOutcome {
     std::string rows_lost_to_memory;
 };
 
-// Loads <base_name>.log into a fresh `log`, falling back to
-// <base_name>.old, then to a fresh history ending 300 seconds before
-// `sample_time` unless a file that did not load holds history. A file that loads without rows keeps its line 1 and gets
-// the fresh rows.
-LoadOutcome load_log(Log& log, const std::string& base_name, int64_t sample_time);
+// Loads the target's log into a fresh `log`, falling back to its backup,
+// then to a fresh history ending 300 seconds before `sample_time` unless a
+// file that did not load holds history. A file that loads without rows
+// keeps its line 1 and gets the fresh rows.
+LoadOutcome load_log(Log& log, const base::Target& target, int64_t sample_time);
 
 }  // namespace korvel::log

@@ -1,7 +1,13 @@
-// The writing side of the log: its text, built in one buffer, and the
-// durable replacement of <base>.log through <base>.tmp, keeping the previous
-// log as <base>.old so a power cut always leaves one loadable file.
+// The writing side of the log: its text, built in one buffer, and the whole
+// durable protocol that replaces <base>.log through <base>.tmp, keeping the
+// previous log as <base>.old so a power cut always leaves one loadable file.
+// It comes in two forms: the one-shot replacement a single run makes, and a
+// staged one a group of runs shares, whose flush to disk between the two
+// steps is the group's. Nothing is shared: any thread may write its own
+// target's log, one thread each.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +18,8 @@
 #include <vector>
 
 #include "base/system_failure.h"
+#include "base/target.h"
+#include "base/unique_fd.h"
 #include "log/history.h"
 
 namespace korvel::log {
@@ -46,6 +54,7 @@ struct RotationWarning {
 struct ReplaceOutcome {
     enum Status {
         kReplaced,
+        kStaged,        // written to the temporary, not yet flushed nor in place
         kCannotCreate,  // the temporary file could not be created
         kCannotWrite,   // writing, syncing or closing it failed
     };
@@ -55,10 +64,38 @@ struct ReplaceOutcome {
     std::vector<RotationWarning> warnings;  // kReplaced
 };
 
-// Writes `text` to a new <base_name>.tmp (a stale one is removed first),
-// with the permission bits of the log it replaces, flushed to disk; then
-// rotates .tmp -> .log -> .old. When the temporary file cannot be created
-// or written, the log and backup are untouched and no .tmp is left.
-ReplaceOutcome replace_log(const std::string& base_name, std::string_view text);
+// Writes `text` to a new <base>.tmp (a stale one is removed first), with the
+// permission bits of the log it replaces (or 0666 less `umask`), flushed to
+// disk; then rotates .tmp -> .log -> .old and flushes the directory. When
+// the temporary file cannot be created or written, the log and backup are
+// untouched and no .tmp is left.
+ReplaceOutcome replace_log(const base::Target& target, std::string_view text, mode_t umask);
+
+// A new log written to its temporary and left there, for a group to flush
+// and put in place: the directory of the target's files and the temporary
+// stay open, so neither the run's directory nor a name looked up again is
+// needed to finish it.
+struct StagedLog {
+    base::UniqueFd dir;   // the directory of the target's files (O_PATH)
+    base::UniqueFd file;  // the temporary, written, not yet flushed
+    std::string tmp, log, old;  // their names in `dir`
+    std::string shown_tmp, shown_log, shown_old;  // as the command line names them
+};
+
+// The first step: the temporary written as replace_log writes it, but not
+// flushed. kStaged, with `staged` filled; or the failure replace_log gives,
+// with nothing left behind.
+ReplaceOutcome stage_log(const base::Target& target, std::string_view text, mode_t umask,
+                         StagedLog& staged);
+
+// The last step, once the group has flushed the temporary to disk: the
+// rotation and rename replace_log makes. kReplaced with its warnings, or
+// kCannotWrite, the log untouched, when the temporary is no longer the file
+// that was written (something took its name meanwhile). Closes the temporary.
+ReplaceOutcome commit_staged_log(StagedLog& staged);
+
+// A staged log that will not be put in place (its flush failed): the
+// temporary is removed, the log and backup stay as they were.
+void discard_staged_log(StagedLog& staged);
 
 }  // namespace korvel::log

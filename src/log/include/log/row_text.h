@@ -2,7 +2,8 @@
 // that an update can copy the lines of the rows it carries over instead of
 // formatting them again, and write the new text into the same storage. Only
 // a file the writer could have written is kept: this costs about the rows'
-// own text, never the text of an arbitrary file.
+// own text, never the text of an arbitrary file. It belongs to its Log, and
+// so to that Log's thread.
 #pragma once
 
 #include <algorithm>

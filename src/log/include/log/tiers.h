@@ -1,6 +1,6 @@
 // The four tiers of a log, in the order they follow the newest row: ever
 // coarser steps, so a fixed number of rows holds two years. A fresh history
-// and the consolidation share this one table.
+// and the consolidation share this one table. Constant: any thread may read it.
 #pragma once
 
 #include <cstdint>

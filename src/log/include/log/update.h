@@ -1,39 +1,28 @@
-// One update command: a new sample becomes two rates, the history is
-// re-averaged into its four tiers and the log is replaced durably. The
-// outcome says what happened; the caller reports it.
+// One update command in two steps: a plan (the new sample becomes two
+// rates, the history is re-averaged into its four tiers and the new log's
+// text is made, all in memory) and, once the caller has written that text
+// by either form of log/log_writer, the apply that makes memory the history
+// just written. The outcome says what happened; the caller reports it.
+// Nothing is shared: any thread may update its own Log.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/target.h"
 #include "log/history.h"
 #include "log/interval_average.h"
 #include "log/log_writer.h"
+#include "log/new_sample.h"
 
 namespace korvel::log {
 
-// What the counters of a sample count, chosen by the command letter.
-enum class CounterKind {
-    kCounter,    // u: ever-growing; the rate is the increase per second
-    kAmount,     // a: the amount since the previous sample, per second
-    kGauge,      // g: the value is the rate
-    kPerHour,    // h: ever-growing; increase per hour
-    kPerMinute,  // m: ever-growing; increase per minute
-};
-
-struct NewSample {
-    int64_t time = 0;  // when it was taken: the time of the run
-    std::string in;    // the raw counter words as given
-    std::string out;
-    int64_t ceiling = 0;  // the largest acceptable rate
-    CounterKind kind = CounterKind::kCounter;
-    bool zero_on_reject = false;  // a rejected rate is 0, not the newest stored rate
-};
-
 struct UpdateOutcome {
     enum Status {
-        kWritten,       // the new log is in place and in memory
+        kWritten,       // the new log is in place (or staged) and in memory
         kTimeWarp,      // refused: older than `log_time`; nothing changed
         kBadCounter,    // refused: `bad_counter` is no decimal integer; nothing changed
         kOutOfMemory,   // no memory for the new rows or text
@@ -44,8 +33,8 @@ struct UpdateOutcome {
     int64_t log_time = 0;
     std::string bad_counter;
     AveragingNotes averaging;  // the consolidation's, in order
-    // What writing the new log gave: kWritten, its failed rotation steps;
-    // kNotReplaced, its failure.
+    // What writing the new log gave: kWritten, its failed rotation steps
+    // (none yet when staged); kNotReplaced, its failure.
     ReplaceOutcome replaced;
 };
 
@@ -54,10 +43,27 @@ struct UpdateOutcome {
 // when a log without rows got fresh rows at load time.
 int64_t earliest_sample_time(const Log& log);
 
-// Takes the sample into `log` and writes <base_name>.log. After kWritten,
-// memory equals what the next run would load from the file, but for an
-// amount or gauge: memory keeps "0" as the previous counters, the file the
-// words as given.
-UpdateOutcome update(Log& log, const std::string& base_name, const NewSample& sample);
+// What an update will write, made without any I/O.
+struct UpdatePlan {
+    // kWritten once planned (nothing is written yet), else why not.
+    UpdateOutcome outcome;
+    std::vector<Row> rows;  // the new history
+    LogText text;           // the new log's text
+};
+
+// Checks the sample and makes the new rows and text from `log`, whose kept
+// text the text takes over; the rows are left as they were.
+UpdatePlan plan_update(Log& log, const NewSample& sample);
+
+// After the plan's text was written: the rows just written become the
+// loaded history, as after a load. Amounts and gauges are differences
+// already: memory keeps "0" as the previous counters, where the file keeps
+// the words as given.
+void apply_update(Log& log, UpdatePlan& plan, const NewSample& sample);
+
+// The one-shot form: plans, replaces the target's log durably, applies.
+// After kWritten, memory equals what the next run would load from the file,
+// but for an amount or gauge as apply_update says.
+UpdateOutcome update(Log& log, const base::Target& target, const NewSample& sample, mode_t umask);
 
 }  // namespace korvel::log
