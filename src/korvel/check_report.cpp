@@ -3,15 +3,16 @@
 // exact command that recovers; a name another account chose is escaped in
 // the words and quoted in the commands, so it can neither break a line nor
 // change what a pasted command does. JSON strings carry any byte a file
-// name may hold (log/json_text.h), so the line always parses.
+// name may hold (base/json_text.h), so the line always parses.
 #include "korvel/check_report.h"
 
 #include <cstring>
 #include <ctime>
 #include <vector>
 
-#include "log/json_text.h"
-#include "log/name_text.h"
+#include "base/json_text.h"
+#include "base/target.h"
+#include "base/name_text.h"
 
 namespace korvel {
 
@@ -124,7 +125,8 @@ std::string recovery_words(const Recovery& r) {
 }
 
 std::vector<std::string> details(const TargetCheck& c, const Names& name) {
-    const std::string lock_file = name(c.target + ".lock");
+    const std::string lock_file =
+        name(c.target + base::target_file(base::TargetFile::kLock).suffix);
     if (c.lock == ReaderLock::kBusy) return {lock_file + " held by another run"};
     if (c.lock == ReaderLock::kFailed) {
         return {lock_file + " not opened: " + std::strerror(c.lock_error)};
@@ -185,7 +187,7 @@ void json_details(std::string& out, const std::vector<std::string>& d) {
     out += ",\"details\":[";
     for (std::size_t i = 0; i < d.size(); ++i) {
         if (i > 0) out += ',';
-        log::append_json_string(out, d[i]);
+        base::append_json_string(out, d[i]);
     }
     out += "]}\n";
 }
@@ -201,7 +203,7 @@ void json_file(std::string& out, const FileCheck& f) {
     if (f.state == FileCheck::kLoads) {
         out += "null";
     } else {
-        log::append_json_string(out, f.reason);
+        base::append_json_string(out, f.reason);
     }
     out += ",\"line\":";
     out += f.line > 0 ? std::to_string(f.line) : "null";
@@ -227,7 +229,7 @@ std::string check_text_line(const TargetCheck& c) {
 
 std::string check_json_line(const TargetCheck& c) {
     std::string out = "{\"target\":";
-    log::append_json_string(out, c.target);
+    base::append_json_string(out, c.target);
     out += ",\"state\":\"";
     out += health_word(c.state);
     out += "\",\"log\":";
@@ -251,7 +253,7 @@ std::string stray_text_line(const StrayCheck& s) {
 
 std::string stray_json_line(const StrayCheck& s) {
     std::string out = "{\"stray\":";
-    log::append_json_string(out, s.stray.file);
+    base::append_json_string(out, s.stray.file);
     out += ",\"state\":\"stray\",\"size\":" + std::to_string(s.stray.size);
     out += ",\"age_seconds\":" + std::to_string(s.stray.age_seconds);
     json_details(out, stray_details(s, Names{false}));
@@ -261,7 +263,7 @@ std::string stray_json_line(const StrayCheck& s) {
 std::string escaped_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
-    log::append_name_text(out, name, log::NameEscapes::kControls);
+    base::append_name_text(out, name, base::NameEscapes::kControls);
     return out;
 }
 
@@ -289,7 +291,7 @@ std::string shell_word(const std::string& file, bool& bash) {
         if (b == '\\' || b == '\'') {
             quoted += '\\';
             quoted += static_cast<char>(b);
-        } else if (const std::size_t n = log::shown_as_itself(name, i)) {
+        } else if (const std::size_t n = base::shown_as_itself(name, i)) {
             quoted.append(name, i, n);
             i += n;
             continue;
@@ -305,7 +307,7 @@ namespace {
 
 bool is_printable(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = log::shown_as_itself(s, i);
+        const std::size_t n = base::shown_as_itself(s, i);
         if (n == 0) return false;
         i += n;
     }

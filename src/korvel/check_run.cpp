@@ -48,8 +48,8 @@ bool ends_with(const std::string& s, const char* suffix) {
 }
 
 // lstat of `file`, its directory found as the loader finds it.
-bool lstat_file(const std::string& file, struct stat& st) {
-    const base::Located where = base::locate(file);
+bool lstat_file(int dir, const std::string& file, struct stat& st) {
+    const base::Located where = base::locate(dir, file);
     return !where.failure &&
            ::fstatat(where.dir.fd, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -57,7 +57,7 @@ bool lstat_file(const std::string& file, struct stat& st) {
 // The first link of another account on the way to `path` or at its end,
 // named as the shell reaches it: each component in turn, and the target of
 // each trusted link met, relative to the link's own directory.
-std::optional<LinkFact> untrusted_link(const std::string& path, int depth) {
+std::optional<LinkFact> untrusted_link(int dir, const std::string& path, int depth) {
     std::string walked = path.starts_with('/') ? "/" : "";
     for (std::size_t at = 0; at < path.size();) {
         std::size_t slash = path.find('/', at);
@@ -68,15 +68,15 @@ std::optional<LinkFact> untrusted_link(const std::string& path, int depth) {
         }
         const std::string here = walked + path.substr(at, slash - at);
         struct stat st {};
-        if (::fstatat(AT_FDCWD, here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (::fstatat(dir, here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         if (S_ISLNK(st.st_mode)) {
             if (!trusted(st.st_uid)) return LinkFact{here, owner_name(st.st_uid), false, false};
             std::string target(PATH_MAX, '\0');
-            const ssize_t n = ::readlink(here.c_str(), target.data(), target.size());
+            const ssize_t n = ::readlinkat(dir, here.c_str(), target.data(), target.size());
             if (n <= 0 || n >= PATH_MAX || depth >= kMostLinks) return std::nullopt;
             target.resize(static_cast<std::size_t>(n));
             if (!target.starts_with('/')) target = walked + target;
-            if (std::optional<LinkFact> found = untrusted_link(target, depth + 1)) return found;
+            if (std::optional<LinkFact> found = untrusted_link(dir, target, depth + 1)) return found;
         }
         walked = here + "/";
         at = slash + 1;
@@ -85,39 +85,40 @@ std::optional<LinkFact> untrusted_link(const std::string& path, int depth) {
 }
 
 // Why a file that cannot be read cannot be, as far as a link tells.
-std::optional<LinkFact> link_in_way(const std::string& file) {
-    if (std::optional<LinkFact> untrusted = untrusted_link(file, 0)) return untrusted;
+std::optional<LinkFact> link_in_way(int dir, const std::string& file) {
+    if (std::optional<LinkFact> untrusted = untrusted_link(dir, file, 0)) return untrusted;
     struct stat st {};
-    if (!lstat_file(file, st) || !S_ISLNK(st.st_mode)) return std::nullopt;
-    const base::Destination d = base::resolve_destination(file);
+    if (!lstat_file(dir, file, st) || !S_ISLNK(st.st_mode)) return std::nullopt;
+    const base::Destination d = base::resolve_destination(dir, file);
     const bool to_file = !d.where.failure && d.exists && S_ISREG(d.st.st_mode);
     return LinkFact{file, owner_name(st.st_uid), true, to_file};
 }
 
-void read_file(log::Log& log, const std::string& file, FileRead& read) {
+void read_file(log::Log& log, int dir, const std::string& file, FileRead& read) {
     read = FileRead{};
     read.file = file;
     // A missing file loads nothing and must not show the last target's rows.
     log.clear();
     log.set_newest_sample(log::RawSample{});
-    read.result = log::load_file_result(log, file, read.notices);
+    read.result = log::load_file_result(log, dir, file, read.notices);
     if (read.result.load == log::FileLoad::kLoaded) read.log = &log;
     if (read.result.load != log::FileLoad::kUnreadable) return;
     struct stat st {};
-    read.this_accounts = lstat_file(file, st) && st.st_uid == ::geteuid();
-    read.link = link_in_way(file);
+    read.this_accounts = lstat_file(dir, file, st) && st.st_uid == ::geteuid();
+    read.link = link_in_way(dir, file);
 }
 
 // One target, its wait taken from `budget`.
-TargetCheck check_one(const std::string& name, std::chrono::nanoseconds& budget, int64_t now,
-                      int64_t stale_seconds, CheckScratch& scratch) {
+TargetCheck check_one(int dir, const std::string& name, std::chrono::nanoseconds& budget,
+                      int64_t now, int64_t stale_seconds, CheckScratch& scratch) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     // Held for the reading alone, not while the line is written.
     const auto wait = std::min<std::chrono::nanoseconds>(kLongestWaitPerTarget, budget);
-    const ReaderLock lock = lock_existing(name + ".lock", wait);
+    const ReaderLock lock =
+        lock_existing(dir, name + base::target_file(base::TargetFile::kLock).suffix, wait);
     budget -= std::min<std::chrono::nanoseconds>(budget, Clock::now() - start);
-    TargetRead read = read_target(name, lock, scratch);
+    TargetRead read = read_target(dir, name, lock, scratch);
     const TargetCheck first = check_target(read, now, stale_seconds);
     if (lock.status != ReaderLock::kNotPermitted || first.log.state != FileCheck::kMissing ||
         budget < kRereadPause) {
@@ -125,7 +126,7 @@ TargetCheck check_one(const std::string& name, std::chrono::nanoseconds& budget,
     }
     std::this_thread::sleep_for(kRereadPause);
     budget -= kRereadPause;
-    read = read_target(name, lock, scratch);
+    read = read_target(dir, name, lock, scratch);
     const TargetCheck again = check_target(read, now, stale_seconds);
     if (same_files(first, again)) return again;
     read.changed = true;
@@ -139,8 +140,8 @@ struct Listing {
     std::vector<Stray> strays;
 };
 
-// Lists the directory `dir` (AT_FDCWD: the working one); `shown` is how the
-// shell reaches it from the checked directory ("" or "sub/"). 0, or the errno.
+// Lists the directory `dir`; `shown` is how the shell reaches it from the
+// checked directory ("" or "sub/"). 0, or the errno.
 int list_directory(int dir, const std::string& shown, int64_t now, Listing& listing) {
     const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -153,7 +154,8 @@ int list_directory(int dir, const std::string& shown, int64_t now, Listing& list
     errno = 0;
     while (const dirent* entry = ::readdir(entries)) {
         const std::string name = entry->d_name;
-        if (ends_with(name, ".log") || ends_with(name, ".old")) {
+        if (ends_with(name, base::target_file(base::TargetFile::kLog).suffix) ||
+            ends_with(name, base::target_file(base::TargetFile::kBackup).suffix)) {
             const std::string base = name.substr(0, name.size() - 4);
             if (base::is_base_name(base)) listing.targets.push_back(base);
         }
@@ -181,11 +183,11 @@ int list_directory(int dir, const std::string& shown, int64_t now, Listing& list
 // The strays in the directories of the targets named, each directory
 // listed once. A directory that cannot be walked or listed shows none,
 // unless the check itself ran short: that ends it with the directory's name.
-int list_named_directories(const std::vector<std::string>& names, int64_t now,
+int list_named_directories(int dir, const std::vector<std::string>& names, int64_t now,
                            std::vector<Stray>& strays, std::string& failed) {
     std::vector<std::pair<dev_t, ino_t>> seen;
     for (const std::string& name : names) {
-        const base::Located where = base::locate(name);
+        const base::Located where = base::locate(dir, name);
         struct stat st {};
         if (where.failure || !base::stat_directory(where, st)) continue;
         if (std::find(seen.begin(), seen.end(), std::pair{st.st_dev, st.st_ino}) != seen.end()) {
@@ -206,60 +208,67 @@ int list_named_directories(const std::vector<std::string>& names, int64_t now,
 
 }  // namespace
 
-TargetRead read_target(const std::string& name, const ReaderLock& lock, CheckScratch& scratch) {
+TargetRead read_target(int dir, const std::string& name, const ReaderLock& lock,
+                       CheckScratch& scratch) {
     TargetRead read;
     read.target = name;
     read.lock = lock.status;
     read.lock_error = lock.error;
     if (lock.status == ReaderLock::kBusy || lock.status == ReaderLock::kFailed) return read;
-    read_file(scratch.log, name + ".log", read.log);
-    read_file(scratch.backup, name + ".old", read.backup);
+    read_file(scratch.log, dir, name + base::target_file(base::TargetFile::kLog).suffix, read.log);
+    read_file(scratch.backup, dir, name + base::target_file(base::TargetFile::kBackup).suffix,
+              read.backup);
     return read;
 }
 
-int run_check(const std::vector<std::string>& words) {
+int run_check(RunContext& c, const std::vector<std::string>& words) {
     const std::string program = words.empty() ? std::string("korvel") : words[0];
     const std::optional<CheckRequest> request = parse_check(words, 2);
-    if (!request) return report_usage(program);
+    if (!request) return report_usage(c, program);
     for (const std::string& name : request->names) {
-        if (!base::is_base_name(name)) return report_not_a_base_name(name);
+        if (!base::is_base_name(name)) return report_not_a_base_name(c, name);
     }
-    if (::chdir(request->directory.c_str()) != 0) {
-        return report_chdir_failure(request->directory);
+    // The same directory value a run has: opened, never entered.
+    base::UniqueFd directory;
+    if (const int error = base::open_run_directory(request->directory, directory)) {
+        return base::is_shortage(error)
+                   ? report_unreadable_directory(c, program, request->directory, error)
+                   : report_chdir_failure(c, request->directory);
     }
-    const auto now = static_cast<int64_t>(std::time(nullptr));
+    const int dir = directory.fd;
+    const int64_t now = c.clock();
     std::vector<std::string> names = request->names;
     std::vector<Stray> strays;
     if (names.empty()) {
         Listing listing;
-        if (const int error = list_directory(AT_FDCWD, "", now, listing)) {
-            return report_unreadable_directory(program, request->directory, error);
+        if (const int error = list_directory(dir, "", now, listing)) {
+            return report_unreadable_directory(c, program, request->directory, error);
         }
         names = std::move(listing.targets);
         strays = std::move(listing.strays);
     }
 
-    std::chrono::nanoseconds budget = lock_timeout(std::getenv("KORVEL_LOCK_TIMEOUT"));
+    std::chrono::nanoseconds budget = c.lock_timeout;
     CheckScratch scratch;
     Health worst = Health::kOk;
     for (const std::string& name : names) {
-        const TargetCheck c = check_one(name, budget, now, request->stale_seconds, scratch);
-        worst = std::max(worst, c.state);
-        report_check_target(c, request->json);
+        const TargetCheck t = check_one(dir, name, budget, now, request->stale_seconds, scratch);
+        worst = std::max(worst, t.state);
+        report_check_target(c, t, request->json);
     }
     if (!request->names.empty()) {
         std::string failed;
-        if (const int error = list_named_directories(names, now, strays, failed)) {
-            report_unreadable_directory(program, failed, error);
+        if (const int error = list_named_directories(dir, names, now, strays, failed)) {
+            report_unreadable_directory(c, program, failed, error);
             worst = Health::kUnchecked;
         }
     }
     for (const Stray& stray : strays) {
         const StrayCheck s = check_stray(stray);
         worst = std::max(worst, s.state);
-        report_check_stray(s, request->json);
+        report_check_stray(c, s, request->json);
     }
-    return report_check_finished(program, worst);
+    return report_check_finished(c, program, worst);
 }
 
 namespace {

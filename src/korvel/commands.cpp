@@ -5,13 +5,14 @@
 
 #include <optional>
 
+#include "base/output_file.h"
 #include "graph/graph_values.h"
-#include "graph/image_file.h"
 #include "graph/render.h"
 #include "korvel/check_run.h"
 #include "korvel/export_command.h"
 #include "korvel/legend.h"
 #include "korvel/numbers.h"
+#include "korvel/report.h"
 #include "korvel/test_data.h"
 #include "log/update.h"
 
@@ -26,15 +27,23 @@ CommandStep done(Words words, Verdict verdict) { return {words.size(), verdict};
 
 CommandStep set_option(Run& r, Words w) {
     if (w[0].size() < 2 || !apply_option(r.settings, w[0][1])) {
-        return done(w, report_command_error({CommandError::kUnknownOption, w[0]}));
+        return done(w, report_command_error(*r.context, {CommandError::kUnknownOption, w[0]}));
     }
     return done(w, Verdict::kGoOn);
 }
 
+// The plan's text becomes the new log: durable before the next command, or
+// staged with the committer's group.
+log::ReplaceOutcome write_new_log(Run& r, std::string_view text) {
+    RunContext& c = *r.context;
+    return log::replace_log(*r.target, text, c.umask);
+}
+
 // w: the command, in, out, abs_max.
 Verdict update(Run& r, Words w, log::CounterKind kind) {
+    RunContext& c = *r.context;
     // Writing a history that memory could not hold whole would lose its older rows.
-    if (!r.rows_lost_to_memory.empty()) return report_rows_lost_to_memory(r.rows_lost_to_memory);
+    if (!r.rows_lost_to_memory.empty()) return report_rows_lost_to_memory(c, r.rows_lost_to_memory);
     if (w[0].size() > 1 && w[0][1] == 'p') r.settings.style.percentage = true;
     log::NewSample sample;
     sample.time = r.sample_time;
@@ -43,13 +52,21 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
     sample.ceiling = read_long(w[3]);
     sample.kind = kind;
     sample.zero_on_reject = r.settings.zero_on_reject;
-    const log::UpdateOutcome outcome = log::update(r.log, r.speaker.base_name, sample);
-    // The export shows line 1 as the file holds it, not memory's "0" after an amount.
+    log::UpdatePlan plan = log::plan_update(r.log, sample);
+    log::UpdateOutcome& outcome = plan.outcome;
     if (outcome.status == log::UpdateOutcome::kWritten) {
-        r.written_sample = log::RawSample{sample.time, sample.in, sample.out};
-        r.fresh_history = false;
+        outcome.replaced = write_new_log(r, plan.text.view());
+        const log::ReplaceOutcome::Status written = outcome.replaced.status;
+        if (written == log::ReplaceOutcome::kReplaced || written == log::ReplaceOutcome::kStaged) {
+            log::apply_update(r.log, plan, sample);
+            // The export shows line 1 as the file holds it, not memory's "0" after an amount.
+            r.written_sample = log::RawSample{sample.time, sample.in, sample.out};
+            r.fresh_history = false;
+        } else {
+            outcome.status = log::UpdateOutcome::kNotReplaced;
+        }
     }
-    return report_update(r.speaker, sample, outcome);
+    return report_update(c, r.speaker, sample, outcome);
 }
 
 CommandStep update_counter(Run& r, Words w) {
@@ -73,9 +90,9 @@ CommandStep test_data(Run& r, Words w) {
     const int32_t in_bound = read_int(w[1]);
     const int32_t out_bound = read_int(w[2]);
     if (in_bound == 0 || out_bound == 0) {
-        return done(w, report_command_error({CommandError::kTestDataBound, w[0]}));
+        return done(w, report_command_error(*r.context, {CommandError::kTestDataBound, w[0]}));
     }
-    fill_test_data(r.log, in_bound, out_bound, r.random);
+    fill_test_data(r.log, in_bound, out_bound, r.context->random);
     return done(w, update(r, w, log::CounterKind::kCounter));
 }
 
@@ -102,20 +119,21 @@ graph::GraphRequest graph_request(Words w, bool peaks) {
 // Values and summary lines first, then the picture, then the file: the
 // caller gets the summary lines even when the image cannot be written.
 Verdict draw_graph(Run& r, const graph::GraphRequest& request) {
+    RunContext& c = *r.context;
     // The first graph of the run fixes the default legend for the later ones.
     graph::GraphStyle& style = r.settings.style;
     if (!style.legends) style.legends = graph::default_legends(request.bits);
 
     const graph::GraphComputation computed =
         graph::compute_graph(request, r.log, style, r.sample_time);
-    if (report_graph(r.speaker, request, computed) == Verdict::kStop) return Verdict::kStop;
+    if (report_graph(c, r.speaker, request, computed) == Verdict::kStop) return Verdict::kStop;
     const graph::RenderOutcome rendered = graph::render_graph(request, computed.values, style);
-    if (report_render(r.speaker, request.file, rendered) == Verdict::kStop) return Verdict::kStop;
-    const Verdict written = report_image_file(r.speaker, request.file,
-                                              graph::write_image_file(request.file, rendered.png,
-                                                                      r.speaker.base_name));
+    if (report_render(c, r.speaker, request.file, rendered) == Verdict::kStop) return Verdict::kStop;
+    const Verdict written = report_image_file(
+        c, r.speaker, request.file,
+        base::write_output_file(*r.target, request.file, rendered.png, c.umask));
     if (written == Verdict::kStop) return Verdict::kStop;
-    return report_summary_flush(r.speaker);
+    return report_summary_flush(c, r.speaker);
 }
 
 CommandStep graph_with_peaks(Run& r, Words w) {
@@ -157,22 +175,30 @@ CommandStep set_colours(Run& r, Words w) {
 
 CommandStep set_legend(Run& r, Words w) {
     const LegendOutcome legend = read_legend(w, 1);
-    if (legend.error == LegendOutcome::kNone) {
-        r.settings.style.legends = graph::Legends{legend.text, legend.text};
+    const std::size_t used = 1 + legend.words_read;
+    if (legend.error != LegendOutcome::kNone) {
+        return {used, report_legend(*r.context, legend, LegendUse::kAxisLegend)};
     }
-    return {1 + legend.words_read, report_legend(legend, LegendUse::kAxisLegend)};
+    r.settings.style.legends = graph::Legends{legend.text, legend.text};
+    return {used, Verdict::kGoOn};
 }
 
 // The legend's grammar; an empty title takes the title line away again.
 CommandStep set_title(Run& r, Words w) {
     const LegendOutcome title = read_legend(w, 1);
-    if (title.error == LegendOutcome::kNone) r.settings.style.title = title.text;
-    return {1 + title.words_read, report_legend(title, LegendUse::kTitle)};
+    const std::size_t used = 1 + title.words_read;
+    if (title.error != LegendOutcome::kNone) {
+        return {used, report_legend(*r.context, title, LegendUse::kTitle)};
+    }
+    r.settings.style.title = title.text;
+    return {used, Verdict::kGoOn};
 }
 
 CommandStep set_scale(Run& r, Words w) {
     const std::optional<int> factor = scale_factor(w[1]);
-    if (!factor) return done(w, report_command_error({CommandError::kBadScaleFactor, w[1]}));
+    if (!factor) {
+        return done(w, report_command_error(*r.context, {CommandError::kBadScaleFactor, w[1]}));
+    }
     r.settings.style.scale = *factor;
     return done(w, Verdict::kGoOn);
 }
@@ -225,8 +251,12 @@ constexpr Command kCommands[] = {
      "later images scaled by a whole factor, 1 to 4, each\npixel repeated (for HiDPI screens)"},
 };
 
-int help_mode(const std::vector<std::string>& words) { return report_help(words[0], false); }
-int version_mode(const std::vector<std::string>& words) { return report_help(words[0], true); }
+int help_mode(RunContext& c, const std::vector<std::string>& words) {
+    return report_help(c, words[0], false);
+}
+int version_mode(RunContext& c, const std::vector<std::string>& words) {
+    return report_help(c, words[0], true);
+}
 
 constexpr Mode kModes[] = {
     {"--help", "", help_mode},

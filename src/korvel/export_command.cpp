@@ -4,10 +4,10 @@
 // only its zeros to show, which would pass for an idle target: refused.
 #include "korvel/export_command.h"
 
-#include <cstdio>
 #include <optional>
 
-#include "graph/image_file.h"
+#include "base/output_file.h"
+#include "korvel/report.h"
 #include "log/export.h"
 
 namespace korvel {
@@ -21,20 +21,21 @@ constexpr std::string_view kStandardOutput = "-";
 Verdict run_export(Run& r, std::span<const std::string> w) {
     const std::string& format_word = w[1];
     const std::string& file = w[2];
+    RunContext& c = *r.context;
     const std::optional<log::ExportFormat> format = log::export_format(format_word);
-    if (!format) return report_command_error({CommandError::kUnknownExportFormat, format_word});
-    if (r.fresh_history) return report_no_history_to_export(r.speaker);
+    if (!format) return report_command_error(c, {CommandError::kUnknownExportFormat, format_word});
+    if (r.fresh_history) return report_no_history_to_export(c, r.speaker);
 
     const log::ExportOutcome exported =
         log::export_text(*format, {r.log, r.written_sample, r.speaker.base_name});
-    report_export_left_out(r.speaker, exported.rows_beyond_milliseconds);
+    report_export_left_out(c, r.speaker, exported.rows_beyond_milliseconds);
     const std::string& text = exported.text;
     if (file == kStandardOutput) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return report_summary_flush(r.speaker);
+        write_output(c.out, text);
+        return report_summary_flush(c, r.speaker);
     }
-    return report_image_file(r.speaker, file,
-                             graph::write_image_file(file, text, r.speaker.base_name));
+    return report_image_file(c, r.speaker, file,
+                             base::write_output_file(*r.target, file, text, c.umask));
 }
 
 }  // namespace korvel

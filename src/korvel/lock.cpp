@@ -90,13 +90,14 @@ Poll poll_flock(int fd, int operation, std::chrono::nanoseconds timeout) {
 
 }  // namespace
 
-LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds timeout) {
+LockOutcome lock_target(const base::Target& target, std::chrono::nanoseconds timeout) {
 #ifdef KORVEL_WITHOUT_LOCK
     // The tests' build that shows what the lock prevents.
     return outcome(LockOutcome::kUnlocked);
 #endif
     // Every check comes before the wait, so a refused lock fails at once.
-    const base::Located where = base::locate(lock_file);
+    const base::Located where =
+        base::locate(target.dir.fd, base::file_name(target, base::TargetFile::kLock));
     if (where.failure) return outcome(LockOutcome::kCannotOpen, *where.failure);
     base::UniqueFd fd(::openat(where.dir.fd, where.name.c_str(),
                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockMode));
@@ -131,14 +132,14 @@ LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds t
 // file this account may not write is opened read-only: flock needs no more.
 // It is looked up and judged as an update's lock is; one that must not be
 // used is not waited for, and the files are read without it.
-ReaderLock lock_existing(const std::string& lock_file, std::chrono::nanoseconds timeout) {
+ReaderLock lock_existing(int dir, const std::string& lock_file, std::chrono::nanoseconds timeout) {
     ReaderLock lock;
     const auto without = [&lock](ReaderLock::Status status, int error) {
         lock.status = base::is_shortage(error) ? ReaderLock::kFailed : status;
         lock.error = error;
         return std::move(lock);
     };
-    const base::Located where = base::locate(lock_file);
+    const base::Located where = base::locate(dir, lock_file);
     if (where.failure) return without(ReaderLock::kNone, where.failure->error);
     const char* name = where.name.c_str();
     base::UniqueFd fd(::openat(where.dir.fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

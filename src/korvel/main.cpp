@@ -10,6 +10,7 @@
 
 #include "korvel/driver.h"
 #include "korvel/report.h"
+#include "korvel/run_context.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ int open_closed_standard_descriptors() {
 
 int main(int argc, char** argv) {
     const std::string program = argc > 0 ? argv[0] : "korvel";
+    // Nothing is opened here: the environment and the umask are read once.
+    korvel::RunContext context = korvel::process_context();
     if (const int error = open_closed_standard_descriptors()) {
-        return korvel::report_no_dev_null(program, error);
+        return korvel::report_no_dev_null(context, program, error);
     }
     // A file-size limit then makes a write fail with EFBIG, which the run
     // reports and cleans up after, instead of killing it mid-write.
@@ -42,10 +45,10 @@ int main(int argc, char** argv) {
     // of dying silently with later commands skipped.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        return korvel::run(std::vector<std::string>(argv, argv + argc));
+        return korvel::run(context, std::vector<std::string>(argv, argv + argc));
     } catch (const std::bad_alloc&) {
         // Every planned allocation failure has its own message; this is the
         // net under the rest, so the run still fails with status 1.
-        return korvel::report_out_of_memory();
+        return korvel::report_out_of_memory(context);
     }
 }

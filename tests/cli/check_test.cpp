@@ -698,14 +698,16 @@ TEST(Check, ALockThisAccountMayNotOpenIsSaidAndAMissingLogReadTwice) {
 TEST(Check, ItsOwnFailuresAreUncheckedWithoutAdvice) {
     TempDir dir;
     updated_twice(dir, "t", kNow);
+    // The limit counts the standard three and the checked directory, which
+    // the check holds open.
     const struct {
-        const char* descriptors;  // the limit; 0 to 2 are taken
+        const char* descriptors;  // the limit; 0 to 3 are taken
         const char* line;
         const char* err;  // after the program's name
     } cases[] = {
-        {"3", "t: unchecked; t.lock not opened: Too many open files\n",
+        {"4", "t: unchecked; t.lock not opened: Too many open files\n",
          " can't read .: Too many open files\n"},
-        {"4",
+        {"5",
          "t: unchecked; log not checked: Too many open files; backup not checked: Too many "
          "open files\n",
          nullptr},

@@ -139,7 +139,7 @@ void check_loads(const char* name, const std::string& planted_log, const std::st
     if (text == planted_log || text == planted_old) return;
     korvel::log::Log log;
     std::vector<korvel::log::LoadNotice> notices;
-    require(korvel::log::load_file(log, name, notices) == korvel::log::FileLoad::kLoaded,
+    require(korvel::log::load_file(log, AT_FDCWD, name, notices) == korvel::log::FileLoad::kLoaded,
             "a run left a log that does not load");
 }
 
@@ -188,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::set<int> fds = korvel::fuzz::open_fds();
     try {
-        const int status = korvel::run(words);
+        korvel::RunContext context = korvel::process_context();
+        const int status = korvel::run(context, words);
         require(status == 0 || status == 1 || status == 2,
                 "run ended with a status other than 0, 1 or 2");
     } catch (const std::bad_alloc&) {

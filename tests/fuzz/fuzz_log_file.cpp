@@ -27,6 +27,7 @@ namespace {
 
 using korvel::fuzz::require;
 namespace log = korvel::log;
+namespace base = korvel::base;
 
 const std::string kBaseName = "fuzz";
 std::string g_scratch;
@@ -39,6 +40,9 @@ bool write_whole(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 bool exists(const char* path) { return ::access(path, F_OK) == 0; }
+
+// The target of the run, in the scratch directory the input is written to.
+base::Target here() { return base::Target{base::UniqueFd(AT_FDCWD), kBaseName}; }
 
 void check_storage(const log::Log& log) {
     require(log.rows().size() >= static_cast<size_t>(log::kRowsPerGrowth) + 1,
@@ -57,19 +61,20 @@ void check_rewrite(int64_t last_time) {
         korvel::kSampleTimeThreshold + 1,
         last_time <= std::numeric_limits<int64_t>::max() - 300 ? last_time + 300 : last_time);
     log::Log memory;
-    require(log::load_log(memory, kBaseName, now).loaded, "a log that loaded does not load");
+    require(log::load_log(memory, here(), now).loaded, "a log that loaded does not load");
     log::NewSample sample;
     sample.time = now;
     sample.in = "123456789";
     sample.out = "987654321";
     sample.ceiling = 1000000000000;
-    const log::UpdateOutcome updated = log::update(memory, kBaseName, sample);
+    const log::UpdateOutcome updated = log::update(memory, here(), sample, 022);
     require(updated.status == log::UpdateOutcome::kWritten, "update failed on a log that loaded");
     require(exists("fuzz.old"), "the update did not replace the log");
     check_storage(memory);
     log::Log back;
     std::vector<log::LoadNotice> notices;
-    require(log::load_file(back, "fuzz.log", notices) == log::FileLoad::kLoaded && notices.empty(),
+    require(log::load_file(back, AT_FDCWD, "fuzz.log", notices) == log::FileLoad::kLoaded &&
+                notices.empty(),
             "the rewritten log does not load silently");
     require(back.newest_sample().time == now, "the rewritten log does not hold the new sample");
     require(back.valid_rows() == memory.valid_rows(),
@@ -109,7 +114,7 @@ void check_lines(const korvel::TargetCheck& c) {
 void check_health(const log::FileLoad result, const log::Log& loaded) {
     static korvel::CheckScratch scratch;
     const bool loads = result == log::FileLoad::kLoaded;
-    const korvel::TargetRead read = korvel::read_target(kBaseName, korvel::ReaderLock{}, scratch);
+    const korvel::TargetRead read = korvel::read_target(AT_FDCWD, kBaseName, korvel::ReaderLock{}, scratch);
     for (const int64_t now : {int64_t{1766600000}, std::numeric_limits<int64_t>::max(),
                               std::numeric_limits<int64_t>::min()}) {
         const korvel::TargetCheck c = korvel::check_target(read, now, 3600);
@@ -122,7 +127,7 @@ void check_health(const log::FileLoad result, const log::Log& loaded) {
     }
     require(::rename("fuzz.log", "fuzz.old") == 0, "cannot move the input to the backup");
     const korvel::TargetCheck b = korvel::check_target(
-        korvel::read_target(kBaseName, korvel::ReaderLock{}, scratch), 1766600000, 3600);
+        korvel::read_target(AT_FDCWD, kBaseName, korvel::ReaderLock{}, scratch), 1766600000, 3600);
     require(b.state == korvel::Health::kDamaged && b.log.state == korvel::FileCheck::kMissing,
             "a target with no log is not damaged");
     require((b.backup.state == korvel::FileCheck::kLoads) == loads,
@@ -137,7 +142,7 @@ void check_input(const uint8_t* data, size_t size) {
     require(write_whole("fuzz.log", data, size), "cannot write the input");
     log::Log loaded;
     std::vector<log::LoadNotice> notices;
-    const log::FileLoad result = log::load_file(loaded, "fuzz.log", notices);
+    const log::FileLoad result = log::load_file(loaded, AT_FDCWD, "fuzz.log", notices);
     require(result != log::FileLoad::kUnreadable, "a file just written is unreadable");
     check_storage(loaded);
     // Read in chunks or parsed whole, the same text loads the same.

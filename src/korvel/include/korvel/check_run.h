@@ -8,6 +8,7 @@
 
 #include "korvel/check.h"
 #include "korvel/lock.h"
+#include "korvel/run_context.h"
 #include "log/history.h"
 
 namespace korvel {
@@ -19,13 +20,14 @@ struct CheckScratch {
     log::Log backup;
 };
 
-// Reads the target `name` in the working directory as the check does: its
-// files, unless `lock` was busy or could not be opened, and what stands in
-// the way of a file that cannot be read. The read's files point into
-// `scratch`, valid until the next read.
-TargetRead read_target(const std::string& name, const ReaderLock& lock, CheckScratch& scratch);
+// Reads the target `name` in the directory `dir` (or AT_FDCWD) as the check
+// does: its files, unless `lock` was busy or could not be opened, and what
+// stands in the way of a file that cannot be read. The read's files point
+// into `scratch`, valid until the next read.
+TargetRead read_target(int dir, const std::string& name, const ReaderLock& lock,
+                       CheckScratch& scratch);
 
 // The whole run, its words as the driver got them.
-int run_check(const std::vector<std::string>& words);
+int run_check(RunContext& c, const std::vector<std::string>& words);
 
 }  // namespace korvel

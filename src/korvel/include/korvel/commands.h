@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "korvel/driver.h"
+#include "korvel/run.h"
+#include "korvel/run_context.h"
+#include "korvel/verdict.h"
 
 namespace korvel {
 
@@ -36,7 +38,7 @@ const Command* find_command(char letter);
 
 // Answers the whole command line (word 0 the program) and returns the exit
 // status.
-using ModeHandler = int (*)(const std::vector<std::string>& words);
+using ModeHandler = int (*)(RunContext& c, const std::vector<std::string>& words);
 
 // A word that, as word 1, takes the place of a run.
 struct Mode {

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "korvel/driver.h"
-#include "korvel/report.h"
+#include "korvel/run.h"
+#include "korvel/verdict.h"
 
 namespace korvel {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/system_failure.h"
+#include "base/target.h"
 #include "base/unique_fd.h"
 
 namespace korvel {
@@ -27,8 +28,9 @@ struct LockOutcome {
     base::UniqueFd fd;            // kLocked: the lock is held while this is open
 };
 
-// Takes the lock on `lock_file`, polling until `timeout` has passed.
-LockOutcome lock_target(const std::string& lock_file, std::chrono::nanoseconds timeout);
+// Takes the lock on the target's lock file, polling until `timeout` has
+// passed.
+LockOutcome lock_target(const base::Target& target, std::chrono::nanoseconds timeout);
 
 // A reader's hold on a target's lock, dropped when `fd` closes.
 struct ReaderLock {
@@ -43,9 +45,10 @@ struct ReaderLock {
     base::UniqueFd fd;
 };
 
-// Locks `lock_file` for reading only when it already exists and opens
-// without following a link; it never creates one. Polls until `timeout`.
-ReaderLock lock_existing(const std::string& lock_file, std::chrono::nanoseconds timeout);
+// Locks `lock_file`, walked from `dir`, for reading only when it already
+// exists and opens without following a link; it never creates one. Polls
+// until `timeout`.
+ReaderLock lock_existing(int dir, const std::string& lock_file, std::chrono::nanoseconds timeout);
 
 // The waiting time a KORVEL_LOCK_TIMEOUT value asks for: a decimal number of
 // seconds, 0 or more. Anything else (or no value) gives the default.

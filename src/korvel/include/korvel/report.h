@@ -1,6 +1,7 @@
 // The tool's one voice: every message it writes, every summary line and
 // every exit status comes from here. The libraries return what happened;
-// these functions say it, byte for byte, and tell the run what it means.
+// these functions say it, byte for byte, through the run's context, and
+// tell the run what it means.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,15 @@
 #include "base/system_failure.h"
 #include "graph/graph_request.h"
 #include "graph/graph_values.h"
-#include "graph/image_file.h"
 #include "graph/render.h"
 #include "korvel/check.h"
 #include "korvel/legend.h"
 #include "korvel/lock.h"
+#include "korvel/run_context.h"
+#include "korvel/verdict.h"
 #include "log/load.h"
+#include "log/load_notice.h"
+#include "log/new_sample.h"
 #include "log/update.h"
 
 namespace korvel {
@@ -24,19 +28,6 @@ namespace korvel {
 constexpr int kStatusDone = 0;     // every command carried out
 constexpr int kStatusFailed = 1;   // the run stopped at a failure
 constexpr int kStatusRefused = 2;  // carried out, but an update was refused
-
-// What an outcome means for the run.
-enum class Verdict {
-    kGoOn,
-    kRefused,  // an update left its log unchanged; the run goes on
-    kStop,     // the run ends with kStatusFailed
-};
-
-// Who speaks and for which target: every message names one or both.
-struct Speaker {
-    std::string program;    // word 0 of the command line
-    std::string base_name;  // the target's
-};
 
 // A command word the run cannot carry out as given.
 struct CommandError {
@@ -53,57 +44,58 @@ struct CommandError {
 };
 
 // Start-up: each returns the exit status of a run that ends there.
-int report_usage(const std::string& program);
-int report_help(const std::string& program, bool version_only);
-int report_chdir_failure(const std::string& directory);
+int report_usage(RunContext& c, const std::string& program);
+int report_help(RunContext& c, const std::string& program, bool version_only);
+int report_chdir_failure(RunContext& c, const std::string& directory);
 // A run's or a check's name that no target's files can have.
-int report_not_a_base_name(const std::string& name);
-int report_no_memory_for_history();
-int report_no_dev_null(const std::string& program, int error);
-int report_out_of_memory();
+int report_not_a_base_name(RunContext& c, const std::string& name);
+int report_no_memory_for_history(RunContext& c);
+int report_no_dev_null(RunContext& c, const std::string& program, int error);
+int report_out_of_memory(RunContext& c);
 
-Verdict report_lock(const Speaker& s, const std::string& lock_file, const LockOutcome& lock);
-Verdict report_load(const Speaker& s, const log::LoadOutcome& load);
+Verdict report_lock(RunContext& c, const Speaker& s, const std::string& lock_file,
+                    const LockOutcome& lock);
+Verdict report_load(RunContext& c, const Speaker& s, const log::LoadOutcome& load);
 
 // A command would write the history of `file`, which loaded without its
 // older rows for want of memory: the run stops.
-Verdict report_rows_lost_to_memory(const std::string& file);
+Verdict report_rows_lost_to_memory(RunContext& c, const std::string& file);
 
-Verdict report_command_error(const CommandError& error);
+Verdict report_command_error(RunContext& c, const CommandError& error);
 
 // What words in the legend's grammar were read for: the messages name it.
 enum class LegendUse {
     kAxisLegend,  // "l"
     kTitle,       // "T"
 };
-Verdict report_legend(const LegendOutcome& legend, LegendUse use);
+Verdict report_legend(RunContext& c, const LegendOutcome& legend, LegendUse use);
 
 // `sample` is what the update was given.
-Verdict report_update(const Speaker& s, const log::NewSample& sample,
+Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sample,
                       const log::UpdateOutcome& update);
 
 // The averaging's notes and failures on standard error, the summary lines
 // on standard output.
-Verdict report_graph(const Speaker& s, const graph::GraphRequest& request,
+Verdict report_graph(RunContext& c, const Speaker& s, const graph::GraphRequest& request,
                      const graph::GraphComputation& graph);
-Verdict report_render(const Speaker& s, const std::string& file,
+Verdict report_render(RunContext& c, const Speaker& s, const std::string& file,
                       const graph::RenderOutcome& render);
-Verdict report_image_file(const Speaker& s, const std::string& file,
+Verdict report_image_file(RunContext& c, const Speaker& s, const std::string& file,
                           const std::optional<base::SystemFailure>& failure);
 // An export of a history this run started fresh, which holds nothing to show.
-Verdict report_no_history_to_export(const Speaker& s);
+Verdict report_no_history_to_export(RunContext& c, const Speaker& s);
 // Rows of the history an export had to leave out, said before it is written.
-void report_export_left_out(const Speaker& s, int64_t rows_beyond_milliseconds);
+void report_export_left_out(RunContext& c, const Speaker& s, int64_t rows_beyond_milliseconds);
 // Standard output must have taken the summary lines: the caller reads them.
-Verdict report_summary_flush(const Speaker& s);
+Verdict report_summary_flush(RunContext& c, const Speaker& s);
 
 // The check: one line per target on standard output, then the status of
 // the worst target (or of a directory that cannot be read).
-void report_check_target(const TargetCheck& c, bool json);
-void report_check_stray(const StrayCheck& s, bool json);
-int report_check_finished(const std::string& program, Health worst);
-int report_unreadable_directory(const std::string& program, const std::string& directory,
-                                int error);
+void report_check_target(RunContext& c, const TargetCheck& t, bool json);
+void report_check_stray(RunContext& c, const StrayCheck& s, bool json);
+int report_check_finished(RunContext& c, const std::string& program, Health worst);
+int report_unreadable_directory(RunContext& c, const std::string& program,
+                                const std::string& directory, int error);
 
 // The status of a run that carried out every command.
 int finished_status(bool refused_update);

@@ -1,0 +1,33 @@
+// The whole state of one run once its target is locked: what the commands
+// read and change from left to right. It holds its target and its context
+// by pointer, so a test can run the setting commands on a bare Run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/target.h"
+#include "korvel/run_context.h"
+#include "korvel/settings.h"
+#include "log/history.h"
+
+namespace korvel {
+
+struct Run {
+    RunContext* context = nullptr;        // where it speaks, writes and commits
+    const base::Target* target = nullptr;  // whose log it updates, where its files go
+    Speaker speaker;            // word 0 and the base name, for every message
+    int64_t sample_time = 0;    // the time of the run: word 3, the clock, or "t"
+    Settings settings;
+    log::Log log;
+    // Line 1 as the log file holds it; exports show these words.
+    log::RawSample written_sample;
+    // Started fresh at load and not written by an update since: no history.
+    bool fresh_history = false;
+    bool refused_update = false;  // an update left its log unchanged
+    // The file that loaded without its older rows for want of memory, or
+    // empty: no command may write the history that lacks them.
+    std::string rows_lost_to_memory;
+};
+
+}  // namespace korvel
