@@ -9,7 +9,9 @@
 #include "graph/graph_values.h"
 #include "graph/render.h"
 #include "korvel/check_run.h"
+#include "korvel/batch.h"
 #include "korvel/export_command.h"
+#include "korvel/group_commit.h"
 #include "korvel/legend.h"
 #include "korvel/numbers.h"
 #include "korvel/report.h"
@@ -36,7 +38,16 @@ CommandStep set_option(Run& r, Words w) {
 // staged with the committer's group.
 log::ReplaceOutcome write_new_log(Run& r, std::string_view text) {
     RunContext& c = *r.context;
-    return log::replace_log(*r.target, text, c.umask);
+    if (c.committer == nullptr) return log::replace_log(*r.target, text, c.umask);
+    return stage_update(*c.committer, *r.target, text, c.umask);
+}
+
+// A batch's earlier update of this run failed at its group's commit, which
+// has said so: the run ends there, as a separate run would have at it.
+bool earlier_update_failed(const Run& r) {
+    const Committer* committer = r.context->committer;
+    return committer != nullptr && committer->current != nullptr &&
+           committer->current->commit_failed;
 }
 
 // w: the command, in, out, abs_max.
@@ -56,6 +67,7 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
     log::UpdateOutcome& outcome = plan.outcome;
     if (outcome.status == log::UpdateOutcome::kWritten) {
         outcome.replaced = write_new_log(r, plan.text.view());
+        if (earlier_update_failed(r)) return Verdict::kStop;
         const log::ReplaceOutcome::Status written = outcome.replaced.status;
         if (written == log::ReplaceOutcome::kReplaced || written == log::ReplaceOutcome::kStaged) {
             log::apply_update(r.log, plan, sample);
@@ -262,6 +274,7 @@ constexpr Mode kModes[] = {
     {"--help", "", help_mode},
     {"--version", "", version_mode},
     {"--check", "[--json] [--stale seconds] directory [basename ...]", run_check},
+    {"--batch", "[file]", run_batch},
 };
 
 }  // namespace

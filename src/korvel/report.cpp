@@ -373,6 +373,35 @@ int report_unreadable_directory(RunContext& c, const std::string& program,
     return kStatusFailed;
 }
 
+void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& commit) {
+    if (commit.status == log::ReplaceOutcome::kReplaced) {
+        for (const log::RotationWarning& w : commit.warnings) report_rotation(err, s, w);
+        return;
+    }
+    system_error(err, s.program, commit.failure.error);
+    write_output(err, "Korvel ERROR: Can't write new log file\n");
+}
+
+void report_unread_line(RunContext& c, int line, const char* reason) {
+    print_output(c.err, "Korvel ERROR: Can't read line %d: %s, sorry!\n", line, reason);
+}
+
+int report_nested_batch(RunContext& c) {
+    write_output(c.err, "Korvel ERROR: Can't run a batch inside a batch, sorry!\n");
+    return kStatusFailed;
+}
+
+int report_unreadable_input(RunContext& c, const std::string& program, const std::string& name,
+                            int error) {
+    return report_unreadable_directory(c, program, name, error);
+}
+
+int report_replies_failed(RunContext& c, const std::string& program, int error) {
+    system_error(c.err, program, error);
+    write_output(c.err, "Korvel ERROR: Can't write the summary lines\n");
+    return kStatusFailed;
+}
+
 int finished_status(bool refused_update) {
     return refused_update ? kStatusRefused : kStatusDone;
 }

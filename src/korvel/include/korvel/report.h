@@ -97,6 +97,19 @@ int report_check_finished(RunContext& c, const std::string& program, Health wors
 int report_unreadable_directory(RunContext& c, const std::string& program,
                                 const std::string& directory, int error);
 
+// A batch: what a group's commit gave a staged update, into the run's own
+// messages: its rotation warnings, or the update's write-failure messages.
+void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& commit);
+// A line that is no run's words; `reason` says why.
+void report_unread_line(RunContext& c, int line, const char* reason);
+// A --batch line inside a batch.
+int report_nested_batch(RunContext& c);
+// The batch's input could not be read (`name` as the manual names it).
+int report_unreadable_input(RunContext& c, const std::string& program, const std::string& name,
+                            int error);
+// The batch's standard output refused the replies.
+int report_replies_failed(RunContext& c, const std::string& program, int error);
+
 // The status of a run that carried out every command.
 int finished_status(bool refused_update);
 

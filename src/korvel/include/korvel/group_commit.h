@@ -1,0 +1,91 @@
+// The committer: the open group of a batch's runs whose replies wait for
+// one flush. Each run that updates leaves its new log staged (written,
+// unflushed); when the group closes, one syncfs per file system covers all
+// of them, then each is rotated and renamed as a single update would be,
+// then one syncfs per file system again, and only then are the runs'
+// replies written, in input order, and their locks let go.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/target.h"
+#include "base/unique_fd.h"
+#include "korvel/run_context.h"
+#include "log/log_writer.h"
+
+namespace korvel {
+
+// Most staged runs in one group; fewer when the descriptor limit asks.
+constexpr std::size_t kMostStagedRuns = 256;
+// Descriptors kept free for the run being carried out and the batch itself.
+constexpr std::size_t kReservedDescriptors = 32;
+// Output the waiting replies may hold before the group closes early.
+constexpr std::size_t kMostWaitingOutput = std::size_t{16} << 20;
+
+// One run of the group, from its start to its reply.
+struct GroupRun {
+    int line = 0;
+    std::string out;  // its standard output, then its reply
+    std::string err;  // its messages, each line given "line N: " when written
+    int status = 0;
+    bool finished = false;
+    base::UniqueFd lock;  // held until the reply
+    std::optional<base::TargetIdentity> target;
+    Speaker speaker;
+    bool commit_failed = false;  // a staged update of it failed at the commit
+};
+
+struct StagedUpdate {
+    log::StagedLog log;
+    GroupRun* run = nullptr;
+};
+
+struct Committer {
+    std::FILE* replies = nullptr;   // the batch's standard output
+    std::FILE* messages = nullptr;  // its standard error
+    std::string program;
+    std::size_t most_staged = kMostStagedRuns;
+    std::size_t descriptor_budget = 0;  // for the waiting runs' locks and staged files
+    bool file_system_sync = true;       // else each file and directory on its own
+    std::vector<std::unique_ptr<GroupRun>> runs;  // in input order
+    std::vector<StagedUpdate> staged;
+    GroupRun* current = nullptr;  // the run being carried out
+    std::size_t waiting_output = 0;
+    bool replies_failed = false;  // the batch's standard output refused a reply
+    int replies_error = 0;
+};
+
+// A committer for the batch's streams, sized for the process's descriptor
+// limit and the kernel's syncfs.
+Committer make_committer(std::FILE* replies, std::FILE* messages, const std::string& program);
+
+// A new run of the group, for input line `line`.
+GroupRun& begin_group_run(Committer& c, int line);
+
+// Whether a run of the open group is for `target`.
+bool holds_target(const Committer& c, const base::TargetIdentity& target);
+
+// The run has ended with `status`; its reply waits for the group, or is
+// written at once when nothing before it waits. The group closes when it
+// is full.
+void finish_group_run(Committer& c, GroupRun& run, int status);
+
+// Stages the new log `text` of the current run's target. A run that staged
+// its target already has the group committed first, so its backup holds the
+// earlier result, as separate runs would leave it; when that commit failed
+// the run (its `commit_failed`), nothing is staged and kCannotWrite is given.
+log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
+                                 mode_t umask);
+
+// Closes the open group: the flushes, the renames, the replies.
+void commit_group(Committer& c);
+
+}  // namespace korvel
