@@ -29,22 +29,24 @@ struct FiveMinutes {
 
 int64_t times_step(int64_t rate);
 
+// The time of row i of `rows` (the valid rows, newest first); past them, the
+// look-ahead's zero rows.
+int64_t time_of(std::span<const Row> rows, std::size_t i) { return i < rows.size() ? rows[i].time : 0; }
+
 // The first tier's grid rows below row 0 that end after `after`, oldest
 // first; rows past the calendar are left out.
-std::vector<FiveMinutes> new_first_tier_rows(const Log& log, int64_t after) {
+std::vector<FiveMinutes> new_first_tier_rows(std::span<const Row> log, int64_t after) {
     std::vector<FiveMinutes> rows;
-    const auto valid = static_cast<std::size_t>(std::max(log.valid_rows(), 0));
-    if (valid < 2) return rows;
+    if (log.size() < 2) return rows;
     std::size_t i = 1;
-    int64_t end = log.row(1).time;
+    int64_t end = log[1].time;
     if (base::floor_to(end, kBillingStep) < end) {
         ++i;  // the previous sample's own row, which ends off the grid
         end = base::floor_to(end, kBillingStep);
     }
-    for (int k = 0; k < kFirstTierGridRows && i < valid && end > after; ++k, ++i) {
-        const Row& row = log.row(i);
-        // The row after the valid ones is a look-ahead zero row: always there.
-        if (row.time != end || log.row(i + 1).time != base::sub_sat(end, kBillingStep)) break;
+    for (int k = 0; k < kFirstTierGridRows && i < log.size() && end > after; ++k, ++i) {
+        const Row& row = log[i];
+        if (row.time != end || time_of(log, i + 1) != base::sub_sat(end, kBillingStep)) break;
         if (end - kBillingStep < kCalendarLimit) rows.push_back(FiveMinutes{end, row.in, row.out});
         end = base::sub_sat(end, kBillingStep);
     }
@@ -124,7 +126,7 @@ int64_t times_step(int64_t rate) {
 
 }  // namespace
 
-BillCount count_new_rows(BillStore& store, const Log& log) {
+BillCount count_new_rows(BillStore& store, std::span<const Row> log) {
     BillCount count;
     const std::vector<FiveMinutes> rows = new_first_tier_rows(log, store.counted_to);
     if (rows.empty()) return count;
@@ -135,6 +137,11 @@ BillCount count_new_rows(BillStore& store, const Log& log) {
         ++count.counted;
     }
     return count;
+}
+
+BillCount count_new_rows(BillStore& store, const Log& log) {
+    const auto valid = static_cast<std::size_t>(std::max(log.valid_rows(), 0));
+    return count_new_rows(store, log.rows().first(valid));
 }
 
 }  // namespace korvel::log

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "log/billing_store.h"
 #include "log/history.h"
@@ -17,10 +18,14 @@ struct BillCount {
     int64_t missed = 0;   // intervals that had left the first tier unseen
 };
 
-// Takes the new rows of `log` into `store`, closing each month as its last
+// Takes the new rows of a history (its valid rows, newest first, as an
+// update's plan makes them) into `store`, closing each month as its last
 // interval is counted. A store that fell behind by more than the first tier
-// holds counts the intervals between as missed. Rows row 0 is the newest
-// of are never counted: a later sample can still change it.
+// holds counts the intervals between as missed. Row 0, the newest, is never
+// counted: a later sample can still change it.
+BillCount count_new_rows(BillStore& store, std::span<const Row> rows);
+
+// The same for the valid rows of `log`.
 BillCount count_new_rows(BillStore& store, const Log& log);
 
 }  // namespace korvel::log
