@@ -80,15 +80,16 @@ void make_room(NewText& t, std::size_t n, std::size_t limit) {
 
 // A stale temporary file (left by a crash) goes first, a link at its name
 // with it; the new one is then created exclusively, so nothing planted there
-// is written through. It is gone again if it cannot be written whole.
-int write_temporary(const StagedLog& f, std::string_view text, mode_t umask,
+// is written through. It takes the attributes of the regular file at
+// `replaced`, and is gone again if it cannot be written whole.
+int write_temporary(int dir, const std::string& tmp, const std::string& replaced_name,
+                    std::string_view text, mode_t umask,
                     std::optional<base::SystemFailure>& failed) {
-    const int dir = f.dir.fd;
-    ::unlinkat(dir, f.tmp.c_str(), 0);
+    ::unlinkat(dir, tmp.c_str(), 0);
     struct stat replaced {};
-    const bool regular = ::fstatat(dir, f.log.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+    const bool regular = ::fstatat(dir, replaced_name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISREG(replaced.st_mode);
-    return base::create_written_file(dir, f.tmp, text, regular ? &replaced : nullptr, umask, failed);
+    return base::create_written_file(dir, tmp, text, regular ? &replaced : nullptr, umask, failed);
 }
 
 // Makes the renames durable. Nothing is lost if this fails: both files are
@@ -100,8 +101,9 @@ void sync_directory(int dir) {
     ::close(fd);
 }
 
-// The warnings name the files as the command line did.
-std::vector<RotationWarning> rotate(const StagedLog& f) {
+// The warnings name the files as the command line did; `in_place` says
+// whether the new log took the log's name.
+std::vector<RotationWarning> rotate(const StagedLog& f, bool& in_place) {
     const int dir = f.dir.fd;
     std::vector<RotationWarning> warnings;
     // With the log gone (a run killed between the renames) the backup is the
@@ -116,9 +118,8 @@ std::vector<RotationWarning> rotate(const StagedLog& f) {
     if (::renameat(dir, f.log.c_str(), dir, f.old.c_str()) != 0) {
         warnings.push_back({RotationWarning::kCannotRename, f.shown_log, f.shown_old});
     }
-    if (::renameat(dir, f.tmp.c_str(), dir, f.log.c_str()) != 0) {
-        warnings.push_back({RotationWarning::kCannotRename, f.shown_tmp, f.shown_log});
-    }
+    in_place = ::renameat(dir, f.tmp.c_str(), dir, f.log.c_str()) == 0;
+    if (!in_place) warnings.push_back({RotationWarning::kCannotRename, f.shown_tmp, f.shown_log});
     return warnings;
 }
 
@@ -130,17 +131,58 @@ ReplaceOutcome failed_outcome(ReplaceOutcome outcome, base::SystemFailure failur
     return outcome;
 }
 
-// Whether the temporary at its name is still the file `fd` wrote.
-std::optional<base::SystemFailure> still_ours(const StagedLog& f) {
+// Whether the temporary `tmp` is still the file `fd` wrote.
+std::optional<base::SystemFailure> still_ours(int dir, const std::string& tmp, int fd) {
     struct stat at_name {}, written {};
-    if (::fstatat(f.dir.fd, f.tmp.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir, tmp.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0) {
         return base::SystemFailure{base::Step::kRename, errno, ""};
     }
-    if (::fstat(f.file.fd, &written) != 0) return base::SystemFailure{base::Step::kRename, errno, ""};
+    if (::fstat(fd, &written) != 0) return base::SystemFailure{base::Step::kRename, errno, ""};
     if (at_name.st_dev != written.st_dev || at_name.st_ino != written.st_ino) {
         return base::SystemFailure{base::Step::kRename, ESTALE, ""};
     }
     return std::nullopt;
+}
+
+std::optional<base::SystemFailure> still_ours(const StagedLog& f) {
+    return still_ours(f.dir.fd, f.tmp, f.file.fd);
+}
+
+StoreOutcome store_failure(std::string file, base::SystemFailure failure) {
+    StoreOutcome outcome;
+    outcome.status = StoreOutcome::kNotReplaced;
+    outcome.file = std::move(file);
+    outcome.failure = std::move(failure);
+    return outcome;
+}
+
+// The staged store takes its name, right after the log took the log's.
+StoreOutcome commit_store(StagedLog& staged) {
+    StagedStore& s = staged.store;
+    const int dir = staged.dir.fd;
+    if (std::optional<base::SystemFailure> moved = still_ours(dir, s.tmp, s.file.fd)) {
+        discard_staged_store(staged);
+        return store_failure(s.shown_tmp, std::move(*moved));
+    }
+    if (::close(std::exchange(s.file.fd, AT_FDCWD)) != 0) {
+        const int error = errno;
+        ::unlinkat(dir, s.tmp.c_str(), 0);
+        return store_failure(s.shown_tmp, base::SystemFailure{base::Step::kClose, error, ""});
+    }
+    if (::renameat(dir, s.tmp.c_str(), dir, s.store.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(dir, s.tmp.c_str(), 0);
+        return store_failure(s.shown_store, base::SystemFailure{base::Step::kRename, error, ""});
+    }
+    StoreOutcome outcome;
+    outcome.status = StoreOutcome::kReplaced;
+    return outcome;
+}
+
+// The names of `file` beside the log `log_name` (<last>.log) in its directory.
+std::string beside_log(const std::string& log_name, const char* suffix) {
+    const std::size_t log_suffix = std::strlen(base::target_file(base::TargetFile::kLog).suffix);
+    return log_name.substr(0, log_name.size() - log_suffix) + suffix;
 }
 
 }  // namespace
@@ -232,9 +274,29 @@ ReplaceOutcome stage_log(const base::Target& target, std::string_view text, mode
     staged.log = last + row.suffix;
     staged.old = last + base::target_file(base::TargetFile::kBackup).suffix;
     std::optional<base::SystemFailure> failed;
-    staged.file.reset(write_temporary(staged, text, umask, failed));
+    staged.file.reset(write_temporary(staged.dir.fd, staged.tmp, staged.log, text, umask, failed));
     if (staged.file.fd < 0) return failed_outcome(std::move(outcome), std::move(*failed));
     outcome.status = ReplaceOutcome::kStaged;
+    return outcome;
+}
+
+StoreOutcome stage_store(const base::Target& target, StagedLog& staged,
+                         std::string_view store_text, mode_t umask) {
+    const base::TargetFileRow& row = base::target_file(base::TargetFile::kBill);
+    StagedStore& s = staged.store;
+    s = StagedStore{};
+    s.tmp = beside_log(staged.log, row.temporary_suffix);
+    s.store = beside_log(staged.log, row.suffix);
+    s.shown_tmp = base::temporary_name(target, base::TargetFile::kBill);
+    s.shown_store = base::file_name(target, base::TargetFile::kBill);
+    std::optional<base::SystemFailure> failed;
+    s.file.reset(write_temporary(staged.dir.fd, s.tmp, s.store, store_text, umask, failed));
+    if (s.file.fd < 0) {
+        s.file.reset();
+        return store_failure(s.shown_tmp, std::move(*failed));
+    }
+    StoreOutcome outcome;
+    outcome.status = StoreOutcome::kStaged;
     return outcome;
 }
 
@@ -248,30 +310,103 @@ ReplaceOutcome commit_staged_log(StagedLog& staged) {
     if (::close(std::exchange(staged.file.fd, AT_FDCWD)) != 0) {
         const int error = errno;
         ::unlinkat(staged.dir.fd, staged.tmp.c_str(), 0);
+        discard_staged_store(staged);
         return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kClose, error, ""});
     }
-    outcome.warnings = rotate(staged);
+    bool in_place = false;
+    outcome.warnings = rotate(staged, in_place);
+    if (staged.store.file.fd >= 0) {
+        if (in_place) {
+            outcome.store = commit_store(staged);
+        } else {
+            // A store ahead of the log would count rows the log does not hold.
+            discard_staged_store(staged);
+            outcome.store.status = StoreOutcome::kLogNotInPlace;
+        }
+    }
     return outcome;
+}
+
+void discard_staged_store(StagedLog& staged) {
+    StagedStore& s = staged.store;
+    if (s.file.fd >= 0 && !still_ours(staged.dir.fd, s.tmp, s.file.fd)) {
+        ::unlinkat(staged.dir.fd, s.tmp.c_str(), 0);
+    }
+    s.file.reset();
 }
 
 void discard_staged_log(StagedLog& staged) {
     if (staged.file.fd >= 0 && !still_ours(staged)) ::unlinkat(staged.dir.fd, staged.tmp.c_str(), 0);
     staged.file.reset();
+    discard_staged_store(staged);
 }
 
-ReplaceOutcome replace_log(const base::Target& target, std::string_view text, mode_t umask) {
+namespace {
+
+// The one-shot replacement, with the store when `store_text` is given: both
+// temporaries flushed before either is renamed.
+ReplaceOutcome replace_durably(const base::Target& target, std::string_view text,
+                               const std::string_view* store_text, mode_t umask) {
     StagedLog staged;
     ReplaceOutcome outcome = stage_log(target, text, umask, staged);
     if (outcome.status != ReplaceOutcome::kStaged) return outcome;
+    StoreOutcome store;
+    if (store_text != nullptr) store = stage_store(target, staged, *store_text, umask);
     // On disk before anything else is touched, and gone again if not.
     if (::fsync(staged.file.fd) != 0) {
         const int error = errno;
         discard_staged_log(staged);
         return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kFsync, error, ""});
     }
+    if (staged.store.file.fd >= 0 && ::fsync(staged.store.file.fd) != 0) {
+        store = store_failure(staged.store.shown_tmp,
+                              base::SystemFailure{base::Step::kFsync, errno, ""});
+        discard_staged_store(staged);
+    }
     outcome = commit_staged_log(staged);
+    if (store.status == StoreOutcome::kNotReplaced) outcome.store = std::move(store);
     if (outcome.status == ReplaceOutcome::kReplaced) sync_directory(staged.dir.fd);
     return outcome;
+}
+
+}  // namespace
+
+ReplaceOutcome replace_log(const base::Target& target, std::string_view text, mode_t umask) {
+    return replace_durably(target, text, nullptr, umask);
+}
+
+ReplaceOutcome replace_log_and_store(const base::Target& target, std::string_view text,
+                                     std::string_view store_text, mode_t umask) {
+    return replace_durably(target, text, &store_text, umask);
+}
+
+std::optional<base::SystemFailure> replace_store(const base::Target& target,
+                                                 std::string_view store_text, mode_t umask) {
+    const base::TargetFileRow& row = base::target_file(base::TargetFile::kBill);
+    const base::Located where = base::locate(target.dir.fd, base::temporary_name(target, row.file));
+    if (where.failure) return where.failure;
+    const int dir = where.dir.fd;
+    const std::string& tmp = where.name;
+    const std::string store =
+        tmp.substr(0, tmp.size() - std::strlen(row.temporary_suffix)) + row.suffix;
+    std::optional<base::SystemFailure> failed;
+    const int fd = write_temporary(dir, tmp, store, store_text, umask, failed);
+    if (fd < 0) return failed;
+    const auto give_up = [&](base::Step step, int error) {
+        ::unlinkat(dir, tmp.c_str(), 0);
+        return base::SystemFailure{step, error, ""};
+    };
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return give_up(base::Step::kFsync, error);
+    }
+    if (::close(fd) != 0) return give_up(base::Step::kClose, errno);
+    if (::renameat(dir, tmp.c_str(), dir, store.c_str()) != 0) {
+        return give_up(base::Step::kRename, errno);
+    }
+    sync_directory(dir);
+    return std::nullopt;
 }
 
 }  // namespace korvel::log

@@ -16,7 +16,7 @@
 
 namespace korvel::base {
 
-enum class TargetFile { kLog, kBackup, kLock };
+enum class TargetFile { kLog, kBackup, kLock, kBill };
 
 // One of a target's files: <base> + suffix, and where a new version of it
 // is written before a rename puts it in place, if it ever is.
@@ -26,12 +26,14 @@ struct TargetFileRow {
     const char* temporary_suffix;  // nullptr: never replaced through a temporary
 };
 
-// Every file that is a target's history or its lock, and so one no image or
-// export may be written over.
+// Every file that is a target's history, its lock or its billing store (kept
+// only for targets that have one), and so one no image or export may be
+// written over.
 inline constexpr TargetFileRow kTargetFiles[] = {
     {TargetFile::kLog, ".log", ".tmp"},
     {TargetFile::kBackup, ".old", nullptr},
     {TargetFile::kLock, ".lock", nullptr},
+    {TargetFile::kBill, ".bill", ".bill.tmp"},
 };
 
 // The table's row of `file`.

@@ -3,8 +3,9 @@
 // previous log as <base>.old so a power cut always leaves one loadable file.
 // It comes in two forms: the one-shot replacement a single run makes, and a
 // staged one a group of runs shares, whose flush to disk between the two
-// steps is the group's. Nothing is shared: any thread may write its own
-// target's log, one thread each.
+// steps is the group's. A target's billing store, when it keeps one, is
+// replaced with its log, right after it, by the same steps. Nothing is
+// shared: any thread may write its own target's log, one thread each.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +53,23 @@ struct RotationWarning {
     std::string to;    // kCannotRename: the name it was to take
 };
 
+// What became of the billing store written with the log. A store that is
+// not replaced stands as it was, and the next update counts what this one
+// would have: it is derived from the log, so the log's update never fails
+// for it.
+struct StoreOutcome {
+    enum Status {
+        kNone,         // no store was written with the log
+        kReplaced,     // the new store is in place
+        kStaged,       // written to its temporary, waiting for the log's commit
+        kNotReplaced,  // `file` (the temporary, or the store at the rename) failed at `failure`
+        kLogNotInPlace,  // the log's own rename failed: the store was left as it was
+    };
+    Status status = kNone;
+    std::string file;             // as the command line names it
+    base::SystemFailure failure;  // kNotReplaced
+};
+
 struct ReplaceOutcome {
     enum Status {
         kReplaced,
@@ -62,6 +81,7 @@ struct ReplaceOutcome {
     std::string temporary;         // the temporary file's name
     base::SystemFailure failure;   // kCannotCreate, kCannotWrite: the step and its errno
     std::vector<RotationWarning> warnings;  // kReplaced
+    StoreOutcome store;                     // the billing store, when one was written with it
 };
 
 // Writes `text` to a new <base>.tmp (a stale one is removed first), with the
@@ -71,15 +91,36 @@ struct ReplaceOutcome {
 // untouched and no .tmp is left.
 ReplaceOutcome replace_log(const base::Target& target, std::string_view text, mode_t umask);
 
+// replace_log, and with the log the billing store: `store_text` is written to
+// a new <base>.bill.tmp beside the log's temporary (a stale one removed
+// first; the attributes of the store it replaces), flushed, and renamed to
+// <base>.bill once the log's own rename has succeeded; the one directory
+// flush covers both. The store's failures are the store's alone (`store`).
+ReplaceOutcome replace_log_and_store(const base::Target& target, std::string_view text,
+                                     std::string_view store_text, mode_t umask);
+
+// A new billing store without a log update (the first one a target gets):
+// <base>.bill.tmp written, flushed, renamed to <base>.bill, the directory
+// flushed. The failed step, if one failed; nothing is left behind then.
+std::optional<base::SystemFailure> replace_store(const base::Target& target,
+                                                 std::string_view store_text, mode_t umask);
+
 // A new log written to its temporary and left there, for a group to flush
 // and put in place: the directory of the target's files and the temporary
 // stay open, so neither the run's directory nor a name looked up again is
 // needed to finish it.
+struct StagedStore {
+    base::UniqueFd file;     // the store's temporary, written, not yet flushed; AT_FDCWD: none
+    std::string tmp, store;  // their names in the log's `dir`
+    std::string shown_tmp, shown_store;
+};
+
 struct StagedLog {
     base::UniqueFd dir;   // the directory of the target's files (O_PATH)
     base::UniqueFd file;  // the temporary, written, not yet flushed
     std::string tmp, log, old;  // their names in `dir`
     std::string shown_tmp, shown_log, shown_old;  // as the command line names them
+    StagedStore store;    // the billing store, when it is replaced with the log
 };
 
 // The first step: the temporary written as replace_log writes it, but not
@@ -88,14 +129,25 @@ struct StagedLog {
 ReplaceOutcome stage_log(const base::Target& target, std::string_view text, mode_t umask,
                          StagedLog& staged);
 
+// The billing store's new text staged with the log `staged`: its temporary
+// written beside the log's, not flushed. kStaged, or kNotReplaced with
+// nothing left behind.
+StoreOutcome stage_store(const base::Target& target, StagedLog& staged,
+                         std::string_view store_text, mode_t umask);
+
 // The last step, once the group has flushed the temporary to disk: the
-// rotation and rename replace_log makes. kReplaced with its warnings, or
-// kCannotWrite, the log untouched, when the temporary is no longer the file
-// that was written (something took its name meanwhile). Closes the temporary.
+// rotation and rename replace_log makes, then the staged store's rename.
+// kReplaced with its warnings, or kCannotWrite, the log untouched, when the
+// temporary is no longer the file that was written (something took its name
+// meanwhile). Closes the temporaries.
 ReplaceOutcome commit_staged_log(StagedLog& staged);
 
 // A staged log that will not be put in place (its flush failed): the
-// temporary is removed, the log and backup stay as they were.
+// temporaries are removed, the log, backup and store stay as they were.
 void discard_staged_log(StagedLog& staged);
+
+// A staged store that will not be put in place (its own flush failed): its
+// temporary is removed; the log goes on.
+void discard_staged_store(StagedLog& staged);
 
 }  // namespace korvel::log
