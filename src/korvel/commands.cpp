@@ -8,8 +8,9 @@
 #include "base/output_file.h"
 #include "graph/graph_values.h"
 #include "graph/render.h"
-#include "korvel/check_run.h"
 #include "korvel/batch.h"
+#include "korvel/billing_command.h"
+#include "korvel/check_run.h"
 #include "korvel/export_command.h"
 #include "korvel/group_commit.h"
 #include "korvel/legend.h"
@@ -34,11 +35,14 @@ CommandStep set_option(Run& r, Words w) {
     return done(w, Verdict::kGoOn);
 }
 
-// The plan's text becomes the new log: durable before the next command, or
-// staged with the committer's group.
-log::ReplaceOutcome write_new_log(Run& r, std::string_view text) {
+// The plan's text becomes the new log, and the store's its store: durable
+// before the next command, or staged with the committer's group.
+log::ReplaceOutcome write_new_log(Run& r, std::string_view text, const StorePlan& store) {
     RunContext& c = *r.context;
-    if (c.committer == nullptr) return log::replace_log(*r.target, text, c.umask);
+    if (c.committer == nullptr) {
+        if (store.text) return log::replace_log_and_store(*r.target, text, *store.text, c.umask);
+        return log::replace_log(*r.target, text, c.umask);
+    }
     return stage_update(*c.committer, *r.target, text, c.umask);
 }
 
@@ -65,8 +69,11 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
     sample.zero_on_reject = r.settings.zero_on_reject;
     log::UpdatePlan plan = log::plan_update(r.log, sample);
     log::UpdateOutcome& outcome = plan.outcome;
+    StorePlan store;
     if (outcome.status == log::UpdateOutcome::kWritten) {
-        outcome.replaced = write_new_log(r, plan.text.view());
+        // The store counts the rows of the log as it will be written.
+        store = plan_store(r, plan.rows);
+        outcome.replaced = write_new_log(r, plan.text.view(), store);
         if (earlier_update_failed(r)) return Verdict::kStop;
         const log::ReplaceOutcome::Status written = outcome.replaced.status;
         if (written == log::ReplaceOutcome::kReplaced || written == log::ReplaceOutcome::kStaged) {
@@ -74,11 +81,14 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
             // The export shows line 1 as the file holds it, not memory's "0" after an amount.
             r.written_sample = log::RawSample{sample.time, sample.in, sample.out};
             r.fresh_history = false;
+            keep_store(r, store, outcome.replaced.store);
         } else {
             outcome.status = log::UpdateOutcome::kNotReplaced;
         }
     }
-    return report_update(c, r.speaker, sample, outcome);
+    const Verdict verdict = report_update(c, r.speaker, sample, outcome);
+    report_billing(c, r.speaker, store.notices);
+    return verdict;
 }
 
 CommandStep update_counter(Run& r, Words w) {
@@ -156,6 +166,8 @@ CommandStep graph_of_averages(Run& r, Words w) {
 }
 
 CommandStep export_history(Run& r, Words w) { return done(w, run_export(r, w)); }
+
+CommandStep start_billing_store(Run& r, Words w) { return done(w, start_billing(r)); }
 
 CommandStep set_time(Run& r, Words w) {
     r.sample_time = read_long(w[1]);
@@ -246,7 +258,11 @@ constexpr Command kCommands[] = {
      graph_of_averages, "the same, maxima from the column averages, no peaks"},
     {'e', 3, "format file", export_history,
      "write the history so far as csv, json, openmetrics or\n"
-     "prom into a file (\"-\": standard output)"},
+     "prom into a file (\"-\": standard output); billing or\n"
+     "billing-json: the billing store's months"},
+    {'B', 1, "", start_billing_store,
+     "start a billing store, basename.bill: from now on each\n"
+     "update counts the exact 95th percentile of every month"},
     {'t', 2, "time", set_time, "the time of the run for the commands after it"},
     {'c', 5, "in out inpeak outpeak", set_colours, "colours as #rrggbb"},
     {'C', 6, "in out inpeak outpeak percent", set_colours,

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/output_file.h"
+#include "korvel/billing_command.h"
 #include "korvel/report.h"
 #include "log/export.h"
 
@@ -22,6 +23,9 @@ Verdict run_export(Run& r, std::span<const std::string> w) {
     const std::string& format_word = w[1];
     const std::string& file = w[2];
     RunContext& c = *r.context;
+    if (const std::optional<BillingFormat> billing = billing_format(format_word)) {
+        return export_billing(r, *billing, file);
+    }
     const std::optional<log::ExportFormat> format = log::export_format(format_word);
     if (!format) return report_command_error(c, {CommandError::kUnknownExportFormat, format_word});
     if (r.fresh_history) return report_no_history_to_export(c, r.speaker);

@@ -332,6 +332,74 @@ void report_export_left_out(RunContext& c, const Speaker& s, int64_t rows_beyond
                  signed_value(rows_beyond_milliseconds), s.base_name.c_str());
 }
 
+void report_billing(RunContext& c, const Speaker& s, const std::vector<BillingNotice>& notices) {
+    Output& err = c.err;
+    const char* program = s.program.c_str();
+    for (const BillingNotice& n : notices) {
+        const char* file = n.file.c_str();
+        switch (n.kind) {
+            case BillingNotice::kZoneDiffers:
+                print_output(err, "Korvel WARNING: %s counts months in the zone \"%s\", not in "
+                             "this run's \"%s\"\n",
+                             file, n.store_zone.c_str(), n.run_zone.c_str());
+                break;
+            case BillingNotice::kDamaged:
+                print_output(err, "Korvel WARNING: %s line %lld is damaged; billing not updated\n",
+                             file, signed_value(n.line));
+                break;
+            case BillingNotice::kUnreadable:
+                print_output(err, "Korvel WARNING: %s can't read %s: %s; billing not updated\n",
+                             program, file, base::failure_text(n.failure));
+                break;
+            case BillingNotice::kNotWritten:
+                print_output(err, "Korvel WARNING: %s can't write %s: %s; billing not updated\n",
+                             program, file, base::failure_text(n.failure));
+                break;
+        }
+    }
+}
+
+Verdict report_billing_error(RunContext& c, const Speaker& s, const BillingError& e) {
+    Output& err = c.err;
+    const char* program = s.program.c_str();
+    const char* file = e.file.c_str();
+    switch (e.kind) {
+        case BillingError::kNoStore:
+            print_output(err, "Korvel ERROR: %s keeps no billing store; start one with B\n", file);
+            break;
+        case BillingError::kDamaged:
+            print_output(err, "Korvel ERROR: %s is damaged (line %lld)\n", file,
+                         signed_value(e.line));
+            break;
+        case BillingError::kUnreadable:
+            print_output(err, "Korvel ERROR: %s can't read %s: %s\n", program, file,
+                         base::failure_text(e.failure));
+            break;
+        case BillingError::kZoneNotStorable:
+            print_output(err, "Korvel ERROR: %s can't start %s: the time zone's name holds a line "
+                         "feed\n",
+                         program, file);
+            break;
+        case BillingError::kOutOfCalendar:
+            print_output(err, "Korvel ERROR: %s can't start %s at %lld: billing months run from "
+                         "1970 to 9999\n",
+                         program, file, signed_value(e.time));
+            break;
+        case BillingError::kCannotWrite: {
+            // As the log's two messages: the temporary not made, or the store not written.
+            const base::Step step = e.failure.step;
+            failure_error(err, s.program, e.failure);
+            if (step == base::Step::kCreate || step == base::Step::kOpen || step == base::Step::kRule) {
+                print_output(err, "Korvel ERROR: Can't open %s for write\n", file);
+            } else {
+                print_output(err, "Korvel ERROR: Can't write %s\n", file);
+            }
+            break;
+        }
+    }
+    return Verdict::kStop;
+}
+
 Verdict report_summary_flush(RunContext& c, const Speaker& s) {
     Output& err = c.err;
     int error = 0;

@@ -4,8 +4,11 @@
 // caller got them.
 #include "korvel/run_context.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
@@ -59,6 +62,24 @@ bool flush_output(Output& output, int& error) {
 }
 
 int64_t system_clock() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// The C library's own order: TZ when set, else /etc/localtime, else UTC. A
+// link into a zoneinfo tree names its zone; any other link names a zone
+// file, and a copied file is named as the file (":" makes TZ read it).
+std::string system_zone() {
+    if (const char* tz = std::getenv("TZ")) return tz;
+    constexpr char kLocaltime[] = "/etc/localtime";
+    constexpr std::string_view kZoneTree = "zoneinfo/";
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(kLocaltime, target, sizeof target);
+    if (n < 0) return errno == ENOENT ? "UTC" : std::string(":") + kLocaltime;
+    const std::string link(target, static_cast<std::size_t>(n));
+    const std::size_t tree = link.rfind(kZoneTree);
+    if (tree != std::string::npos && tree + kZoneTree.size() < link.size()) {
+        return link.substr(tree + kZoneTree.size());
+    }
+    return ":" + link;
+}
 
 RunContext process_context() {
     RunContext c;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/system_failure.h"
 #include "graph/graph_request.h"
@@ -15,6 +16,7 @@
 #include "korvel/check.h"
 #include "korvel/legend.h"
 #include "korvel/lock.h"
+#include "korvel/run_billing.h"
 #include "korvel/run_context.h"
 #include "korvel/verdict.h"
 #include "log/load.h"
@@ -86,6 +88,11 @@ Verdict report_image_file(RunContext& c, const Speaker& s, const std::string& fi
 Verdict report_no_history_to_export(RunContext& c, const Speaker& s);
 // Rows of the history an export had to leave out, said before it is written.
 void report_export_left_out(RunContext& c, const Speaker& s, int64_t rows_beyond_milliseconds);
+// The billing store's warnings, in order; the run goes on.
+void report_billing(RunContext& c, const Speaker& s, const std::vector<BillingNotice>& notices);
+// B or a billing export that cannot be carried out: the run stops.
+Verdict report_billing_error(RunContext& c, const Speaker& s, const BillingError& e);
+
 // Standard output must have taken the summary lines: the caller reads them.
 Verdict report_summary_flush(RunContext& c, const Speaker& s);
 

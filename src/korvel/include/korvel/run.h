@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/target.h"
+#include "korvel/run_billing.h"
 #include "korvel/run_context.h"
 #include "korvel/settings.h"
 #include "log/history.h"
@@ -28,6 +29,7 @@ struct Run {
     // The file that loaded without its older rows for want of memory, or
     // empty: no command may write the history that lacks them.
     std::string rows_lost_to_memory;
+    RunBilling billing;  // the target's billing store, once a command read it
 };
 
 }  // namespace korvel

@@ -1,7 +1,7 @@
 // What a run is handed instead of the process: where its summary lines and
-// messages go, the clock, how long it waits for a lock, its own test-data
-// sequence, the umask read once at start-up, and where its updates are
-// committed. main() makes one for the process; a batch makes one per line,
+// messages go, the clock and the time zone, how long it waits for a lock,
+// its own test-data sequence, the umask read once at start-up, and where
+// its updates are committed. main() makes one for the process; a batch makes one per line,
 // so nothing one run does reaches the next but through the files.
 #pragma once
 
@@ -19,6 +19,10 @@ namespace korvel {
 
 struct Committer;
 
+// The run's time zone as a billing store records it: TZ's value (empty
+// too), or without TZ the system's zone name, from /etc/localtime.
+std::string system_zone();
+
 // A stream the run writes to: straight through to `stream`, or kept in
 // `collected` for a batch to write out with the run's reply.
 struct Output {
@@ -35,6 +39,7 @@ struct RunContext {
     Output out;  // summary lines, exports to "-", --help and --version
     Output err;  // messages
     int64_t (*clock)() = nullptr;  // the time of a run not given one
+    std::string (*zone)() = system_zone;  // asked only by runs of a target with a store
     std::chrono::nanoseconds lock_timeout{};
     RandSequence random = unseeded_rand();  // the test data's
     mode_t umask = 0;
