@@ -97,6 +97,31 @@ FileCheck file_check(const FileRead& read, const char* missing) {
     return check;
 }
 
+// The store: a damaged or unreadable one is a warning, since the updates
+// go on without it; one this check could not read is unchecked.
+BillingCheck billing_check(const TargetRead& r) {
+    BillingCheck check;
+    check.file = r.bill_file;
+    switch (r.bill.status) {
+        case log::BillLoad::kMissing: return check;
+        case log::BillLoad::kLoaded:
+            check.state = BillingCheck::kLoads;
+            check.counted_to = r.bill.store.counted_to;
+            check.zone = r.bill.store.zone;
+            return check;
+        case log::BillLoad::kDamaged:
+            check.state = BillingCheck::kDamaged;
+            check.line = r.bill.damaged_line;
+            return check;
+        case log::BillLoad::kUnreadable:
+            check.reason = base::failure_text(r.bill.failure);
+            check.state = checkers_own(r.bill.failure, r.bill_this_accounts) ? BillingCheck::kUnchecked
+                                                                             : BillingCheck::kFails;
+            return check;
+    }
+    return check;
+}
+
 RecoveryStep mv(const std::string& from, const std::string& to) {
     return RecoveryStep{RecoveryStep::kMove, from, to, 0};
 }
@@ -253,6 +278,12 @@ TargetCheck check_target(const TargetRead& r, int64_t now, int64_t stale_seconds
         c.course = Course::kUnknown;
         return c;
     }
+    c.billing = billing_check(r);
+    if (c.billing.state == BillingCheck::kUnchecked) {
+        c.state = Health::kUnchecked;
+        c.course = Course::kUnknown;
+        return c;
+    }
 
     const log::LoadChoice next = log::choose_load(r.log.result, r.backup.result);
     const bool backup_loads = c.backup.state == FileCheck::kLoads;
@@ -286,7 +317,8 @@ TargetCheck check_target(const TargetRead& r, int64_t now, int64_t stale_seconds
 
     if (c.log.state != FileCheck::kLoads) {
         c.state = Health::kDamaged;
-    } else if (c.future || c.stale || c.backup.state == FileCheck::kFails || !c.layout_ok) {
+    } else if (c.future || c.stale || c.backup.state == FileCheck::kFails || !c.layout_ok ||
+               c.billing.state == BillingCheck::kDamaged || c.billing.state == BillingCheck::kFails) {
         c.state = Health::kWarning;
     }
     // What an update passes through is no damage: said, but not advised on.

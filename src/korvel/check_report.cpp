@@ -53,6 +53,29 @@ std::string file_words(const char* which, const FileCheck& f) {
     return words + f.reason;
 }
 
+// The store's state, and how to start it again when it is damaged.
+std::vector<std::string> billing_words(const BillingCheck& b, const Names& name) {
+    switch (b.state) {
+        case BillingCheck::kNone: return {};
+        case BillingCheck::kLoads:
+            return {"billing store loads, counted to " + utc(b.counted_to) + ", months in " +
+                    (b.zone.empty() ? std::string("\"\"") : name(b.zone))};
+        case BillingCheck::kDamaged: {
+            bool bash = false;
+            const std::string file = shell_word(b.file, bash);
+            return {"billing store does not load: line " + std::to_string(b.line) +
+                        ": damaged, billing not updated",
+                    std::string(bash ? "restart billing (bash): " : "restart billing: ") +
+                        "mv -T -- " + file + " " + shell_word(b.file + ".damaged", bash) +
+                        ", then B"};
+        }
+        case BillingCheck::kFails:
+            return {"billing store does not load: " + b.reason + ", billing not updated"};
+        case BillingCheck::kUnchecked: return {"billing store not checked: " + b.reason};
+    }
+    return {};
+}
+
 std::string course_words(const TargetCheck& c, const Names& name) {
     switch (c.course) {
         case Course::kGoesOn:
@@ -134,6 +157,7 @@ std::vector<std::string> details(const TargetCheck& c, const Names& name) {
     std::vector<std::string> d;
     d.push_back(file_words("log", c.log));
     d.push_back(file_words("backup", c.backup));
+    for (std::string& words : billing_words(c.billing, name)) d.push_back(std::move(words));
     if (c.has_sample) {
         d.push_back((c.from_backup ? "the backup's " : "") + plural(c.rows, "row") +
                     (c.layout_ok ? ", in an update's tiers" : ", not in an update's tiers"));
@@ -236,6 +260,28 @@ std::string check_json_line(const TargetCheck& c) {
     json_file(out, c.log);
     out += ",\"backup\":";
     json_file(out, c.backup);
+    if (c.billing.state != BillingCheck::kNone) {
+        const BillingCheck& b = c.billing;
+        out += ",\"billing\":{\"loads\":";
+        out += b.state == BillingCheck::kLoads ? "true" : "false";
+        out += ",\"reason\":";
+        if (b.state == BillingCheck::kLoads) {
+            out += "null";
+        } else {
+            base::append_json_string(out, b.state == BillingCheck::kDamaged ? "damaged" : b.reason);
+        }
+        out += ",\"line\":";
+        out += b.state == BillingCheck::kDamaged ? std::to_string(b.line) : "null";
+        out += ",\"counted\":";
+        out += b.state == BillingCheck::kLoads ? std::to_string(b.counted_to) : "null";
+        out += ",\"zone\":";
+        if (b.state == BillingCheck::kLoads) {
+            base::append_json_string(out, b.zone);
+        } else {
+            out += "null";
+        }
+        out += '}';
+    }
     out += ",\"rows\":" + std::to_string(c.rows);
     out += ",\"layout_ok\":";
     out += c.layout_ok ? "true" : "false";

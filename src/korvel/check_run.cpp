@@ -26,6 +26,7 @@
 #include "korvel/check.h"
 #include "korvel/lock.h"
 #include "korvel/report.h"
+#include "log/billing_file.h"
 #include "log/load.h"
 
 namespace korvel {
@@ -218,6 +219,11 @@ TargetRead read_target(int dir, const std::string& name, const ReaderLock& lock,
     read_file(scratch.log, dir, name + base::target_file(base::TargetFile::kLog).suffix, read.log);
     read_file(scratch.backup, dir, name + base::target_file(base::TargetFile::kBackup).suffix,
               read.backup);
+    read.bill_file = name + base::target_file(base::TargetFile::kBill).suffix;
+    read.bill = log::load_bill(dir, read.bill_file);
+    struct stat st {};
+    read.bill_this_accounts = read.bill.status == log::BillLoad::kUnreadable &&
+                              lstat_file(dir, read.bill_file, st) && st.st_uid == ::geteuid();
     return read;
 }
 

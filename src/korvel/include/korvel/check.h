@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvel/lock.h"
+#include "log/billing_file.h"
 #include "log/history.h"
 #include "log/load.h"
 
@@ -59,6 +60,9 @@ struct TargetRead {
     int lock_error = 0;  // kFailed
     FileRead log;
     FileRead backup;
+    std::string bill_file;  // <base>.bill
+    log::BillLoad bill;     // kMissing: the target keeps no billing store
+    bool bill_this_accounts = false;  // kUnreadable: what stands at its name is this account's
     bool changed = false;  // read twice without the lock, and the two differed
 };
 
@@ -119,11 +123,28 @@ struct Recovery {
     std::vector<RecoveryStep> commands;
 };
 
+// What the check found of the billing store, kept only by targets that have one.
+struct BillingCheck {
+    enum State {
+        kNone,       // the target keeps none
+        kLoads,
+        kDamaged,    // `line` is damaged: the updates leave the store as it is
+        kFails,      // something is there that cannot be read (`reason`)
+        kUnchecked,  // the checker's own failure, or another account's file out of its reach
+    } state = kNone;
+    std::string file;
+    std::string reason;       // kFails, kUnchecked
+    int64_t line = 0;         // kDamaged
+    int64_t counted_to = 0;   // kLoads: the end of the newest interval counted
+    std::string zone;         // kLoads: the zone its months are reckoned in
+};
+
 struct TargetCheck {
     std::string target;
     Health state = Health::kOk;
     FileCheck log;
     FileCheck backup;
+    BillingCheck billing;
     int rows = 0;            // of the history the next update goes on from
     bool layout_ok = false;  // those rows are in an update's tiers
     bool has_sample = false; // some file loads, so the next five mean something
