@@ -376,8 +376,8 @@ Verdict report_billing_error(RunContext& c, const Speaker& s, const BillingError
                          base::failure_text(e.failure));
             break;
         case BillingError::kZoneNotStorable:
-            print_output(err, "Korvel ERROR: %s can't start %s: the time zone's name holds a line "
-                         "feed\n",
+            print_output(err, "Korvel ERROR: %s can't start %s: TZ is no zone name or rule it can "
+                         "keep\n",
                          program, file);
             break;
         case BillingError::kOutOfCalendar:

@@ -64,8 +64,8 @@ bool flush_output(Output& output, int& error) {
 int64_t system_clock() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // The C library's own order: TZ when set, else /etc/localtime, else UTC. A
-// link into a zoneinfo tree names its zone; any other link names a zone
-// file, and a copied file is named as the file (":" makes TZ read it).
+// link into a zoneinfo tree names its zone; a copied file, or a link
+// elsewhere, is named as /etc/localtime itself (":" makes TZ read it).
 std::string system_zone() {
     if (const char* tz = std::getenv("TZ")) return tz;
     constexpr char kLocaltime[] = "/etc/localtime";
@@ -78,7 +78,7 @@ std::string system_zone() {
     if (tree != std::string::npos && tree + kZoneTree.size() < link.size()) {
         return link.substr(tree + kZoneTree.size());
     }
-    return ":" + link;
+    return std::string(":") + kLocaltime;
 }
 
 RunContext process_context() {

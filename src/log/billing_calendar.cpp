@@ -124,6 +124,28 @@ MonthSpan month_after(const MonthSpan& span, const std::string& zone) {
     return MonthSpan{span.month + 1, span.end, first_second_of(span.month + 2)};
 }
 
+bool could_start_month(int64_t t, int64_t month) {
+    const int64_t midnight = utc_month_start(month);
+    return t > midnight - kSearchReach && t < midnight + kSearchReach;
+}
+
+bool is_keepable_zone(std::string_view zone) {
+    if (zone.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos) return false;
+    std::string_view name = zone;
+    if (name.starts_with(':')) name.remove_prefix(1);
+    if (name.starts_with('/') && !name.starts_with("/usr/share/zoneinfo/") &&
+        name != "/etc/localtime") {
+        return false;
+    }
+    for (std::size_t at = 0; at <= name.size();) {
+        std::size_t slash = name.find('/', at);
+        if (slash == std::string_view::npos) slash = name.size();
+        if (name.substr(at, slash - at) == "..") return false;
+        at = slash + 1;
+    }
+    return true;
+}
+
 std::string month_label(int64_t month) {
     const int64_t year = floor_div(month, 12);
     const int64_t m = month - year * 12 + 1;

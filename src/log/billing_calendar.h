@@ -34,6 +34,19 @@ MonthSpan month_numbered(int64_t month, const std::string& zone);
 // The month after `span`: it starts where `span` ends.
 MonthSpan month_after(const MonthSpan& span, const std::string& zone);
 
+// Whether `t` can be the first second of month number `month` in some zone:
+// no further from that month's first midnight in UTC than any zone's offset.
+// Arithmetic alone, no zone applied, so a store's text is checked cheaply.
+bool could_start_month(int64_t t, int64_t month);
+
+// Whether a store may keep `zone` and hand it to the C library: one line,
+// and no file outside the zone database. The library reads a zone that
+// names a file; a store may have been planted by another account, so an
+// absolute name must lie under /usr/share/zoneinfo/ or be /etc/localtime,
+// and no name may climb out with "..". Names relative to the database and
+// POSIX TZ rules are kept as they are.
+bool is_keepable_zone(std::string_view zone);
+
 // "YYYY-MM" of a month number from 1969-12 to 9999-12, and back.
 std::string month_label(int64_t month);
 std::optional<int64_t> parse_month_label(std::string_view text);

@@ -40,7 +40,7 @@ MonthFigures current_figures(const BillStore& store) {
 
 BillStart start_bill(const Log& log, int64_t run_time, const std::string& zone) {
     BillStart start;
-    if (zone.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
+    if (!is_keepable_zone(zone)) {
         start.status = BillStart::kZoneNotStorable;
         return start;
     }

@@ -144,6 +144,8 @@ bool parse_month(const std::vector<std::string_view>& words, BillStore& store) {
     if (!store.closed.empty() && m.month <= store.closed.back().month) return false;
     if (m.start > store.counted_to || store.counted_to >= m.end) return false;
     if (m.end - m.start < kShortestMonth || m.end - m.start > kLongestMonth) return false;
+    // The month the line names, not another of the same length.
+    if (!could_start_month(m.start, m.month) || !could_start_month(m.end, m.month + 1)) return false;
     // Every interval of the month up to the newest counted is counted or missed.
     const int64_t seen = grid_intervals(std::max(store.first, m.start), store.counted_to);
     return m.intervals >= 0 && m.missed >= 0 && m.intervals <= seen && m.missed == seen - m.intervals;
@@ -218,7 +220,7 @@ BillParse parse_bill(std::string_view text) {
     if (lines.next() != kVersionLine) return damaged(lines.number);
 
     const std::optional<std::string_view> zone = lines.next();
-    if (!zone || !zone->starts_with("zone ") || zone->find('\0') != std::string_view::npos) {
+    if (!zone || !zone->starts_with("zone ") || !is_keepable_zone(zone->substr(5))) {
         return damaged(lines.number);
     }
     store.zone = zone->substr(5);

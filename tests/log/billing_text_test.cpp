@@ -115,6 +115,9 @@ TEST(BillingText, DamageFoundOnItsLine) {
         {"empty", "", 1},
         {"another version", with_line(1, "korvel-bill 2"), 1},
         {"no zone word", with_line(2, "Europe/Berlin"), 2},
+        {"a zone that names a file elsewhere", with_line(2, "zone /tmp/zone"), 2},
+        {"a zone file named after a colon", with_line(2, "zone :/home/zone"), 2},
+        {"a zone that climbs out of the database", with_line(2, "zone Europe/../../../tmp/fifo"), 2},
         {"start off the grid", with_line(3, "start 1723500001"), 3},
         {"start before 1970", with_line(3, "start -300"), 3},
         {"start past 9999-11", with_line(3, "start 253399622400"), 3},
@@ -133,6 +136,7 @@ TEST(BillingText, DamageFoundOnItsLine) {
         {"month: counted before its start", with_line(7, "month 2024-10 1727735400 1730415600 4 1 42000 6600"), 7},
         {"month: counted at its end", with_line(7, "month 2024-10 1727733600 1727735100 4 1 42000 6600"), 7},
         {"month: a day long", with_line(7, "month 2024-10 1727733600 1727820000 4 1 42000 6600"), 7},
+        {"month: the times of another month's", with_line(7, "month 2025-10 1727733600 1730415600 4 1 42000 6600"), 7},
         {"month: an interval neither counted nor missed", with_line(7, "month 2024-10 1727733600 1730415600 4 0 42000 6600"), 7},
         {"month: a total short", with_line(7, "month 2024-10 1727733600 1730415600 4 1 42000"), 7},
         {"in: a value short", with_line(8, "in 50 40 40"), 8},
@@ -148,8 +152,15 @@ TEST(BillingText, DamageFoundOnItsLine) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(parse_bill(c.text).damaged_line, c.line);
     }
-    // The largest count the store keeps reads.
+    // The largest count the store keeps reads, and so do the zones a run
+    // may give: names in the database, its files, /etc/localtime, rules.
     EXPECT_EQ(parse_bill(with_closed_months(24)).damaged_line, 0);
+    for (const char* zone : {"zone America/Argentina/Buenos_Aires", "zone :/etc/localtime",
+                             "zone /usr/share/zoneinfo/Europe/Berlin", "zone <+03>-3",
+                             "zone CET-1CEST,M3.5.0,M10.5.0/3", "zone "}) {
+        SCOPED_TRACE(zone);
+        EXPECT_EQ(parse_bill(with_line(2, zone)).damaged_line, 0);
+    }
 }
 
 }  // namespace

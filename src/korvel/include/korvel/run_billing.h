@@ -47,7 +47,7 @@ struct BillingError {
         kNoStore,          // the target keeps none (the export)
         kDamaged,          // `file`'s `line` is damaged (the export)
         kUnreadable,       // `file` cannot be read (`failure`)
-        kZoneNotStorable,  // B: the run's zone holds a line feed
+        kZoneNotStorable,  // B: the run's zone is none a store may keep
         kOutOfCalendar,    // B: the first interval, after `time`, lies outside the calendar
         kCannotWrite,      // B: the new store could not be put in place (`failure`)
     };
