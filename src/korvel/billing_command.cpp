@@ -83,7 +83,9 @@ Verdict start_billing(Run& r) {
     RunBilling& b = r.billing;
     // One is there, damaged or not: B leaves it as it is.
     if (b.state == RunBilling::kLoaded || b.state == RunBilling::kDamaged) return Verdict::kGoOn;
-    if (b.state == RunBilling::kUnreadable) return report_billing_error(c, r.speaker, not_loaded(r));
+    if (b.state == RunBilling::kUnreadable) {
+        return report_billing_error(c, r.speaker, not_loaded(r));
+    }
 
     const log::BillStart start = log::start_bill(r.log, r.sample_time, c.zone());
     switch (start.status) {
@@ -100,11 +102,12 @@ Verdict start_billing(Run& r) {
     }
     if (std::optional<base::SystemFailure> failed =
             log::replace_store(*r.target, log::bill_text(start.store), c.umask)) {
-        const bool creating = failed->step == base::Step::kCreate ||
-                              failed->step == base::Step::kOpen || failed->step == base::Step::kRule;
-        BillingError e = error_of(BillingError::kCannotWrite,
-                                  creating ? base::temporary_name(*r.target, base::TargetFile::kBill)
-                                           : store_name(r));
+        const base::Step step = failed->step;
+        const bool creating =
+            step == base::Step::kCreate || step == base::Step::kOpen || step == base::Step::kRule;
+        BillingError e = error_of(
+            BillingError::kCannotWrite,
+            creating ? base::temporary_name(*r.target, base::TargetFile::kBill) : store_name(r));
         e.failure = std::move(*failed);
         return report_billing_error(c, r.speaker, e);
     }
@@ -126,7 +129,8 @@ Verdict export_billing(Run& r, BillingFormat format, const std::string& file) {
     report_billing(c, r.speaker, notices);
     const RunBilling& b = r.billing;
     if (b.state == RunBilling::kNone) {
-        return report_billing_error(c, r.speaker, error_of(BillingError::kNoStore, r.speaker.base_name));
+        return report_billing_error(c, r.speaker,
+                                    error_of(BillingError::kNoStore, r.speaker.base_name));
     }
     if (b.state != RunBilling::kLoaded) return report_billing_error(c, r.speaker, not_loaded(r));
     const std::string text = format == BillingFormat::kCsv

@@ -115,8 +115,9 @@ BillingCheck billing_check(const TargetRead& r) {
             return check;
         case log::BillLoad::kUnreadable:
             check.reason = base::failure_text(r.bill.failure);
-            check.state = checkers_own(r.bill.failure, r.bill_this_accounts) ? BillingCheck::kUnchecked
-                                                                             : BillingCheck::kFails;
+            check.state = checkers_own(r.bill.failure, r.bill_this_accounts)
+                              ? BillingCheck::kUnchecked
+                              : BillingCheck::kFails;
             return check;
     }
     return check;
@@ -318,7 +319,8 @@ TargetCheck check_target(const TargetRead& r, int64_t now, int64_t stale_seconds
     if (c.log.state != FileCheck::kLoads) {
         c.state = Health::kDamaged;
     } else if (c.future || c.stale || c.backup.state == FileCheck::kFails || !c.layout_ok ||
-               c.billing.state == BillingCheck::kDamaged || c.billing.state == BillingCheck::kFails) {
+               c.billing.state == BillingCheck::kDamaged ||
+               c.billing.state == BillingCheck::kFails) {
         c.state = Health::kWarning;
     }
     // What an update passes through is no damage: said, but not advised on.

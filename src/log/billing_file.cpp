@@ -54,7 +54,8 @@ std::optional<base::SystemFailure> read_whole(int fd, std::string& text) {
 
 BillLoad load_bill(int dir, const std::string& file) {
     base::SystemFailure failed;
-    const base::UniqueFd fd(base::open_at_name(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
+    const base::UniqueFd fd(
+        base::open_at_name(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
     if (fd.fd < 0 && failed.error == ENOENT) return BillLoad{};
     if (fd.fd < 0) return unreadable(std::move(failed));
     std::string text;

@@ -87,8 +87,9 @@ int write_temporary(int dir, const std::string& tmp, const std::string& replaced
                     std::optional<base::SystemFailure>& failed) {
     ::unlinkat(dir, tmp.c_str(), 0);
     struct stat replaced {};
-    const bool regular = ::fstatat(dir, replaced_name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISREG(replaced.st_mode);
+    const bool regular =
+        ::fstatat(dir, replaced_name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(replaced.st_mode);
     return base::create_written_file(dir, tmp, text, regular ? &replaced : nullptr, umask, failed);
 }
 
