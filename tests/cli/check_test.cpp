@@ -202,6 +202,60 @@ TEST(Check, EachKindOfTargetInADirectory) {
               std::string::npos);
 }
 
+// The billing store within the target's line: said only for a target that
+// keeps one, a damaged one or one in the way a warning, with its line and the
+// way to start billing again.
+TEST(Check, TheBillingStoreInTheTargetsLine) {
+    TempDir dir;
+    for (const char* name : {"plain", "kept", "dmg", "fifo"}) updated_twice(dir, name, kNow);
+    for (const char* name : {"kept", "dmg"}) {
+        ASSERT_EQ(run_korvel({dir.path, name, std::to_string(kNow), "B"}).status, 0);
+    }
+    write_file(dir.file("dmg.bill"), "korvel-bill 1\nzone UTC\nstart 0\ncounted x\n");
+    ASSERT_EQ(::mkfifo(dir.file("fifo.bill").c_str(), 0644), 0);
+    ::chmod(dir.path.c_str(), 0755);
+    if (running_as_root()) {
+        for (const auto& entry : fs::directory_iterator(dir.path)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+    }
+    const time_t first = (kNow + 299) / 300 * 300;
+    const std::string counted = std::to_string(first);
+    std::tm tm{};
+    char utc[32];
+    std::strftime(utc, sizeof utc, "%Y-%m-%dT%H:%M:%SZ", ::gmtime_r(&first, &tm));
+    const struct {
+        const char* target;
+        int status;
+        std::string text;  // the text line, from the state to the rows
+        std::string json;  // the billing object, as jq -c shows it
+    } cases[] = {
+        {"plain", 0, "ok; log loads; backup loads; 25", "null"},
+        {"kept", 0,
+         "ok; log loads; backup loads; billing store loads, counted to " + std::string(utc) +
+             ", months in UTC; 25",
+         "{\"loads\":true,\"reason\":null,\"line\":null,\"counted\":" + counted +
+             ",\"zone\":\"UTC\"}"},
+        {"dmg", 2, "warning; log loads; backup loads; billing store does not load: line 4: damaged, "
+                   "billing not updated; restart billing: mv -T -- dmg.bill dmg.bill.damaged, then B; "
+                   "25",
+         "{\"loads\":false,\"reason\":\"damaged\",\"line\":4,\"counted\":null,\"zone\":null}"},
+        {"fifo", 2, "warning; log loads; backup loads; billing store does not load: not a regular "
+                    "file, billing not updated; 25",
+         "{\"loads\":false,\"reason\":\"not a regular file\",\"line\":null,\"counted\":null,"
+         "\"zone\":null}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Result text = check(dir, sh_word(dir.path) + " " + c.target);
+        EXPECT_EQ(text.status, c.status) << text.out;
+        EXPECT_EQ(text.out.rfind(std::string(c.target) + ": " + c.text, 0), 0u) << text.out;
+        const Result json = shell(dir.path, "\"$KORVEL\" --check --json . " + std::string(c.target) +
+                                                " | jq -c .billing", true);
+        EXPECT_EQ(json.out, c.json + "\n") << json.err;
+    }
+}
+
 TEST(Check, NamedTargetsInTheirOrderAndTheStatusOfTheWorst) {
     TempDir dir;
     fill(dir);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "billing_calendar.h"
+#include "billing_oracle.h"
 #include "consolidate.h"
 #include "log/billing_report.h"
 #include "log/billing_text.h"
@@ -48,122 +49,17 @@ struct Target {
     }
 };
 
-// TZ set to `zone` while it lives, the previous value after.
-class ZoneForTest {
-public:
-    explicit ZoneForTest(const std::string& zone) {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        had_ = std::getenv("TZ") != nullptr;
-        setenv("TZ", zone.c_str(), 1);
-        tzset();
+using testing::BillingOracle;
+using testing::csv_field;
+
+// The rows of `log` as the oracle sees them.
+std::vector<testing::OracleRow> rows_of(const Log& log) {
+    std::vector<testing::OracleRow> rows;
+    for (int i = 0; i < log.valid_rows(); ++i) {
+        const Row& r = log.row(static_cast<std::size_t>(i));
+        rows.push_back({r.time, r.in, r.out});
     }
-    ~ZoneForTest() {
-        if (had_) {
-            setenv("TZ", saved_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string saved_;
-};
-
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t r = 0;
-    return __builtin_add_overflow(a, b, &r) ? kInt64Max : r;  // the feeds' values are never negative
-}
-
-// Keeps every value the rule counts and answers by sorting: each first-tier
-// row (after row 0, and after the previous sample's row where that is off the
-// grid, 599 rows) whose time is a multiple of 300 and newer than the newest
-// counted, in the month that localtime gives its start.
-struct Oracle {
-    struct Month {
-        int64_t seen = 0;  // grid intervals from the store's start to the newest counted
-        std::vector<int64_t> in, out, larger, sum;  // ascending
-        int64_t in_total = 0, out_total = 0;
-    };
-    std::string zone;
-    int64_t first = 0;
-    int64_t counted_to = 0;
-    std::map<int64_t, Month> months;
-
-    static int64_t local_month(int64_t t) {
-        const time_t tt = static_cast<time_t>(t);
-        std::tm tm{};
-        localtime_r(&tt, &tm);
-        return (tm.tm_year + 1900) * 12 + tm.tm_mon;
-    }
-    static void insert(std::vector<int64_t>& sorted, int64_t v) {
-        sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), v), v);
-    }
-
-    void see(const Log& log) {
-        ASSERT_TRUE(has_update_layout(log));
-        const int off_grid = log.row(1).time % 300 != 0 ? 1 : 0;
-        std::vector<Row> rows;
-        for (int i = 1; i < 600 + off_grid; ++i) {
-            const Row& r = log.row(static_cast<std::size_t>(i));
-            if (r.time % 300 == 0 && r.time > counted_to) rows.push_back(r);
-        }
-        if (rows.empty()) return;
-        const ZoneForTest tz(zone);
-        const int64_t newest = rows.front().time;
-        for (int64_t s = counted_to; s < newest; s += 300) ++months[local_month(s)].seen;
-        for (const Row& r : rows) {
-            Month& m = months[local_month(r.time - 300)];
-            insert(m.in, r.in);
-            insert(m.out, r.out);
-            insert(m.larger, std::max(r.in, r.out));
-            insert(m.sum, saturating_add(r.in, r.out));
-            int64_t in_seconds = 0;
-            int64_t out_seconds = 0;
-            if (__builtin_mul_overflow(r.in, int64_t{300}, &in_seconds)) in_seconds = kInt64Max;
-            if (__builtin_mul_overflow(r.out, int64_t{300}, &out_seconds)) out_seconds = kInt64Max;
-            m.in_total = saturating_add(m.in_total, in_seconds);
-            m.out_total = saturating_add(m.out_total, out_seconds);
-        }
-        counted_to = newest;
-    }
-
-    // The report: the month of the next interval and the 24 before it, from
-    // the store's first month on.
-    std::string csv() {
-        const ZoneForTest tz(zone);
-        const int64_t current = local_month(counted_to);
-        std::string text =
-            "month,intervals,expected,missed,in_p95,out_p95,max_p95,sum_p95,in_max,out_max,in_total,out_total\n";
-        for (int64_t k = std::max(local_month(first), current - 24); k <= current; ++k) {
-            const Month& m = months[k];
-            const auto n = static_cast<int64_t>(m.in.size());
-            char line[64];
-            std::snprintf(line, sizeof line, "%04lld-%02lld", static_cast<long long>(k / 12),
-                          static_cast<long long>(k % 12 + 1));
-            text += line;
-            for (const int64_t v : {n, m.seen, m.seen - n}) text += "," + std::to_string(v);
-            // The nearest rank ceil(0.95 n) is n less floor(n / 20).
-            for (const std::vector<int64_t>* s : {&m.in, &m.out, &m.larger, &m.sum}) {
-                text += n ? "," + std::to_string((*s)[static_cast<std::size_t>(n - n / 20 - 1)]) : ",";
-            }
-            for (const std::vector<int64_t>* s : {&m.in, &m.out}) {
-                text += n ? "," + std::to_string(s->back()) : ",";
-            }
-            text += "," + std::to_string(m.in_total) + "," + std::to_string(m.out_total) + "\n";
-        }
-        return text;
-    }
-};
-
-// Field `column` (from 0) of the report line of `month` ("YYYY-MM").
-std::string csv_field(const std::string& csv, const std::string& month, int column) {
-    const std::size_t at = csv.find("\n" + month + ",");
-    if (at == std::string::npos) return "no line";
-    std::size_t from = at + 1;
-    for (int k = 0; k < column; ++k) from = csv.find(',', from) + 1;
-    return csv.substr(from, csv.find_first_of(",\n", from) - from);
+    return rows;
 }
 
 struct Feed {
@@ -193,7 +89,7 @@ void feed_and_compare(const Feed& f) {
     const BillStart started = start_bill(target.log, f.run_time, f.zone);
     ASSERT_EQ(started.status, BillStart::kStarted);
     BillStore store = started.store;
-    Oracle oracle{f.zone, store.first, store.first, {}};
+    BillingOracle oracle{f.zone, store.first, store.first, {}};
 
     int64_t t = f.run_time;
     bool silent_done = false;
@@ -233,7 +129,8 @@ void feed_and_compare(const Feed& f) {
         const bool behind = f.behind_at && t >= f.behind_at && t < f.behind_at + f.behind_hours * kHour;
         if (behind || uniform(40) == 0) continue;
         count_new_rows(store, target.log);
-        oracle.see(target.log);
+        ASSERT_TRUE(has_update_layout(target.log));
+        oracle.see(rows_of(target.log));
         ASSERT_EQ(bill_csv(store), oracle.csv()) << "after the sample at " << t;
         if (n % 16 == 0) {
             const BillParse p = parse_bill(bill_text(store));
@@ -309,7 +206,7 @@ TEST(BillingCount, YearsBehind) {
         EXPECT_EQ(count.counted, 599);
         EXPECT_EQ(count.missed, (oldest_start - store.first) / 300);
         ASSERT_EQ(store.closed.size(), std::min<std::size_t>(24, static_cast<std::size_t>(
-                                                                     october_2024 - Oracle::local_month(started))));
+                                                                     october_2024 - BillingOracle::local_month(started))));
         for (std::size_t k = 0; k < store.closed.size(); ++k) {
             const MonthFigures& m = store.closed[k];
             const int64_t month = october_2024 - static_cast<int64_t>(store.closed.size() - k);
@@ -391,6 +288,8 @@ TEST(BillingCount, StartAfterTheNewestSample) {
         {"a sample on the grid", {1000000200, "5", "6"}, 1000000400, "UTC", BillStart::kStarted, 1000000200},
         {"no sample yet: the run's time", {1000000000, "x", "0"}, 1000000050, "UTC", BillStart::kStarted,
          1000000200},
+        {"a zone file outside the database", {1000000200, "5", "6"}, 1000000400, ":/tmp/zone",
+         BillStart::kZoneNotStorable, 0},
         {"a zone with a line feed", {1000000200, "5", "6"}, 1000000400, "UTC\nzone", BillStart::kZoneNotStorable,
          0},
         {"a sample before 1970", {-600, "5", "6"}, 1000000400, "UTC", BillStart::kOutOfCalendar, 0},

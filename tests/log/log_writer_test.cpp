@@ -94,6 +94,7 @@ std::string describe(const ReplaceOutcome& r) {
     std::string s;
     switch (r.status) {
         case ReplaceOutcome::kReplaced: s = "replaced"; break;
+        case ReplaceOutcome::kStaged: s = "staged"; break;
         case ReplaceOutcome::kCannotCreate:
             s = "cannot-create " + r.temporary + ": " + base::step_name(r.failure.step) + ": " +
                 std::strerror(r.failure.error);
@@ -258,6 +259,101 @@ TEST(LogWriter, NewLogKeepsTheModeOfTheLogItReplaces) {
     EXPECT_EQ(first, 0644u);
     EXPECT_EQ(next, 0640u);
     EXPECT_EQ(mode_of(base + ".old"), 0640u);
+}
+
+// The billing store replaced with the log: after it, and only when the log
+// took the log's name; a failure of the store's is the store's alone.
+TEST(LogWriter, TheStoreIsReplacedWithTheLogAndOnlyAfterIt) {
+    const std::string kOldStore = "korvel-bill 1\nold\n";
+    const std::string kNewStore = "korvel-bill 1\nnew\n";
+    struct Case {
+        const char* why;
+        void (*arrange)(const std::string& base);
+        std::string log;    // what the log holds after ("": not looked at)
+        std::string store;  // and the store
+        StoreOutcome::Status status;
+        const char* failed_file;  // the suffix of the name a failure names
+        base::Step step;
+    } const cases[] = {
+        {"both in place", [](const std::string&) {}, kNew, kNewStore, StoreOutcome::kReplaced, "",
+         base::Step::kOpen},
+        {"a directory at the store's temporary: the log goes on", [](const std::string& base) {
+             ASSERT_EQ(::mkdir((base + ".bill.tmp").c_str(), 0755), 0);
+         },
+         kNew, kOldStore, StoreOutcome::kNotReplaced, ".bill.tmp", base::Step::kCreate},
+        {"a directory at the store: its rename fails, the log goes on", [](const std::string& base) {
+             ::unlink((base + ".bill").c_str());
+             ASSERT_EQ(::mkdir((base + ".bill").c_str(), 0755), 0);
+             write_file(base + ".bill/keep", "x");
+         },
+         kNew, "", StoreOutcome::kNotReplaced, ".bill", base::Step::kRename},
+        {"the log's own rename fails: the store stays behind it", [](const std::string& base) {
+             // Neither the log nor the backup can be moved or replaced.
+             for (const char* suffix : {".log", ".old"}) {
+                 ::unlink((base + suffix).c_str());
+                 ASSERT_EQ(::mkdir((base + suffix).c_str(), 0755), 0);
+                 write_file(base + suffix + "/keep", "x");
+             }
+         },
+         "", kOldStore, StoreOutcome::kLogNotInPlace, "", base::Step::kOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string base = dir.file("target");
+        write_file(base + ".log", kPrevious);
+        write_file(base + ".old", kBackup);
+        write_file(base + ".bill", kOldStore);
+        c.arrange(base);
+        if (HasFatalFailure()) return;
+        const ReplaceOutcome r = replace_log_and_store(testing::target_here(base), kNew, kNewStore,
+                                                       testing::umask_of_process());
+        EXPECT_EQ(r.status, ReplaceOutcome::kReplaced);
+        EXPECT_EQ(r.store.status, c.status);
+        if (c.status == StoreOutcome::kNotReplaced) {
+            EXPECT_EQ(r.store.file, base + c.failed_file);
+            EXPECT_EQ(r.store.failure.step, c.step);
+        }
+        if (!c.log.empty()) {
+            EXPECT_EQ(read_file(base + ".log"), c.log);
+        }
+        if (!c.store.empty()) {
+            EXPECT_EQ(read_file(base + ".bill"), c.store);
+        }
+        struct stat st {};
+        EXPECT_FALSE(::lstat((base + ".bill.tmp").c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    }
+}
+
+// Staged, the store waits with the log: nothing is renamed before the
+// commit, and a discarded group leaves neither temporary.
+TEST(LogWriter, AStagedStoreIsRenamedAtTheCommitOrDiscarded) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "discarded");
+        TempDir dir;
+        const std::string base = dir.file("target");
+        write_file(base + ".log", kPrevious);
+        write_file(base + ".bill", "old store\n");
+        const base::Target target = testing::target_here(base);
+        StagedLog staged;
+        ASSERT_EQ(stage_log(target, kNew, testing::umask_of_process(), staged).status,
+                  ReplaceOutcome::kStaged);
+        EXPECT_EQ(stage_store(target, staged, "new store\n", testing::umask_of_process()).status,
+                  StoreOutcome::kStaged);
+        EXPECT_EQ(read_file(base + ".bill.tmp"), "new store\n");
+        EXPECT_EQ(read_file(base + ".bill"), "old store\n");
+        if (commit) {
+            const ReplaceOutcome r = commit_staged_log(staged);
+            EXPECT_EQ(r.status, ReplaceOutcome::kReplaced);
+            EXPECT_EQ(r.store.status, StoreOutcome::kReplaced);
+        } else {
+            discard_staged_log(staged);
+        }
+        EXPECT_EQ(read_file(base + ".log"), commit ? kNew : kPrevious);
+        EXPECT_EQ(read_file(base + ".bill"), commit ? "new store\n" : "old store\n");
+        EXPECT_FALSE(file_exists(base + ".bill.tmp"));
+        EXPECT_FALSE(file_exists(base + ".tmp"));
+    }
 }
 
 }  // namespace

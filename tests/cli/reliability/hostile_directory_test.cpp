@@ -925,6 +925,8 @@ TEST(HostileDirectory, AnImageNeverOverwritesTheTargetsOwnFiles) {
         {"the backup", "target", "target.old", 1},
         {"the lock", "target", "target.lock", 1},
         {"the temporary log", "target", "target.tmp", 1},
+        {"the billing store", "target", "target.bill", 1},
+        {"the billing store's temporary", "target", "target.bill.tmp", 1},
         {"the log by another way to its directory", "target", "here/target.log", 1},
         {"the log of a base name in a directory", "sub/target", "sub/target.log", 1},
         {"a name like the log's in another directory: an image", "target", "sub/target.log", 0},
@@ -977,6 +979,81 @@ TEST(HostileDirectory, AHardLinkToTheTargetsOwnFilesIsRefusedAsThem) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, open_failure("graph.png", "one of the target's own files"));
         EXPECT_EQ(read_file(dir.file(own)), before);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The billing store: what another account plants at its names is never
+// written through. At the store's own name it stays, and the updates go on
+// with the log; at its temporary it is removed as stale.
+
+TEST(HostileDirectory, WhatIsPlantedAtTheBillingStoreIsNeverWrittenThrough) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the planting account as nobody";
+    struct Case {
+        const char* why;
+        const char* name;               // where nobody plants it
+        std::vector<std::string> plant;  // the command, "%" the name's path
+        bool start;                      // the run is B, not an update
+        int status;
+        std::string err;
+        mode_t type_after;  // what stands at the name afterwards
+    } const cases[] = {
+        {"a link at the store: left, the log updated", "target.bill", {"ln", "-s", "VICTIM", "%"},
+         false, 0,
+         "Korvel WARNING: korvel can't read target.bill: Too many levels of symbolic links; billing "
+         "not updated\n",
+         S_IFLNK},
+        {"a FIFO at the store: left, the log updated", "target.bill", {"mkfifo", "%"}, false, 0,
+         "Korvel WARNING: korvel can't read target.bill: not a regular file; billing not updated\n",
+         S_IFIFO},
+        {"a FIFO at the store: B stops", "target.bill", {"mkfifo", "%"}, true, 1,
+         "Korvel ERROR: korvel can't read target.bill: not a regular file\n", S_IFIFO},
+        {"a link at the store's temporary: removed as stale", "target.bill.tmp",
+         {"ln", "-s", "VICTIM", "%"}, false, 0, "", 0},
+        {"a FIFO at the store's temporary: removed as stale", "target.bill.tmp", {"mkfifo", "%"},
+         false, 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, elsewhere, scratch;
+        open_to_all(dir);
+        testing::seed_target(dir);
+        // A store started at the newest sample and one update later, so
+        // the next update counts a row.
+        const std::string seed_time = std::to_string(testing::kSeedTime);
+        ASSERT_EQ(testing::run_korvel({dir.path, "target", seed_time, "B"}).status, 0);
+        ASSERT_EQ(testing::run_korvel(testing::update_words(dir, kSample)).status, 0);
+        const std::string store_before = read_file(dir.file("target.bill"));
+        if (std::string(c.name) == "target.bill") ::unlink(dir.file(c.name).c_str());
+        const std::string victim = elsewhere.file("victim");
+        write_file(victim, kVictimText);
+        std::vector<std::string> plant;
+        for (const std::string& w : c.plant) {
+            plant.push_back(w == "%" ? dir.file(c.name) : w == "VICTIM" ? victim : w);
+        }
+        const int planted = as_nobody(plant);
+        if (planted == -1) GTEST_SKIP() << "setpriv cannot be run";
+        ASSERT_EQ(planted, 0);
+
+        const int64_t t = kSample + 300;
+        const std::vector<std::string> words =
+            c.start ? std::vector<std::string>{dir.path, "target", std::to_string(t), "B"}
+                    : testing::update_words(dir, t);
+        const Result r = run_bounded(words, {}, scratch, std::chrono::seconds(20));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(victim), kVictimText) << "the run wrote through the link";
+        EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+        if (c.type_after != 0) {
+            EXPECT_EQ(type_of(dir.file(c.name)), c.type_after) << "what was planted was replaced";
+        } else {
+            EXPECT_FALSE(file_exists(dir.file("target.bill.tmp")));
+            EXPECT_EQ(type_of(dir.file("target.bill")), static_cast<mode_t>(S_IFREG));
+            EXPECT_NE(read_file(dir.file("target.bill")), store_before) << "the store was not kept";
+        }
+        if (!c.start) {
+            EXPECT_EQ(testing::shape_of(read_file(dir.file("target.log"))).line1_time, t);
+        }
     }
 }
 
