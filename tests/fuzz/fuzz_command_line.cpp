@@ -2,7 +2,7 @@
 // inside a scratch directory (no "/" survives) and the sizes of graphs the
 // tool would draw are capped, so the fuzzer explores the command language
 // and the tool's refusals rather than huge images; after each run the logs
-// left behind must still load.
+// left behind must still load, and so must a billing store.
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +19,7 @@
 #include "korvel/driver.h"
 #include "korvel/legend.h"
 #include "korvel/numbers.h"
+#include "log/billing_file.h"
 #include "log/history.h"
 #include "log/load.h"
 
@@ -143,6 +144,14 @@ void check_loads(const char* name, const std::string& planted_log, const std::st
             "a run left a log that does not load");
 }
 
+// A billing store a run left (B made it, updates rewrote it) must load.
+void check_store_loads() {
+    const korvel::log::BillLoad store = korvel::log::load_bill(AT_FDCWD, "target.bill");
+    require(store.status == korvel::log::BillLoad::kMissing ||
+                store.status == korvel::log::BillLoad::kLoaded,
+            "a run left a billing store that does not load");
+}
+
 // Plants the log and backup a leading word "@N" picks (the word is not a
 // command word); without one, the full log and the same text as backup.
 void plant(std::vector<std::string>& words, std::string& log, std::string& old) {
@@ -201,6 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(::chdir(g_scratch.c_str()) == 0, "cannot enter the scratch directory");
     check_loads("target.log", log, old);
     check_loads("target.old", log, old);
+    check_store_loads();
     require(::chdir(g_home.c_str()) == 0, "cannot return to the starting directory");
     korvel::fuzz::require_no_new_fds(at_start, "an input left a descriptor open");
     return 0;
