@@ -64,7 +64,7 @@ set(KORVEL_LINTIAN_OVERRIDES "")
 if(KORVEL_FULLY_STATIC)
   string(APPEND KORVEL_LINTIAN_OVERRIDES
     "# Static on purpose (a run without the dynamic loader's work starts 0.3 ms\n"
-    "# sooner; README, Performance) and position-independent (static-pie), so\n"
+    "# sooner; doc/performance.md) and position-independent (static-pie), so\n"
     "# its own addresses are randomised: lintian takes it for a shared library,\n"
     "# but it loads none.\n"
     "korvel: shared-library-lacks-prerequisites [usr/bin/korvel]\n")

@@ -53,6 +53,13 @@ FileCheck file_check(const FileRead& read, const char* missing) {
     FileCheck check;
     if (read.result.load == log::FileLoad::kLoaded) {
         check.state = FileCheck::kLoads;
+        // Rows left out for want of memory: what the file holds was not all seen.
+        for (const log::LoadNotice& n : read.notices) {
+            if (n.kind == log::LoadNotice::kNoMemoryForRows) {
+                check.state = FileCheck::kUnchecked;
+                check.reason = "out of memory";
+            }
+        }
         return check;
     }
     check.state = FileCheck::kFails;

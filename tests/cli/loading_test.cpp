@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "korvel_run.h"
+#include "sanitizer.h"
 
 namespace korvel::testing {
 namespace {
@@ -248,14 +249,6 @@ TEST(LoadingRun, ADamagedFullLogWithoutBackupIsNeverReplaced) {
         }
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVEL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVEL_ASAN 1
-#endif
-#endif
 
 // An imported history of two years in hourly rows, 17520 of them: more than
 // the storage holds at first, so loading it grows the storage six times.

@@ -10,6 +10,7 @@
 
 #include "korvel_run.h"
 #include "child_process.h"
+#include "sanitizer.h"
 
 namespace korvel::graph {
 namespace {
@@ -134,12 +135,8 @@ TEST(SummaryLines, ThroughTheBinary) {
 }
 
 TEST(SummaryLines, ColumnStorageThatCannotBeHadFailsBeforeAnyLine) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KORVEL_ASAN
     GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
-#endif
 #endif
     // The most columns a graph may have, in an address space too small for
     // their storage (some 80 MB) but large enough to load the log.

@@ -25,6 +25,7 @@
 #include "graph_fixtures.h"
 #include "korvel_run.h"
 #include "png_image.h"
+#include "sanitizer.h"
 
 namespace korvel::graph {
 namespace {
@@ -186,12 +187,8 @@ TEST(PngWriter, RefusesWhatItCannotWrite) {
 // 2^28-pixel canvas with room to draw it, but not the writer's 2^27 bytes
 // of scanlines.
 TEST(PngWriter, MemoryRunningOutFailsTheWrite) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KORVEL_ASAN
     GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
-#endif
 #endif
     const GraphRequest a = sized_request(16284, 16349, 1, 1);  // 16384 x 16384
     const GraphValues g = flat(16284, 30, 80, 40, 60, 0);

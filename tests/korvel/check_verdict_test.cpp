@@ -40,7 +40,7 @@ const std::string kShort = std::to_string(kT) + " 1 2\n" + std::to_string(kT) + 
 
 // One file as the table gives it.
 struct Given {
-    enum Kind { kMissing, kText, kUnreadable, kOutOfMemory } kind = kMissing;
+    enum Kind { kMissing, kText, kUnreadable, kOutOfMemory, kRowsLost } kind = kMissing;
     std::string text;
     base::SystemFailure failure;  // kUnreadable
     bool this_accounts = false;
@@ -53,6 +53,8 @@ Given unreadable(base::SystemFailure f, bool ours = false, std::optional<LinkFac
     return {Given::kUnreadable, "", std::move(f), ours, std::move(link)};
 }
 Given out_of_memory() { return {Given::kOutOfMemory, "", {}, false, std::nullopt}; }
+// A text that loaded without its older rows: the storage could not grow.
+Given rows_lost(const std::string& t) { return {Given::kRowsLost, t, {}, false, std::nullopt}; }
 
 base::SystemFailure open_error(int error) { return {base::Step::kOpen, error, ""}; }
 const LinkFact kNobodysLink{"t.log", "nobody", false, false};
@@ -64,8 +66,14 @@ FileRead read_of(const Given& g, const std::string& file, log::Log& log) {
     r.file = file;
     switch (g.kind) {
         case Given::kMissing: break;
-        case Given::kText: {
+        case Given::kText:
+        case Given::kRowsLost: {
             r.result.load = log::parse_log(g.text, file, log, r.notices);
+            if (g.kind == Given::kRowsLost) {
+                r.notices.push_back(log::LoadNotice{});
+                r.notices.back().kind = log::LoadNotice::kNoMemoryForRows;
+                r.notices.back().file = file;
+            }
             const std::string rows = g.text.substr(g.text.find('\n') + 1);
             r.result.holds_history = r.result.load == log::FileLoad::kLoaded
                                          ? log.valid_rows() > 0
@@ -190,6 +198,8 @@ const Case kCases[] = {
     {"the system out of files", text(kGood), unreadable(open_error(ENFILE)), Health::kUnchecked,
      Course::kUnknown, "none"},
     {"out of memory", out_of_memory(), text(kOlder), Health::kUnchecked, Course::kUnknown, "none"},
+    {"rows left out for want of memory", rows_lost(kGood), text(kOlder), Health::kUnchecked,
+     Course::kUnknown, "none"},
     {"a lock that could not be opened", text(kGood), text(kOlder), Health::kUnchecked,
      Course::kUnknown, "none", kT, ReaderLock::kFailed},
     // Locks.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The manual pages as mandoc -Tlint and groff -wall judge them (the checks
-# the README gives): any message, style hints included, fails, so a markup
+# doc/operations.md gives): any message, style hints included, fails, so a markup
 # slip shows here and not on a reader's screen or in lintian.
 #   manual_lint_test.sh SOURCE_DIR    exit 77 (skipped) without mandoc or
 #                                     groff, except in CI (CI=true)
