@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -282,7 +283,12 @@ TEST(Batch, RenamesAfterTheFlushAndRepliesAfterTheSecond) {
         if (i == 3) input += line_of({dir.path, "t0", std::to_string(at + 300), "u", "1", "2", "3"}) + "\n";
     }
     write_file(dir.file("input"), input);
-    const Result r = testing::run_program({strace, "-f", "-qq", "-o", dir.file("trace"),
+    // LeakSanitizer cannot run under ptrace; the rest of the sanitizers can.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    const Result r = testing::run_program({"/usr/bin/env", options, strace, "-f", "-qq", "-o",
+                                           dir.file("trace"),
                                            "-e", "trace=openat,syncfs,fdatasync,fsync,renameat,renameat2,rename,write",
                                            testing::korvel_binary(), "--batch", dir.file("input")});
     ASSERT_EQ(r.status, 0) << r.err;
