@@ -94,6 +94,7 @@ std::string describe(const ReplaceOutcome& r) {
     std::string s;
     switch (r.status) {
         case ReplaceOutcome::kReplaced: s = "replaced"; break;
+        case ReplaceOutcome::kStaged: s = "staged"; break;
         case ReplaceOutcome::kCannotCreate:
             s = "cannot-create " + r.temporary + ": " + base::step_name(r.failure.step) + ": " +
                 std::strerror(r.failure.error);
