@@ -69,9 +69,15 @@ int main(void) {
     int fs[MAX_FILE_SYSTEMS];
     dev_t devs[MAX_FILE_SYSTEMS];
     int fs_count = 0;
-    char dir[NAME_CHARS], base[NAME_CHARS];
+    char dir[NAME_CHARS], base[NAME_CHARS], last_dir[NAME_CHARS] = "";
+    int last = -1;
     while (scanf("%4095s %4095s", dir, base) == 2) {
-        const int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        /* Targets come by directory: each directory is opened once. */
+        if (last < 0 || strcmp(dir, last_dir) != 0) {
+            last = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            snprintf(last_dir, sizeof last_dir, "%s", dir);
+        }
+        const int d = last;
         struct stat st;
         if (d < 0 || fstat(d, &st) != 0) {
             perror(dir);

@@ -1,0 +1,324 @@
+// korvel --batch through the binary: each line's run against the same words
+// run as a separate process in a fresh copy of the same directory (files,
+// summary lines, messages, statuses), the bad-input table, and the order of
+// the flushes, renames and replies as strace sees them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_shell.h"
+#include "cli/reliability/history_fixture.h"
+#include "korvel_run.h"
+#include "program_run.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::Result;
+using testing::run_korvel;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr unsigned kSeed = 20251225;
+constexpr int kRandomLines = 160;
+
+// A word as a batch line quotes it (and a shell would read it back).
+std::string quoted(const std::string& word) {
+    std::string q = "'";
+    for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string line_of(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& w : words) line += (line.empty() ? "" : " ") + quoted(w);
+    return line;
+}
+
+// Each of the run's message lines after "line N: ", the last one ended.
+std::string prefixed(int line, const std::string& err) {
+    std::string out;
+    std::istringstream in(err);
+    std::string l;
+    while (std::getline(in, l)) out += "line " + std::to_string(line) + ": " + l + "\n";
+    return out;
+}
+
+std::string reply_of(int status) {
+    return status == 0 ? "OK\n" : "ERROR " + std::to_string(status) + "\n";
+}
+
+// Every file under `root`, by its path, with its bytes ("" for a directory).
+std::map<std::string, std::string> tree_of(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        files[rel] = e.is_regular_file() ? read_file(e.path().string()) : std::string("dir");
+    }
+    return files;
+}
+
+// The starting directories: full logs with backups, one damaged log with a
+// good backup, one log with rows out of order (a message without its
+// newline), and a subdirectory for images.
+void seed(const std::string& root) {
+    fs::create_directories(root + "/a/img");
+    fs::create_directories(root + "/b");
+    const std::string log = testing::seeded_log();
+    for (const char* t : {"a/t1", "a/t2", "b/t3"}) {
+        write_file(root + "/" + t + ".log", log);
+        write_file(root + "/" + t + ".old", log);
+    }
+    write_file(root + "/a/bad.log", log.substr(0, 4000) + "garbage\n" + log.substr(4000));
+    write_file(root + "/a/bad.old", log);
+    std::istringstream in(log);
+    std::string first, second, third, rest, l;
+    std::getline(in, first);
+    std::getline(in, second);
+    std::getline(in, third);
+    while (std::getline(in, l)) rest += l + "\n";
+    write_file(root + "/b/order.log", first + "\n" + third + "\n" + second + "\n" + rest);
+}
+
+// One random run's words: a target (often the one before), a sample time,
+// then a few commands from the ones a fleet uses and some it should not.
+std::vector<std::string> random_words(std::mt19937& rng, int64_t& t, std::string& last) {
+    static const char* const kTargets[] = {"a t1", "a t2", "b t3", "a bad", "b order", "nosuch t4"};
+    std::string target = last;
+    if (last.empty() || rng() % 3 != 0) target = kTargets[rng() % std::size(kTargets)];
+    last = target;
+    const std::size_t space = target.find(' ');
+    std::vector<std::string> w{target.substr(0, space), target.substr(space + 1)};
+    t += 60 + static_cast<int64_t>(rng() % 600);
+    w.push_back(std::to_string(t));
+    const int commands = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < commands; ++k) {
+        switch (rng() % 12) {
+            case 0:
+            case 1:
+            case 2:
+                w.insert(w.end(), {"u", testing::counter_at(t, 1000000),
+                                   testing::counter_at(t, 5000000), "12500000"});
+                break;
+            case 3: w.insert(w.end(), {"g", std::to_string(rng() % 9000), "77", "12500000"}); break;
+            case 4:
+                w.insert(w.end(), {"p", "img/day" + std::to_string(rng() % 3) + ".png", "125000",
+                                   "125000", "60", "40", "1", "1", "0", "300", "1", "4", "1"});
+                break;
+            case 5: w.insert(w.end(), {"e", rng() % 2 ? "csv" : "prom", "-"}); break;
+            case 6: w.insert(w.end(), {"e", "json", "out.json"}); break;
+            case 7: w.insert(w.end(), {"r", "100", "200", "125000"}); break;
+            case 8: w.insert(w.end(), {"-z", "k", "1024", "l", "[it's", "\"quoted\"]"}); break;
+            case 9: w.push_back(rng() % 2 ? "xyz" : "u"); break;  // unknown, or too few words
+            case 10: w.insert(w.end(), {"t", std::to_string(t - 86400), "u", "1", "2", "3"}); break;
+            default: w.insert(w.end(), {"i", "img/week.png", "1", "1", "30", "30", "1", "1", "1",
+                                        "1800", "0", "2", "1"});
+        }
+    }
+    return w;
+}
+
+TEST(Batch, EachLineAsASeparateProcessWouldRunIt) {
+    TempDir scratch;
+    const std::string work = scratch.file("w");
+    std::mt19937 rng(kSeed);
+    int64_t t = testing::kSeedTime;
+    std::string last;
+    std::vector<std::vector<std::string>> runs;
+    for (int i = 0; i < kRandomLines; ++i) runs.push_back(random_words(rng, t, last));
+
+    // Separate processes, one after another, in the working copy.
+    seed(work);
+    std::string expected_out, expected_err, input;
+    int line = 0;
+    for (const auto& words : runs) {
+        if (line % 17 == 5) {  // comments and blank lines are skipped, but counted
+            input += "# a comment\n\n";
+            line += 2;
+        }
+        ++line;
+        input += line_of(words) + "\n";
+        std::vector<std::string> w = words;
+        w[0] = work + "/" + w[0];
+        const Result r = run_korvel(w);
+        expected_out += r.out + reply_of(r.status);
+        expected_err += prefixed(line, r.err);
+    }
+    const std::map<std::string, std::string> separate = tree_of(work);
+
+    // The same lines through one batch, in a fresh copy at the same place.
+    fs::remove_all(work);
+    seed(work);
+    std::string absolute;
+    std::istringstream lines(input);
+    for (std::string l; std::getline(lines, l);) {
+        absolute += l.empty() || l[0] == '#' ? l + "\n" : quoted(work) + "/" + l + "\n";
+    }
+    // The directory word becomes work/'a': one word all the same.
+    write_file(scratch.file("input"), absolute);
+    const Result b = run_korvel({"--batch", scratch.file("input")});
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.out, expected_out);
+    EXPECT_EQ(b.err, expected_err);
+    EXPECT_EQ(tree_of(work), separate);
+}
+
+TEST(Batch, BadInput) {
+    const std::string mib_line = std::string(1 << 20, ' ') + "--version";
+    const std::string version = "korvel " KORVEL_TEST_VERSION "\n";
+    struct Case {
+        const char* why;
+        std::string input;
+        std::string out;
+        std::string err;
+    } const cases[] = {
+        {"an unterminated quote", "d t 'x\n--version\n", "ERROR 1\n" + version + "OK\n",
+         "line 1: Korvel ERROR: Can't read line 1: an unterminated quote, sorry!\n"},
+        {"an unterminated double quote, no newline at the end", "d \"t", "ERROR 1\n",
+         "line 1: Korvel ERROR: Can't read line 1: an unterminated quote, sorry!\n"},
+        {"a NUL byte", std::string("--version\n--ver\0sion\n", 20), version + "OK\nERROR 1\n",
+         "line 2: Korvel ERROR: Can't read line 2: a NUL byte, sorry!\n"},
+        {"a line of 1 MiB and one byte", " " + mib_line.substr(1) + "x\n--version\n",
+         "ERROR 1\n" + version + "OK\n",
+         "line 1: Korvel ERROR: Can't read line 1: longer than 1 MiB, sorry!\n"},
+        {"only comments and blanks", "# one\n   \n\t# two\n\n", "", ""},
+        {"a missing directory", "# first\nnosuch t\n", "ERROR 1\n",
+         "line 2: Korvel ERROR: Chdir to nosuch failed ...\n"},
+        {"a batch inside a batch", "--batch -\n", "ERROR 1\n",
+         "line 1: Korvel ERROR: Can't run a batch inside a batch, sorry!\n"},
+        {"too few words: the usage", "d\n", "ERROR 1\n", ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        write_file(dir.file("input"), c.input);
+        const Result r = run_korvel({"--batch", dir.file("input")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        if (!c.err.empty() || c.out.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        } else {
+            EXPECT_NE(r.err.find("\nline 1: Usage: korvel directory basename"), std::string::npos)
+                << r.err;
+        }
+    }
+    // A line of exactly 1 MiB is still one.
+    write_file(dir.file("input"), std::string((1 << 20) - 9, ' ') + "--version\n");
+    EXPECT_EQ(run_korvel({"--batch", dir.file("input")}).out, version + "OK\n");
+
+    // Input that is a directory cannot be read: the batch fails.
+    const Result d = run_korvel({"--batch", dir.path});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.err, "Korvel ERROR: korvel can't read " + dir.path + ": Is a directory\n");
+
+    // 100,000 lines: each numbered, memory flat (bench/run measures it).
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "nosuch t\n";
+    write_file(dir.file("input"), many);
+    const Result m = run_korvel({"--batch", dir.file("input")});
+    EXPECT_EQ(m.status, 0);
+    EXPECT_EQ(m.out.size(), 100000 * std::string("ERROR 1\n").size());
+    EXPECT_NE(m.err.find("\nline 100000: Korvel ERROR: Chdir to nosuch failed ...\n"),
+              std::string::npos);
+}
+
+// The same target twice in a row: the second line sees the first's files,
+// and the backup holds the first result, as with separate runs.
+TEST(Batch, TheSameTargetTwiceInARowAndTwiceInOneRun) {
+    TempDir sep, bat;
+    for (const TempDir* d : {&sep, &bat}) {
+        write_file(d->file("t.log"), testing::seeded_log());
+        write_file(d->file("t.old"), testing::seeded_log());
+    }
+    const int64_t t1 = testing::kSeedTime + 300, t2 = t1 + 300, t3 = t2 + 300, t4 = t3 + 300;
+    const auto update = [](const std::string& dir, int64_t t) {
+        return std::vector<std::string>{dir, "t", std::to_string(t), "u",
+                                        testing::counter_at(t, 1000000),
+                                        testing::counter_at(t, 5000000), "12500000"};
+    };
+    ASSERT_EQ(run_korvel(update(sep.path, t1)).status, 0);
+    ASSERT_EQ(run_korvel(update(sep.path, t2)).status, 0);
+    std::vector<std::string> twice = update(sep.path, t3);
+    const std::vector<std::string> more = update(sep.path, t4);
+    twice.insert(twice.end(), {"t", std::to_string(t4)});
+    twice.insert(twice.end(), more.begin() + 3, more.end());
+    ASSERT_EQ(run_korvel(twice).status, 0);
+
+    std::vector<std::string> batch_twice = twice;
+    batch_twice[0] = bat.path;
+    write_file(bat.file("input"), line_of(update(bat.path, t1)) + "\n" +
+                                      line_of(update(bat.path, t2)) + "\n" +
+                                      line_of(batch_twice) + "\n");
+    const Result r = run_korvel({"--batch", bat.file("input")});
+    EXPECT_EQ(r.out, "OK\nOK\nOK\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(bat.file("t.log")), read_file(sep.file("t.log")));
+    EXPECT_EQ(read_file(bat.file("t.old")), read_file(sep.file("t.old")));
+}
+
+// strace's view: a staged temporary is renamed only after a successful
+// syncfs since it was written, and an OK is written only after a syncfs
+// since the last rename.
+TEST(Batch, RenamesAfterTheFlushAndRepliesAfterTheSecond) {
+    KORVEL_NEED_TOOL(strace, "strace");
+    TempDir dir;
+    std::string input;
+    for (int i = 0; i < 6; ++i) {
+        const std::string t = "t" + std::to_string(i);
+        write_file(dir.file(t + ".log"), testing::seeded_log());
+        write_file(dir.file(t + ".old"), testing::seeded_log());
+        const int64_t at = testing::kSeedTime + 300;
+        input += line_of({dir.path, t, std::to_string(at), "u", testing::counter_at(at, 1000000),
+                          testing::counter_at(at, 5000000), "12500000"}) + "\n";
+        if (i == 3) input += line_of({dir.path, "t0", std::to_string(at + 300), "u", "1", "2", "3"}) + "\n";
+    }
+    write_file(dir.file("input"), input);
+    // LeakSanitizer cannot run under ptrace; the rest of the sanitizers can.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    const Result r = testing::run_program({"/usr/bin/env", options, strace, "-f", "-qq", "-o",
+                                           dir.file("trace"),
+                                           "-e", "trace=openat,syncfs,fdatasync,fsync,renameat,renameat2,rename,write",
+                                           testing::korvel_binary(), "--batch", dir.file("input")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OK\nOK\nOK\nOK\nOK\nOK\nOK\n");
+    std::ifstream trace(dir.file("trace"));
+    std::map<std::string, int> written_at;  // temporary -> its create
+    int last_sync = -1, last_rename = -1, renames = 0, oks = 0;
+    std::string l;
+    for (int n = 0; std::getline(trace, l); ++n) {
+        if (l.find("syncfs(") != std::string::npos && l.find("= 0") != std::string::npos) {
+            last_sync = n;
+        } else if (l.find("openat(") != std::string::npos && l.find(".tmp\"") != std::string::npos &&
+                   l.find("O_CREAT") != std::string::npos) {
+            const std::size_t end = l.find(".tmp\"");
+            written_at[l.substr(l.rfind('"', end - 1) + 1, end - l.rfind('"', end - 1) - 1)] = n;
+        } else if (l.find("renameat") != std::string::npos && l.find(".tmp\"") != std::string::npos) {
+            const std::size_t end = l.find(".tmp\"");
+            const std::string t = l.substr(l.rfind('"', end - 1) + 1, end - l.rfind('"', end - 1) - 1);
+            ASSERT_TRUE(written_at.count(t)) << l;
+            EXPECT_GT(last_sync, written_at[t]) << "renamed before a flush covered it: " << l;
+            last_rename = n;
+            ++renames;
+        } else if (l.find("write(1,") != std::string::npos && l.find("OK") != std::string::npos) {
+            EXPECT_GT(last_sync, last_rename) << "a reply before the second flush: " << l;
+            ++oks;
+        }
+    }
+    EXPECT_EQ(renames, 7);
+    EXPECT_GT(oks, 0);
+}
+
+}  // namespace
+}  // namespace korvel
