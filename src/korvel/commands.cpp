@@ -43,7 +43,8 @@ log::ReplaceOutcome write_new_log(Run& r, std::string_view text, const StorePlan
         if (store.text) return log::replace_log_and_store(*r.target, text, *store.text, c.umask);
         return log::replace_log(*r.target, text, c.umask);
     }
-    return stage_update(*c.committer, *r.target, text, c.umask);
+    const std::string* store_text = store.text ? &*store.text : nullptr;
+    return stage_update(*c.committer, *r.target, text, store_text, c.umask);
 }
 
 // A batch's earlier update of this run failed at its group's commit, which

@@ -22,6 +22,8 @@ namespace {
 
 // Each waiting run holds its lock; a staged one its directory and temporary.
 constexpr std::size_t kDescriptorsPerStagedRun = 3;
+// And one more for its billing store's temporary, when it keeps a store.
+constexpr std::size_t kMostDescriptorsPerStagedRun = kDescriptorsPerStagedRun + 1;
 
 Output messages_of(GroupRun& run) { return Output{nullptr, &run.err}; }
 
@@ -36,14 +38,15 @@ void fail_run(GroupRun& run, const base::SystemFailure& failure) {
 }
 
 std::size_t descriptors_held(const Committer& c) {
-    std::size_t held = 2 * c.staged.size();
+    std::size_t held = 0;
+    for (const StagedUpdate& u : c.staged) held += u.log.store.file.fd >= 0 ? 3 : 2;
     for (const auto& run : c.runs) held += run->lock.fd >= 0 ? 1 : 0;
     return held;
 }
 
 bool group_full(const Committer& c) {
     return c.staged.size() >= c.most_staged ||
-           descriptors_held(c) + kDescriptorsPerStagedRun > c.descriptor_budget ||
+           descriptors_held(c) + kMostDescriptorsPerStagedRun > c.descriptor_budget ||
            c.waiting_output > kMostWaitingOutput;
 }
 
@@ -123,8 +126,21 @@ std::vector<std::optional<base::SystemFailure>> flush_temporaries(
         }
     }
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
+        log::StagedLog& staged = c.staged[i].log;
         failed[i] = c.file_system_sync ? systems[system_of[i]].failure
-                                       : base::sync_file_data(c.staged[i].log.file.fd);
+                                       : base::sync_file_data(staged.file.fd);
+        if (failed[i] || c.file_system_sync || staged.store.file.fd < 0) continue;
+        // A store that did not reach the disk is not renamed: the log goes
+        // on, and the next update counts what this one did.
+        if (std::optional<base::SystemFailure> f = base::sync_file_data(staged.store.file.fd)) {
+            log::StoreOutcome lost;
+            lost.status = log::StoreOutcome::kNotReplaced;
+            lost.file = staged.store.shown_tmp;
+            lost.failure = *f;
+            Output err = messages_of(*c.staged[i].run);
+            report_store_commit(err, c.staged[i].run->speaker, lost);
+            log::discard_staged_store(staged);
+        }
     }
     return failed;
 }
@@ -245,7 +261,7 @@ void finish_group_run(Committer& c, GroupRun& run, int status) {
 }
 
 log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
-                                 mode_t umask) {
+                                 const std::string* store_text, mode_t umask) {
     GroupRun& run = *c.current;
     const bool staged_already = std::any_of(c.staged.begin(), c.staged.end(),
                                             [&run](const StagedUpdate& u) { return u.run == &run; });
@@ -258,7 +274,9 @@ log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::
     StagedUpdate update;
     update.run = &run;
     log::ReplaceOutcome outcome = log::stage_log(target, text, umask, update.log);
-    if (outcome.status == log::ReplaceOutcome::kStaged) c.staged.push_back(std::move(update));
+    if (outcome.status != log::ReplaceOutcome::kStaged) return outcome;
+    if (store_text != nullptr) outcome.store = log::stage_store(target, update.log, *store_text, umask);
+    c.staged.push_back(std::move(update));
     return outcome;
 }
 

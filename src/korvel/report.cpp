@@ -114,6 +114,13 @@ Verdict image_failure(Output& err, const Speaker& s, const std::string& file, bo
     return Verdict::kStop;
 }
 
+// A billing store that could not be written; the log's update went on.
+void store_not_written(Output& err, const Speaker& s, const std::string& file,
+                       const base::SystemFailure& failure) {
+    print_output(err, "Korvel WARNING: %s can't write %s: %s; billing not updated\n",
+                 s.program.c_str(), file.c_str(), base::failure_text(failure));
+}
+
 }  // namespace
 
 int report_usage(RunContext& c, const std::string& program) {
@@ -352,8 +359,7 @@ void report_billing(RunContext& c, const Speaker& s, const std::vector<BillingNo
                              program, file, base::failure_text(n.failure));
                 break;
             case BillingNotice::kNotWritten:
-                print_output(err, "Korvel WARNING: %s can't write %s: %s; billing not updated\n",
-                             program, file, base::failure_text(n.failure));
+                store_not_written(err, s, n.file, n.failure);
                 break;
         }
     }
@@ -444,10 +450,17 @@ int report_unreadable_directory(RunContext& c, const std::string& program,
 void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& commit) {
     if (commit.status == log::ReplaceOutcome::kReplaced) {
         for (const log::RotationWarning& w : commit.warnings) report_rotation(err, s, w);
+        report_store_commit(err, s, commit.store);
         return;
     }
     system_error(err, s.program, commit.failure.error);
     write_output(err, "Korvel ERROR: Can't write new log file\n");
+}
+
+void report_store_commit(Output& err, const Speaker& s, const log::StoreOutcome& store) {
+    if (store.status == log::StoreOutcome::kNotReplaced) {
+        store_not_written(err, s, store.file, store.failure);
+    }
 }
 
 void report_unread_line(RunContext& c, int line, const char* reason) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,9 +68,18 @@ std::map<std::string, std::string> tree_of(const std::string& root) {
     return files;
 }
 
-// The starting directories: full logs with backups, one damaged log with a
-// good backup, one log with rows out of order (a message without its
-// newline), and a subdirectory for images.
+// A billing store started at the seeded log's newest sample, in UTC (the
+// zone the tests' runs have), that has counted nothing yet.
+std::string fresh_store() {
+    const std::string t = std::to_string(testing::kSeedTime);
+    return "korvel-bill 1\nzone UTC\nstart " + t + "\ncounted " + t +
+           "\nmonth 2023-11 1698796800 1701388800 0 0 0 0\nin\nout\nmax\nsum\n";
+}
+
+// The starting directories: full logs with backups, two of them keeping a
+// billing store and one a damaged store, one damaged log with a good
+// backup, one log with rows out of order (a message without its newline),
+// and a subdirectory for images.
 void seed(const std::string& root) {
     fs::create_directories(root + "/a/img");
     fs::create_directories(root + "/b");
@@ -78,6 +88,9 @@ void seed(const std::string& root) {
         write_file(root + "/" + t + ".log", log);
         write_file(root + "/" + t + ".old", log);
     }
+    write_file(root + "/a/t1.bill", fresh_store());
+    write_file(root + "/b/t3.bill", fresh_store());
+    write_file(root + "/a/t2.bill", "korvel-bill 1\n");
     write_file(root + "/a/bad.log", log.substr(0, 4000) + "garbage\n" + log.substr(4000));
     write_file(root + "/a/bad.old", log);
     std::istringstream in(log);
@@ -102,7 +115,7 @@ std::vector<std::string> random_words(std::mt19937& rng, int64_t& t, std::string
     w.push_back(std::to_string(t));
     const int commands = 1 + static_cast<int>(rng() % 4);
     for (int k = 0; k < commands; ++k) {
-        switch (rng() % 12) {
+        switch (rng() % 14) {
             case 0:
             case 1:
             case 2:
@@ -120,6 +133,10 @@ std::vector<std::string> random_words(std::mt19937& rng, int64_t& t, std::string
             case 8: w.insert(w.end(), {"-z", "k", "1024", "l", "[it's", "\"quoted\"]"}); break;
             case 9: w.push_back(rng() % 2 ? "xyz" : "u"); break;  // unknown, or too few words
             case 10: w.insert(w.end(), {"t", std::to_string(t - 86400), "u", "1", "2", "3"}); break;
+            case 11: w.push_back("B"); break;
+            case 12:
+                w.insert(w.end(), {"e", rng() % 2 ? "billing" : "billing-json", "-"});
+                break;
             default: w.insert(w.end(), {"i", "img/week.png", "1", "1", "30", "30", "1", "1", "1",
                                         "1800", "0", "2", "1"});
         }
@@ -170,6 +187,11 @@ TEST(Batch, EachLineAsASeparateProcessWouldRunIt) {
     EXPECT_EQ(b.out, expected_out);
     EXPECT_EQ(b.err, expected_err);
     EXPECT_EQ(tree_of(work), separate);
+    // The stores were kept, and B started others.
+    EXPECT_NE(separate.at("a/t1.bill"), fresh_store());
+    EXPECT_NE(separate.at("b/t3.bill"), fresh_store());
+    EXPECT_EQ(separate.at("a/t2.bill"), "korvel-bill 1\n");
+    EXPECT_TRUE(separate.count("b/order.bill") + separate.count("a/bad.bill") > 0);
 }
 
 TEST(Batch, BadInput) {
@@ -267,48 +289,81 @@ TEST(Batch, TheSameTargetTwiceInARowAndTwiceInOneRun) {
 }
 
 // strace's view: a staged temporary is renamed only after a successful
-// syncfs since it was written, and an OK is written only after a syncfs
-// since the last rename.
+// syncfs since it was written, a staged billing store right after its log,
+// and an OK is written only after a syncfs since the last rename. The stores
+// add no flush: the same lines over targets without stores make as many.
 TEST(Batch, RenamesAfterTheFlushAndRepliesAfterTheSecond) {
     KORVEL_NEED_TOOL(strace, "strace");
-    TempDir dir;
-    std::string input;
-    for (int i = 0; i < 6; ++i) {
-        const std::string t = "t" + std::to_string(i);
-        write_file(dir.file(t + ".log"), testing::seeded_log());
-        write_file(dir.file(t + ".old"), testing::seeded_log());
+    // The lines for `dir`: six targets, t0 to t2 keeping stores when
+    // `stores`, each updated once; t0 to t2 once more, which settles a row.
+    const auto run_traced = [&strace](const TempDir& dir, bool stores) {
+        std::string input;
+        const auto update = [&](int i, int64_t at, const std::string& in, const std::string& out) {
+            input += line_of({dir.path, "t" + std::to_string(i), std::to_string(at), "u", in, out,
+                              "12500000"}) + "\n";
+        };
         const int64_t at = testing::kSeedTime + 300;
-        input += line_of({dir.path, t, std::to_string(at), "u", testing::counter_at(at, 1000000),
-                          testing::counter_at(at, 5000000), "12500000"}) + "\n";
-        if (i == 3) input += line_of({dir.path, "t0", std::to_string(at + 300), "u", "1", "2", "3"}) + "\n";
-    }
-    write_file(dir.file("input"), input);
-    // LeakSanitizer cannot run under ptrace; the rest of the sanitizers can.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-    const Result r = testing::run_program({"/usr/bin/env", options, strace, "-f", "-qq", "-o",
-                                           dir.file("trace"),
-                                           "-e", "trace=openat,syncfs,fdatasync,fsync,renameat,renameat2,rename,write",
-                                           testing::korvel_binary(), "--batch", dir.file("input")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "OK\nOK\nOK\nOK\nOK\nOK\nOK\n");
-    std::ifstream trace(dir.file("trace"));
+        for (int i = 0; i < 6; ++i) {
+            const std::string t = "t" + std::to_string(i);
+            write_file(dir.file(t + ".log"), testing::seeded_log());
+            write_file(dir.file(t + ".old"), testing::seeded_log());
+            if (stores && i < 3) write_file(dir.file(t + ".bill"), fresh_store());
+            update(i, at, testing::counter_at(at, 1000000), testing::counter_at(at, 5000000));
+            if (i == 3) update(0, at + 300, "1", "2");
+        }
+        for (int i = 1; i < 3; ++i) {
+            update(i, at + 300, testing::counter_at(at + 300, 1000000),
+                   testing::counter_at(at + 300, 5000000));
+        }
+        write_file(dir.file("input"), input);
+        // LeakSanitizer cannot run under ptrace; the rest of the sanitizers can.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        const Result r = testing::run_program(
+            {"/usr/bin/env", options, strace, "-f", "-qq", "-o", dir.file("trace"), "-e",
+             "trace=openat,syncfs,fdatasync,fsync,renameat,renameat2,rename,write",
+             testing::korvel_binary(), "--batch", dir.file("input")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "OK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\n");
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> lines;
+        std::ifstream trace(dir.file("trace"));
+        for (std::string l; std::getline(trace, l);) lines.push_back(l);
+        return lines;
+    };
+    // The name before ".tmp" in a traced call's first quoted ".tmp" name.
+    const auto temporary = [](const std::string& l) {
+        const std::size_t end = l.find(".tmp\"");
+        const std::size_t begin = l.rfind('"', end - 1) + 1;
+        return l.substr(begin, end - begin);
+    };
+    const auto is_sync = [](const std::string& l) {
+        return l.find("syncfs(") != std::string::npos || l.find("fsync(") != std::string::npos ||
+               l.find("fdatasync(") != std::string::npos;
+    };
+
+    TempDir with, without;
+    const std::vector<std::string> traced = run_traced(with, true);
     std::map<std::string, int> written_at;  // temporary -> its create
-    int last_sync = -1, last_rename = -1, renames = 0, oks = 0;
-    std::string l;
-    for (int n = 0; std::getline(trace, l); ++n) {
+    int last_sync = -1, last_rename = -1, renames = 0, store_renames = 0, oks = 0;
+    std::string renamed_before;  // the temporary the rename before this one renamed
+    for (int n = 0; n < static_cast<int>(traced.size()); ++n) {
+        const std::string& l = traced[static_cast<std::size_t>(n)];
         if (l.find("syncfs(") != std::string::npos && l.find("= 0") != std::string::npos) {
             last_sync = n;
         } else if (l.find("openat(") != std::string::npos && l.find(".tmp\"") != std::string::npos &&
                    l.find("O_CREAT") != std::string::npos) {
-            const std::size_t end = l.find(".tmp\"");
-            written_at[l.substr(l.rfind('"', end - 1) + 1, end - l.rfind('"', end - 1) - 1)] = n;
+            written_at[temporary(l)] = n;
         } else if (l.find("renameat") != std::string::npos && l.find(".tmp\"") != std::string::npos) {
-            const std::size_t end = l.find(".tmp\"");
-            const std::string t = l.substr(l.rfind('"', end - 1) + 1, end - l.rfind('"', end - 1) - 1);
+            const std::string t = temporary(l);
             ASSERT_TRUE(written_at.count(t)) << l;
             EXPECT_GT(last_sync, written_at[t]) << "renamed before a flush covered it: " << l;
+            if (t.ends_with(".bill")) {
+                EXPECT_EQ(renamed_before + ".bill", t) << "a store not right after its log: " << l;
+                ++store_renames;
+            }
+            renamed_before = t;
             last_rename = n;
             ++renames;
         } else if (l.find("write(1,") != std::string::npos && l.find("OK") != std::string::npos) {
@@ -316,8 +371,12 @@ TEST(Batch, RenamesAfterTheFlushAndRepliesAfterTheSecond) {
             ++oks;
         }
     }
-    EXPECT_EQ(renames, 7);
+    EXPECT_EQ(renames, 12);
+    EXPECT_EQ(store_renames, 3);
     EXPECT_GT(oks, 0);
+    const std::vector<std::string> bare = run_traced(without, false);
+    EXPECT_EQ(std::count_if(traced.begin(), traced.end(), is_sync),
+              std::count_if(bare.begin(), bare.end(), is_sync));
 }
 
 }  // namespace

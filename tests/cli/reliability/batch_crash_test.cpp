@@ -150,10 +150,16 @@ TEST(BatchCrash, KilledBatchesLeaveEachTargetBeforeOrAfter) {
 }
 
 // Every flush fails: every staged run gets ERROR 1 and the update's
-// write-failure messages, its log stays as it was and no temporary is left.
+// write-failure messages, its log stays as it was and no temporary is left;
+// a billing store staged with its log stays as it was too.
 TEST(BatchCrash, AFailedFlushFailsTheGroupAndChangesNoLog) {
     TempDir dir;
     for (int k = 0; k < 3; ++k) put(dir, k, {testing::seeded_log(), testing::seeded_log()});
+    // Counted to ten minutes before the newest sample: the update settles rows.
+    const std::string counted = std::to_string(testing::kSeedTime - 600);
+    const std::string store = "korvel-bill 1\nzone UTC\nstart " + counted + "\ncounted " + counted +
+                              "\nmonth 2023-11 1698796800 1701388800 0 0 0 0\nin\nout\nmax\nsum\n";
+    write_file(dir.file(name_of(0) + ".bill"), store);
     const int64_t t = testing::kSeedTime + testing::kSampleStep;
     std::string three;
     for (int k = 0; k < 3; ++k) {
@@ -180,6 +186,8 @@ TEST(BatchCrash, AFailedFlushFailsTheGroupAndChangesNoLog) {
         EXPECT_EQ(contents(dir.file(name_of(k) + ".old")), testing::seeded_log());
         EXPECT_FALSE(testing::file_exists(dir.file(name_of(k) + ".tmp")));
     }
+    EXPECT_EQ(contents(dir.file(name_of(0) + ".bill")), store);
+    EXPECT_FALSE(testing::file_exists(dir.file(name_of(0) + ".bill.tmp")));
 }
 
 }  // namespace

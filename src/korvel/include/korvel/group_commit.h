@@ -1,9 +1,10 @@
 // The committer: the open group of a batch's runs whose replies wait for
 // one flush. Each run that updates leaves its new log staged (written,
-// unflushed); when the group closes, one syncfs per file system covers all
-// of them, then each is rotated and renamed as a single update would be,
-// then one syncfs per file system again, and only then are the runs'
-// replies written, in input order, and their locks let go.
+// unflushed), and its billing store with it; when the group closes, one
+// syncfs per file system covers all of them, then each is rotated and
+// renamed as a single update would be, the store right after its log, then
+// one syncfs per file system again, and only then are the runs' replies
+// written, in input order, and their locks let go.
 #pragma once
 
 #include <sys/types.h>
@@ -78,12 +79,13 @@ bool holds_target(const Committer& c, const base::TargetIdentity& target);
 // is full.
 void finish_group_run(Committer& c, GroupRun& run, int status);
 
-// Stages the new log `text` of the current run's target. A run that staged
-// its target already has the group committed first, so its backup holds the
-// earlier result, as separate runs would leave it; when that commit failed
-// the run (its `commit_failed`), nothing is staged and kCannotWrite is given.
+// Stages the new log `text` of the current run's target, and with it the
+// store's new text when `store_text` is given. A run that staged its target
+// already has the group committed first, so its backup holds the earlier
+// result, as separate runs would leave it; when that commit failed the run
+// (its `commit_failed`), nothing is staged and kCannotWrite is given.
 log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
-                                 mode_t umask);
+                                 const std::string* store_text, mode_t umask);
 
 // Closes the open group: the flushes, the renames, the replies.
 void commit_group(Committer& c);

@@ -105,8 +105,12 @@ int report_unreadable_directory(RunContext& c, const std::string& program,
                                 const std::string& directory, int error);
 
 // A batch: what a group's commit gave a staged update, into the run's own
-// messages: its rotation warnings, or the update's write-failure messages.
+// messages: its rotation warnings, or the update's write-failure messages;
+// then what became of its billing store.
 void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& commit);
+// A staged billing store that was not put in place: the warning an update
+// gives, into the run's own messages.
+void report_store_commit(Output& err, const Speaker& s, const log::StoreOutcome& store);
 // A line that is no run's words; `reason` says why.
 void report_unread_line(RunContext& c, int line, const char* reason);
 // A --batch line inside a batch.
