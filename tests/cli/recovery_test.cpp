@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ TEST(Recovery, TheManualGivesTheseCommands) {
               (std::vector<std::string>{"sed -i '1000d' t.log", "sed -i '1000d' t.log",
                                         "mv -T -- t.log t.log.damaged", "mv -T -- t.old t.log",
                                         "chmod u+rw t.log", "chown monitor t.log t.old",
-                                        "mv -T -- t.log t.log.link"}));
+                                        "mv -T -- t.log t.log.link",
+                                        "mv -T -- t.bill t.bill.damaged", "korvel . t B"}));
 }
 
 const int64_t kStart = static_cast<int64_t>(std::time(nullptr)) - 1800;
@@ -143,6 +145,48 @@ TEST(Recovery, MovingADamagedLogAwayStartsAFreshHistory) {
     EXPECT_EQ(read_file(dir.file("t.log.damaged")), damaged);
     EXPECT_EQ(update(dir, kStart + 900).status, 0);
     EXPECT_EQ(head(check(dir)), "t: ok");
+}
+
+// A damaged billing store: the updates go on without it; moved aside, B
+// starts a new one from the newest sample on, which the next updates keep.
+TEST(Recovery, ADamagedBillingStoreIsMovedAsideAndStartedAgain) {
+    TempDir dir;
+    update(dir, kStart);
+    update(dir, kStart + 300);
+    write_file(dir.file("t.bill"), "korvel-bill 1\nzone UTC\nstart 0\ncounted x\n");
+    const Result warned = update(dir, kStart + 600);
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.err, "Korvel WARNING: t.bill line 4 is damaged; billing not updated\n");
+    const Result before = check(dir);
+    EXPECT_EQ(head(before), "t: warning");
+    EXPECT_NE(before.out.find("; restart billing: mv -T -- t.bill t.bill.damaged, then B"),
+              std::string::npos)
+        << before.out;
+
+    ASSERT_EQ(shell(dir.path, manual("mv -T -- t.bill ")).status, 0);
+    std::string start = manual("korvel ");
+    start.replace(0, std::string("korvel").size(), "\"$KORVEL\"");
+    const Result b = shell(dir.path, start);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    for (const int64_t t : {kStart + 900, kStart + 1200, kStart + 1500}) {
+        const Result next = update(dir, t);
+        EXPECT_EQ(next.status, 0);
+        EXPECT_EQ(next.err, "");
+    }
+    EXPECT_EQ(head(check(dir)), "t: ok");
+    const Result bill = run_korvel({dir.path, "t", std::to_string(kStart + 1500), "e", "billing", "-"});
+    EXPECT_EQ(bill.status, 0) << bill.err;
+    // The current month's line: intervals counted since B, none missed.
+    const std::vector<std::string> lines = lines_of(bill.out);
+    ASSERT_GE(lines.size(), 2u) << bill.out;
+    std::vector<std::string> fields;
+    std::istringstream month(lines.back());
+    for (std::string f; std::getline(month, f, ',');) fields.push_back(f);
+    ASSERT_GE(fields.size(), 4u) << bill.out;
+    EXPECT_NE(fields[1], "0") << bill.out;
+    EXPECT_EQ(fields[3], "0") << bill.out;
+    EXPECT_EQ(read_file(dir.file("t.bill.damaged")), "korvel-bill 1\nzone UTC\nstart 0\ncounted x\n");
 }
 
 TEST(Recovery, AFutureDatedLogGoesBackToItsBackup) {
