@@ -5,7 +5,6 @@
 #include "log/billing_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -36,13 +35,18 @@ void append_figure(std::string& text, const std::optional<int64_t>& v) {
     }
 }
 
+// Written in place into room made once: the four lines hold most of a
+// store's text, rewritten at every update.
 void append_values(std::string& text, std::string_view name, const std::vector<int64_t>& values) {
-    text.append(name);
+    const std::size_t at = text.size();
+    text.resize(at + name.size() + values.size() * (kInt64Chars + 1) + 1);
+    char* p = std::copy(name.begin(), name.end(), text.data() + at);
     for (const int64_t v : values) {
-        text.push_back(' ');
-        append_int(text, v);
+        *p++ = ' ';
+        p = write_int(p, v);
     }
-    text.push_back('\n');
+    *p++ = '\n';
+    text.resize(static_cast<std::size_t>(p - text.data()));
 }
 
 // The text line by line, each with its number; a last line without its
@@ -71,10 +75,30 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
     }
 }
 
+// Reads a decimal integer at `p`, optionally after "-", within int64 (what
+// from_chars reads), and returns where its digits end, or null. A store
+// holds some 1,800 of them, read at every update.
+const char* read_int(const char* p, const char* end, int64_t& v) {
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    constexpr uint64_t kTenth = (uint64_t{1} << 63) / 10;  // of either limit
+    const uint64_t last_digit = negative ? 8 : 7;           // of its limit
+    uint64_t u = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        const auto digit = static_cast<uint64_t>(*p - '0');
+        if (u >= kTenth && (u > kTenth || digit > last_digit)) return nullptr;
+        u = u * 10 + digit;
+    }
+    if (p == digits) return nullptr;
+    v = negative ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+    return p;
+}
+
 std::optional<int64_t> parse_int(std::string_view word) {
     int64_t v = 0;
-    const auto r = std::from_chars(word.data(), word.data() + word.size(), v);
-    if (word.empty() || r.ec != std::errc() || r.ptr != word.data() + word.size()) return std::nullopt;
+    const char* end = word.data() + word.size();
+    if (read_int(word.data(), end, v) != end) return std::nullopt;
     return v;
 }
 
@@ -151,19 +175,19 @@ bool parse_month(const std::vector<std::string_view>& words, BillStore& store) {
     return m.intervals >= 0 && m.missed >= 0 && m.intervals <= seen && m.missed == seen - m.intervals;
 }
 
-// `name v1 v2 ...`: `count` values, largest first.
+// `name v1 v2 ...`: `count` values, largest first, each after one blank.
 bool parse_values(std::optional<std::string_view> line, std::string_view name, std::size_t count,
                   std::vector<int64_t>& values) {
-    if (!line) return false;
-    const std::vector<std::string_view> words = split_blanks(*line);
-    if (words[0] != name || words.size() != count + 1) return false;
-    values.reserve(count);
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::optional<int64_t> v = parse_int(words[i]);
-        if (!v || (!values.empty() && *v > values.back())) return false;
-        values.push_back(*v);
+    if (!line || !line->starts_with(name)) return false;
+    const char* p = line->data() + name.size();
+    const char* const end = line->data() + line->size();
+    values.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (p == end || *p != ' ') return false;
+        p = read_int(p + 1, end, values[i]);
+        if (p == nullptr || (i > 0 && values[i] > values[i - 1])) return false;
     }
-    return true;
+    return p == end;
 }
 
 BillParse damaged(int64_t line) {

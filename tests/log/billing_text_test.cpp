@@ -142,6 +142,10 @@ TEST(BillingText, DamageFoundOnItsLine) {
         {"in: a value short", with_line(8, "in 50 40 40"), 8},
         {"in: not a number", with_line(8, "in 50 40 x 10"), 8},
         {"in: two blanks", with_line(8, "in 50 40  40 10"), 8},
+        {"in: a blank at the end", with_line(8, "in 50 40 40 10 "), 8},
+        {"in: a plus sign", with_line(8, "in 50 40 40 +10"), 8},
+        {"in: past the int64 limit", with_line(8, "in 9223372036854775808 40 40 10"), 8},
+        {"in: a value too many", with_line(8, "in 50 40 40 10 5"), 8},
         {"out: not largest first", with_line(9, "out 6 7 5 4"), 9},
         {"max: under another name", with_line(10, "larger 50 40 40 10"), 10},
         {"sum missing", with_line(11, nullptr), 11},
@@ -160,6 +164,12 @@ TEST(BillingText, DamageFoundOnItsLine) {
                              "zone CET-1CEST,M3.5.0,M10.5.0/3", "zone "}) {
         SCOPED_TRACE(zone);
         EXPECT_EQ(parse_bill(with_line(2, zone)).damaged_line, 0);
+    }
+    // Numbers as from_chars reads them: the int64 limits, leading zeros.
+    for (const char* in : {"in 9223372036854775807 40 40 10", "in 50 040 40 -9223372036854775808",
+                           "in 00000000000000000000050 40 40 -0"}) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(parse_bill(with_line(8, in)).damaged_line, 0);
     }
 }
 
