@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "korvel_run.h"
 #include "program_run.h"
+#include "sanitizer.h"
 
 namespace korvel::testing {
 namespace {
@@ -211,6 +212,11 @@ TEST(BillingRun, AMonthAndAHalfMatchesEveryCountedRow) {
     };
     for (const Feed& f : feeds) {
         SCOPED_TRACE(f.why);
+#ifdef KORVEL_ASAN
+        // Some 13,000 runs take a minute in Release and most of an hour
+        // here; the Release suite feeds the long month.
+        if (f.days > 2) continue;
+#endif
         feed_and_compare(f);
         if (HasFatalFailure()) return;
     }
