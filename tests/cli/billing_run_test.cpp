@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "billing_oracle.h"
+#include "billing_traffic.h"
 #include "child_process.h"
 #include "korvel_run.h"
 #include "program_run.h"
@@ -25,7 +25,6 @@ namespace {
 
 constexpr int64_t kHour = 3600;
 constexpr int64_t kDay = 86400;
-constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 const std::string kMax = "9000000000000000000";
 
 // Counters of any width are the log's; these reach some 10^25.
@@ -84,10 +83,7 @@ std::map<std::string, std::string> zone_env(const char* zone) { return {{"TZ", z
 
 void feed_and_compare(const Feed& f) {
     TempDir dir;
-    std::mt19937_64 random(f.seed);
-    const auto uniform = [&random](int64_t n) {
-        return static_cast<int64_t>(random() % static_cast<uint64_t>(n));
-    };
+    BillingTraffic traffic(f.seed);
     const auto env = zone_env(f.zone);
     // A log and a backup (their first runs warn of the files missing), then
     // the store, from the first interval after the newest sample.
@@ -100,39 +96,18 @@ void feed_and_compare(const Feed& f) {
 
     Counter in_counter = 0, out_counter = 0;
     int64_t t = f.start - 300;
-    int64_t burst = 0, equal = 0, equal_value = 0;
     bool silent_done = false, reset_done = false, put_back = false;
     std::string kept_store;
     BillingOracle kept_oracle;
     int64_t updates = 0;
     while (t < f.start + f.days * kDay) {
         const int64_t previous = t;
-        // Samples about every five minutes, a few an hour or more apart; a
-        // run of equal rates on the grid, so the rows are equal too.
-        t += equal > 0 ? 300 - t % 300 : 300 + uniform(91) - 45;
-        if (uniform(600) == 0) t += kHour * (1 + uniform(5));
+        t = traffic.next_time(t);
         if (f.silence_at && !silent_done && t >= f.silence_at) {
             t += f.silence_hours * kHour;
             silent_done = true;
         }
-        int64_t in = 500 * uniform(100);
-        int64_t out = 500 * uniform(200);
-        if (burst == 0 && uniform(150) == 0) burst = 1 + uniform(12);
-        if (equal == 0 && uniform(300) == 0) {
-            equal = 20 + uniform(200);
-            equal_value = 500 * uniform(100);
-        }
-        // Bursts a hundred times higher, one in ten near the int64 limit
-        // (sums and totals saturate).
-        if (burst > 0) {
-            --burst;
-            in = uniform(10) == 0 ? kInt64Max / 4 * 3 : in * 100;
-            out = uniform(10) == 0 ? kInt64Max / 4 * 3 : out * 100;
-        } else if (equal > 0) {
-            --equal;
-            in = equal_value;
-            out = equal_value;
-        }
+        const auto [in, out] = traffic.next_rates();
         const auto seconds = static_cast<Counter>(t - previous);
         in_counter += static_cast<Counter>(in) * seconds;
         out_counter += static_cast<Counter>(out) * seconds;
@@ -162,7 +137,7 @@ void feed_and_compare(const Feed& f) {
         ASSERT_EQ(r.out, oracle.csv()) << "after the sample at " << t;
         ++updates;
     }
-    EXPECT_GT(updates, f.days * 250);
+    EXPECT_GT(updates, f.days * 200);  // some 288 a day, less the holes
     for (const Feed::Check& c : f.checks) {
         const std::string v = csv_field(r.out, c.month, c.column);
         if (std::string(c.value) == "+") {

@@ -16,12 +16,12 @@
 #include <ctime>
 #include <limits>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "billing_calendar.h"
 #include "billing_oracle.h"
+#include "billing_traffic.h"
 #include "consolidate.h"
 #include "log/billing_report.h"
 #include "log/billing_text.h"
@@ -30,7 +30,6 @@
 namespace korvel::log {
 namespace {
 
-constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kHour = 3600;
 constexpr int64_t kDay = 86400;
 
@@ -50,6 +49,7 @@ struct Target {
 };
 
 using testing::BillingOracle;
+using testing::BillingTraffic;
 using testing::csv_field;
 
 // The rows of `log` as the oracle sees them.
@@ -82,8 +82,7 @@ struct Feed {
 };
 
 void feed_and_compare(const Feed& f) {
-    std::mt19937_64 random(f.seed);
-    const auto uniform = [&random](int64_t n) { return static_cast<int64_t>(random() % static_cast<uint64_t>(n)); };
+    BillingTraffic traffic(f.seed);
 
     Target target(f.run_time);
     const BillStart started = start_bill(target.log, f.run_time, f.zone);
@@ -93,41 +92,18 @@ void feed_and_compare(const Feed& f) {
 
     int64_t t = f.run_time;
     bool silent_done = false;
-    int64_t burst = 0;
-    int64_t equal = 0;
-    int64_t equal_value = 0;
     for (int64_t n = 0; t < f.run_time + f.days * kDay; ++n) {
-        // Samples about every five minutes, a few an hour or more apart.
-        t += 300 + uniform(91) - 45;
-        if (uniform(600) == 0) t += kHour * (1 + uniform(5));
+        t = traffic.next_time(t);
         if (f.silence_at && !silent_done && t >= f.silence_at) {
             t += f.silence_hours * kHour;
             silent_done = true;
         }
-        // Rates in steps of 500, so values repeat; bursts a hundred times
-        // higher, one in ten near the int64 limit (sums and totals saturate);
-        // runs of one value.
-        int64_t in = 500 * uniform(100);
-        int64_t out = 500 * uniform(200);
-        if (burst == 0 && uniform(150) == 0) burst = 1 + uniform(12);
-        if (equal == 0 && uniform(200) == 0) {
-            equal = 20 + uniform(200);
-            equal_value = 500 * uniform(100);
-        }
-        if (burst > 0) {
-            --burst;
-            in = uniform(10) == 0 ? kInt64Max / 4 * 3 : in * 100;
-            out = uniform(10) == 0 ? kInt64Max / 4 * 3 : out * 100;
-        } else if (equal > 0) {
-            --equal;
-            in = equal_value;
-            out = equal_value;
-        }
+        const auto [in, out] = traffic.next_rates();
         target.update(t, in, out);
 
         // A run killed before its store was written, or a store left behind.
         const bool behind = f.behind_at && t >= f.behind_at && t < f.behind_at + f.behind_hours * kHour;
-        if (behind || uniform(40) == 0) continue;
+        if (behind || traffic.uniform(40) == 0) continue;
         count_new_rows(store, target.log);
         ASSERT_TRUE(has_update_layout(target.log));
         oracle.see(rows_of(target.log));
