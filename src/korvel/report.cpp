@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "base/name_text.h"
 #include "korvel/check_report.h"
 #include "korvel/help.h"
 
@@ -345,11 +347,16 @@ void report_billing(RunContext& c, const Speaker& s, const std::vector<BillingNo
     for (const BillingNotice& n : notices) {
         const char* file = n.file.c_str();
         switch (n.kind) {
-            case BillingNotice::kZoneDiffers:
+            case BillingNotice::kZoneDiffers: {
+                // Either zone may be any text another account put there.
+                std::string store_zone, run_zone;
+                base::append_name_text(store_zone, n.store_zone, base::NameEscapes::kControls);
+                base::append_name_text(run_zone, n.run_zone, base::NameEscapes::kControls);
                 print_output(err, "Korvel WARNING: %s counts months in the zone \"%s\", not in "
                              "this run's \"%s\"\n",
-                             file, n.store_zone.c_str(), n.run_zone.c_str());
+                             file, store_zone.c_str(), run_zone.c_str());
                 break;
+            }
             case BillingNotice::kDamaged:
                 print_output(err, "Korvel WARNING: %s line %lld is damaged; billing not updated\n",
                              file, signed_value(n.line));

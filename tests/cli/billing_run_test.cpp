@@ -322,6 +322,12 @@ TEST(BillingRun, WhatBTheUpdatesAndTheExportsSay) {
          "Korvel WARNING: t.bill counts months in the zone \"Europe/Berlin\", not in this run's "
          "\"UTC\"\n",
          header + "2024-10,1,1,0,1000,1000,1000,2000,1000,1000,300000,300000\n", nullptr},
+        {"zones shown with their control characters escaped",
+         [](const TempDir& d) { target_with_store(d, "UTC\x1b[2J"); },
+         updates({kT0}), "\tUTC", 0,
+         "Korvel WARNING: t.bill counts months in the zone \"UTC\\x1b[2J\", not in this run's "
+         "\"\\tUTC\"\n",
+         "", nullptr},
         {"a TZ of nothing is a zone, the same at every run",
          [](const TempDir& d) { target_with_store(d, ""); }, updates({kT0, kT0 + 300, kT0 + 600}),
          "", 0, "", "",
