@@ -124,8 +124,16 @@ std::string pngcheck_complaints(const std::string& path) {
     const Result run = run_program({pngcheck, "-v", path});
     const std::string said = run.out + run.err;
     const bool passed = run.status == 0 && said.find("\nNo errors detected in ") != std::string::npos;
-    std::string lower = said;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The file's own name is left out of the search: a temporary directory
+    // may be called korvel-test-XWARnt.
+    std::string lower;
+    for (std::size_t at = 0; at < said.size();) {
+        if (!path.empty() && said.compare(at, path.size(), path) == 0) {
+            at += path.size();
+            continue;
+        }
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(said[at++])));
+    }
     if (passed && lower.find("warn") == std::string::npos) return "";
     return "pngcheck status " + std::to_string(run.status) + ":\n" + said;
 }
