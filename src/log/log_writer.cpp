@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/file_system_sync.h"
 #include "base/path_walk.h"
 #include "base/replace_file.h"
 #include "number_text.h"
@@ -95,12 +96,7 @@ int write_temporary(int dir, const std::string& tmp, const std::string& replaced
 
 // Makes the renames durable. Nothing is lost if this fails: both files are
 // complete, so the failure is not reported.
-void sync_directory(int dir) {
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
+void make_renames_durable(int dir) { (void)base::sync_directory(dir); }
 
 // The warnings name the files as the command line did; `in_place` says
 // whether the new log took the log's name.
@@ -366,7 +362,7 @@ ReplaceOutcome replace_durably(const base::Target& target, std::string_view text
     }
     outcome = commit_staged_log(staged);
     if (store.status == StoreOutcome::kNotReplaced) outcome.store = std::move(store);
-    if (outcome.status == ReplaceOutcome::kReplaced) sync_directory(staged.dir.fd);
+    if (outcome.status == ReplaceOutcome::kReplaced) make_renames_durable(staged.dir.fd);
     return outcome;
 }
 
@@ -406,7 +402,7 @@ std::optional<base::SystemFailure> replace_store(const base::Target& target,
     if (::renameat(dir, tmp.c_str(), dir, store.c_str()) != 0) {
         return give_up(base::Step::kRename, errno);
     }
-    sync_directory(dir);
+    make_renames_durable(dir);
     return std::nullopt;
 }
 
