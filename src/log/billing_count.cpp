@@ -54,6 +54,15 @@ std::vector<FiveMinutes> new_first_tier_rows(std::span<const Row> log, int64_t a
     return rows;
 }
 
+// The month `span`, nothing counted in it yet.
+OpenMonth opened(const MonthSpan& span) {
+    OpenMonth m;
+    m.month = span.month;
+    m.start = span.start;
+    m.end = span.end;
+    return m;
+}
+
 // Closes the current month while `counted_to` has reached its end, keeping
 // the newest kClosedMonthsKept, and opens the next.
 void close_ended_months(BillStore& store) {
@@ -61,11 +70,7 @@ void close_ended_months(BillStore& store) {
         store.closed.push_back(current_figures(store));
         if (store.closed.size() > kClosedMonthsKept) store.closed.erase(store.closed.begin());
         const OpenMonth& m = store.current;
-        const MonthSpan next = month_after(MonthSpan{m.month, m.start, m.end}, store.zone);
-        store.current = OpenMonth{};
-        store.current.month = next.month;
-        store.current.start = next.start;
-        store.current.end = next.end;
+        store.current = opened(month_after(MonthSpan{m.month, m.start, m.end}, store.zone));
     }
 }
 
@@ -80,10 +85,7 @@ int64_t skip_dropped_months(BillStore& store, int64_t to) {
     const int64_t resume = ceil_to_grid(span.start);
     const int64_t passed = grid_intervals(store.counted_to, resume);
     store.closed.clear();
-    store.current = OpenMonth{};
-    store.current.month = span.month;
-    store.current.start = span.start;
-    store.current.end = span.end;
+    store.current = opened(span);
     store.counted_to = resume;
     return passed;
 }
