@@ -20,6 +20,18 @@ constexpr int kFirstReportingMinor = 8;
 
 SystemFailure fsync_failure(int error) { return SystemFailure{Step::kFsync, error, ""}; }
 
+// One flush of `fd` by `flush`, which the failing build never makes.
+std::optional<SystemFailure> flush_with(int (*flush)(int), int fd) {
+#ifdef KORVEL_FAILING_SYNC
+    (void)flush;
+    (void)fd;
+    return fsync_failure(EIO);
+#else
+    if (flush(fd) != 0) return fsync_failure(errno);
+    return std::nullopt;
+#endif
+}
+
 }  // namespace
 
 bool file_system_sync_reports_errors() {
@@ -31,37 +43,16 @@ bool file_system_sync_reports_errors() {
            (major == kFirstReportingMajor && minor >= kFirstReportingMinor);
 }
 
-std::optional<SystemFailure> sync_file_system(int fd) {
-#ifdef KORVEL_FAILING_SYNC
-    (void)fd;
-    return fsync_failure(EIO);
-#else
-    if (::syncfs(fd) != 0) return fsync_failure(errno);
-    return std::nullopt;
-#endif
-}
+std::optional<SystemFailure> sync_file_system(int fd) { return flush_with(::syncfs, fd); }
 
-std::optional<SystemFailure> sync_file_data(int fd) {
-#ifdef KORVEL_FAILING_SYNC
-    (void)fd;
-    return fsync_failure(EIO);
-#else
-    if (::fdatasync(fd) != 0) return fsync_failure(errno);
-    return std::nullopt;
-#endif
-}
+std::optional<SystemFailure> sync_file_data(int fd) { return flush_with(::fdatasync, fd); }
 
 std::optional<SystemFailure> sync_directory(int dir) {
     const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return SystemFailure{Step::kOpen, errno, ""};
-#ifdef KORVEL_FAILING_SYNC
-    const int failed = EIO;
-#else
-    const int failed = ::fsync(fd) != 0 ? errno : 0;
-#endif
+    const std::optional<SystemFailure> failed = flush_with(::fsync, fd);
     ::close(fd);
-    if (failed != 0) return fsync_failure(failed);
-    return std::nullopt;
+    return failed;
 }
 
 }  // namespace korvel::base
