@@ -17,6 +17,19 @@ namespace korvel::bench {
 
 namespace {
 
+// The sample every benchmark's update brings: counters and the time kNow.
+constexpr const char* kSampleIn = "1234567890123";
+constexpr const char* kSampleOut = "987654321098";
+
+// The rows of the new log an update at kNow makes of `log`, its newest
+// values kept.
+std::vector<log::Row> rows_updated_at_now(const log::Log& log) {
+    log::Row newest = log.row(0);
+    newest.time = kNow;
+    log::AveragingNotes notes;
+    return log::consolidate(log, newest, notes);
+}
+
 void BM_LoadFullLog(benchmark::State& state) {
     for (auto _ : state) {
         log::Log log;
@@ -47,12 +60,9 @@ BENCHMARK(BM_Consolidate);
 // The text of a full new log, every row formatted, in one buffer.
 void BM_FormatLog(benchmark::State& state) {
     const log::Log log = load_full_log();
-    log::Row newest = log.row(0);
-    newest.time = kNow;
-    log::AveragingNotes notes;
-    const std::vector<log::Row> rows = log::consolidate(log, newest, notes);
+    const std::vector<log::Row> rows = rows_updated_at_now(log);
     for (auto _ : state) {
-        const std::string text = log::format_log(kNow, "1234567890123", "987654321098", rows);
+        const std::string text = log::format_log(kNow, kSampleIn, kSampleOut, rows);
         benchmark::DoNotOptimize(text.data());
     }
 }
@@ -63,15 +73,12 @@ BENCHMARK(BM_FormatLog);
 // storage, the rest formatted. The copy of the loaded log is not timed.
 void BM_FormatLogCopying(benchmark::State& state) {
     const log::Log loaded = load_full_log();
-    log::Row newest = loaded.row(0);
-    newest.time = kNow;
-    log::AveragingNotes notes;
-    const std::vector<log::Row> rows = log::consolidate(loaded, newest, notes);
+    const std::vector<log::Row> rows = rows_updated_at_now(loaded);
     for (auto _ : state) {
         state.PauseTiming();
         log::Log log = loaded;
         state.ResumeTiming();
-        const log::LogText text = log::rewrite_text(kNow, "1234567890123", "987654321098", rows, log);
+        const log::LogText text = log::rewrite_text(kNow, kSampleIn, kSampleOut, rows, log);
         benchmark::DoNotOptimize(text.storage.get());
     }
 }
@@ -84,8 +91,8 @@ void BM_Update(benchmark::State& state) {
     const log::Log loaded = load_full_log();
     log::NewSample sample;
     sample.time = kNow;
-    sample.in = "1234567890123";
-    sample.out = "987654321098";
+    sample.in = kSampleIn;
+    sample.out = kSampleOut;
     sample.ceiling = 12500000;
     for (auto _ : state) {
         state.PauseTiming();

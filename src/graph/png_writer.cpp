@@ -166,10 +166,18 @@ std::size_t fill_scanlines(const gdImage& im, int scale, const FilePalette& pale
     return total;
 }
 
+// PNG's numbers are 32 bits, most significant byte first.
+void put_u32(unsigned char* at, uint32_t v) {
+    at[0] = static_cast<unsigned char>(v >> 24);
+    at[1] = static_cast<unsigned char>(v >> 16);
+    at[2] = static_cast<unsigned char>(v >> 8);
+    at[3] = static_cast<unsigned char>(v);
+}
+
 void append_u32(std::string& out, uint32_t v) {
-    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
-    out.append(b, 4);
+    unsigned char b[4];
+    put_u32(b, v);
+    out.append(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 void append_chunk(std::string& png, const char* type, const unsigned char* data, std::size_t n) {
@@ -178,13 +186,6 @@ void append_chunk(std::string& png, const char* type, const unsigned char* data,
     png.append(type, 4);
     if (n > 0) png.append(reinterpret_cast<const char*>(data), n);
     append_u32(png, libdeflate_crc32(0, png.data() + typed, n + 4));
-}
-
-void put_u32(unsigned char* at, uint32_t v) {
-    at[0] = static_cast<unsigned char>(v >> 24);
-    at[1] = static_cast<unsigned char>(v >> 16);
-    at[2] = static_cast<unsigned char>(v >> 8);
-    at[3] = static_cast<unsigned char>(v);
 }
 
 base::SystemFailure write_failure(int error) { return base::SystemFailure{base::Step::kWrite, error, ""}; }
