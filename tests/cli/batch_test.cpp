@@ -26,22 +26,17 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::Result;
 using testing::run_korvel;
+using testing::sh_word;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr unsigned kSeed = 20251225;
 constexpr int kRandomLines = 160;
 
-// A word as a batch line quotes it (and a shell would read it back).
-std::string quoted(const std::string& word) {
-    std::string q = "'";
-    for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 std::string line_of(const std::vector<std::string>& words) {
     std::string line;
-    for (const std::string& w : words) line += (line.empty() ? "" : " ") + quoted(w);
+    // Quoted as for sh, which a batch line reads the same way.
+    for (const std::string& w : words) line += (line.empty() ? "" : " ") + sh_word(w);
     return line;
 }
 
@@ -178,7 +173,7 @@ TEST(Batch, EachLineAsASeparateProcessWouldRunIt) {
     std::string absolute;
     std::istringstream lines(input);
     for (std::string l; std::getline(lines, l);) {
-        absolute += l.empty() || l[0] == '#' ? l + "\n" : quoted(work) + "/" + l + "\n";
+        absolute += l.empty() || l[0] == '#' ? l + "\n" : sh_word(work) + "/" + l + "\n";
     }
     // The directory word becomes work/'a': one word all the same.
     write_file(scratch.file("input"), absolute);

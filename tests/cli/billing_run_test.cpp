@@ -141,7 +141,11 @@ void feed_and_compare(const Feed& f) {
     for (const Feed::Check& c : f.checks) {
         const std::string v = csv_field(r.out, c.month, c.column);
         if (std::string(c.value) == "+") {
-            EXPECT_NE(v.substr(0, 1), "0") << c.month << " column " << c.column << "\n" << r.out;
+            // A whole number above 0: not "0", nor an empty field, nor "no line".
+            const bool above_zero = !v.empty() && v[0] != '0' &&
+                                    v.find_first_not_of("0123456789") == std::string::npos;
+            EXPECT_TRUE(above_zero) << c.month << " column " << c.column << " is \"" << v << "\"\n"
+                                    << r.out;
         } else {
             EXPECT_EQ(v, c.value) << c.month << " column " << c.column << "\n" << r.out;
         }

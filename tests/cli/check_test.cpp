@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "cli_shell.h"
 #include "korvel_run.h"
+#include "sanitizer.h"
 
 namespace korvel::testing {
 namespace {
@@ -772,8 +773,15 @@ TEST(Check, ItsOwnFailuresAreUncheckedWithoutAdvice) {
         const std::string limited = std::string("exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ") +
                                     "ulimit -n " + c.descriptors;
         // A dynamically linked build (the sanitizers') needs a descriptor
-        // of its own before main: with none, it cannot start at all.
-        if (shell(dir.path, limited + " && exec \"$KORVEL\" --version").status != 0) continue;
+        // of its own before main: with none, it cannot start at all. The
+        // static build always starts, so the case is never left out there.
+        if (shell(dir.path, limited + " && exec \"$KORVEL\" --version").status != 0) {
+#ifndef KORVEL_ASAN
+            ADD_FAILURE() << "the static build does not start with " << c.descriptors
+                          << " descriptors";
+#endif
+            continue;
+        }
         const Result r = shell(dir.path, limited + " && exec \"$KORVEL\" --check . t");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.line);

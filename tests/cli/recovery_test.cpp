@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -184,7 +185,7 @@ TEST(Recovery, ADamagedBillingStoreIsMovedAsideAndStartedAgain) {
     std::istringstream month(lines.back());
     for (std::string f; std::getline(month, f, ',');) fields.push_back(f);
     ASSERT_GE(fields.size(), 4u) << bill.out;
-    EXPECT_NE(fields[1], "0") << bill.out;
+    EXPECT_GT(std::atoll(fields[1].c_str()), 0) << bill.out;  // a count, not "0" nor empty
     EXPECT_EQ(fields[3], "0") << bill.out;
     EXPECT_EQ(read_file(dir.file("t.bill.damaged")), "korvel-bill 1\nzone UTC\nstart 0\ncounted x\n");
 }

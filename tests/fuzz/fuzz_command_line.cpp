@@ -5,7 +5,6 @@
 // left behind must still load, and so must a billing store.
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -14,12 +13,7 @@
 
 #include "fuzz_support.h"
 #include "fuzz_words.h"
-#include "graph/canvas.h"
-#include "graph/graph_request.h"
-#include "korvel/commands.h"
 #include "korvel/driver.h"
-#include "korvel/legend.h"
-#include "korvel/numbers.h"
 #include "log/billing_file.h"
 #include "log/history.h"
 #include "log/load.h"

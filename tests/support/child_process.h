@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvel_run.h"
@@ -118,6 +120,22 @@ inline int wait_child(pid_t pid) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
     return status_of(wstatus);
+}
+
+// The child's status once it ends, or -1 after `limit`, when it is killed:
+// a run that hangs fails the test instead of holding the suite.
+inline int wait_at_most(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int wstatus = 0;
+        if (::waitpid(pid, &wstatus, WNOHANG) == pid) return status_of(wstatus);
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            wait_child(pid);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // Runs to the end with stdout and stderr captured in files of `scratch`.

@@ -114,24 +114,8 @@ Result run_bounded(const std::vector<std::string>& words, ChildSetup setup,
                    const TempDir& scratch, std::chrono::seconds limit) {
     setup.out_path = scratch.file("child.out");
     setup.err_path = scratch.file("child.err");
-    const pid_t pid = testing::spawn_korvel(words, setup);
-    const auto deadline = Clock::now() + limit;
     Result r;
-    for (;;) {
-        int wstatus = 0;
-        const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) {
-            r.status = testing::status_of(wstatus);
-            break;
-        }
-        if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            testing::wait_child(pid);
-            r.status = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    r.status = testing::wait_at_most(testing::spawn_korvel(words, setup), limit);
     r.out = read_file(setup.out_path);
     r.err = read_file(setup.err_path);
     return r;

@@ -9,12 +9,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -61,22 +59,6 @@ mode_t type_of(const std::string& path) {
 
 std::string open_refused(const std::string& file) {
     return "korvel: owned by another account\nKorvel Error: Can't open " + file + " for write\n";
-}
-
-// The child's status once it ends, or -1 after `limit`, when it is killed:
-// a run that hangs fails the test instead of holding the suite.
-int wait_at_most(pid_t pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int wstatus = 0;
-        if (::waitpid(pid, &wstatus, WNOHANG) == pid) return status_of(wstatus);
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            wait_child(pid);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 std::vector<std::string> graph_words(const TempDir& dir, const std::string& png) {
