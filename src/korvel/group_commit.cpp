@@ -27,14 +27,20 @@ constexpr std::size_t kMostDescriptorsPerStagedRun = kDescriptorsPerStagedRun + 
 
 Output messages_of(GroupRun& run) { return Output{nullptr, &run.err}; }
 
+// A run that already ended has its status changed; one still being
+// carried out ends with it (finish_group_run).
+void mark_commit_failed(GroupRun& run) {
+    run.commit_failed = true;
+    if (run.finished) run.status = kStatusFailed;
+}
+
 void fail_run(GroupRun& run, const base::SystemFailure& failure) {
     log::ReplaceOutcome failed;
     failed.status = log::ReplaceOutcome::kCannotWrite;
     failed.failure = failure;
     Output err = messages_of(run);
     report_commit(err, run.speaker, failed);
-    run.commit_failed = true;
-    if (run.finished) run.status = kStatusFailed;
+    mark_commit_failed(run);
 }
 
 std::size_t descriptors_held(const Committer& c) {
@@ -201,8 +207,7 @@ void flush_and_rename(Committer& c) {
         Output err = messages_of(*u.run);
         report_commit(err, u.run->speaker, committed);
         if (committed.status != log::ReplaceOutcome::kReplaced) {
-            u.run->commit_failed = true;
-            if (u.run->finished) u.run->status = kStatusFailed;
+            mark_commit_failed(*u.run);
             continue;
         }
         renamed[i] = true;
