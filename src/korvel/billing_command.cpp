@@ -102,12 +102,14 @@ Verdict start_billing(Run& r) {
     }
     if (std::optional<base::SystemFailure> failed =
             log::replace_store(*r.target, log::bill_text(start.store), c.umask)) {
+        // As the log's two messages: the temporary not made, or the store not written.
         const base::Step step = failed->step;
         const bool creating =
             step == base::Step::kCreate || step == base::Step::kOpen || step == base::Step::kRule;
-        BillingError e = error_of(
-            BillingError::kCannotWrite,
-            creating ? base::temporary_name(*r.target, base::TargetFile::kBill) : store_name(r));
+        BillingError e =
+            creating ? error_of(BillingError::kCannotCreate,
+                                base::temporary_name(*r.target, base::TargetFile::kBill))
+                     : error_of(BillingError::kCannotWrite, store_name(r));
         e.failure = std::move(*failed);
         return report_billing_error(c, r.speaker, e);
     }
