@@ -5,8 +5,8 @@
 // and say so, and B leaves it where it is.
 #include "korvel/billing_command.h"
 
-#include "base/output_file.h"
 #include "base/target.h"
+#include "korvel/export_command.h"
 #include "korvel/report.h"
 #include "log/billing_count.h"
 #include "log/billing_file.h"
@@ -17,8 +17,6 @@
 namespace korvel {
 
 namespace {
-
-constexpr std::string_view kStandardOutput = "-";
 
 std::string store_name(const Run& r) { return base::file_name(*r.target, base::TargetFile::kBill); }
 
@@ -138,12 +136,7 @@ Verdict export_billing(Run& r, BillingFormat format, const std::string& file) {
     const std::string text = format == BillingFormat::kCsv
                                  ? log::bill_csv(b.store)
                                  : log::bill_json(b.store, r.speaker.base_name);
-    if (file == kStandardOutput) {
-        write_output(c.out, text);
-        return report_summary_flush(c, r.speaker);
-    }
-    return report_image_file(c, r.speaker, file,
-                             base::write_output_file(*r.target, file, text, c.umask));
+    return deliver_export(r, file, text);
 }
 
 StorePlan plan_store(Run& r, std::span<const log::Row> rows) {
