@@ -5,8 +5,8 @@
 // and say so, and B leaves it where it is.
 #include "korvel/billing_command.h"
 
-#include "base/output_file.h"
 #include "base/target.h"
+#include "korvel/export_command.h"
 #include "korvel/report.h"
 #include "log/billing_count.h"
 #include "log/billing_file.h"
@@ -17,8 +17,6 @@
 namespace korvel {
 
 namespace {
-
-constexpr std::string_view kStandardOutput = "-";
 
 std::string store_name(const Run& r) { return base::file_name(*r.target, base::TargetFile::kBill); }
 
@@ -102,12 +100,14 @@ Verdict start_billing(Run& r) {
     }
     if (std::optional<base::SystemFailure> failed =
             log::replace_store(*r.target, log::bill_text(start.store), c.umask)) {
+        // As the log's two messages: the temporary not made, or the store not written.
         const base::Step step = failed->step;
         const bool creating =
             step == base::Step::kCreate || step == base::Step::kOpen || step == base::Step::kRule;
-        BillingError e = error_of(
-            BillingError::kCannotWrite,
-            creating ? base::temporary_name(*r.target, base::TargetFile::kBill) : store_name(r));
+        BillingError e =
+            creating ? error_of(BillingError::kCannotCreate,
+                                base::temporary_name(*r.target, base::TargetFile::kBill))
+                     : error_of(BillingError::kCannotWrite, store_name(r));
         e.failure = std::move(*failed);
         return report_billing_error(c, r.speaker, e);
     }
@@ -136,12 +136,7 @@ Verdict export_billing(Run& r, BillingFormat format, const std::string& file) {
     const std::string text = format == BillingFormat::kCsv
                                  ? log::bill_csv(b.store)
                                  : log::bill_json(b.store, r.speaker.base_name);
-    if (file == kStandardOutput) {
-        write_output(c.out, text);
-        return report_summary_flush(c, r.speaker);
-    }
-    return report_image_file(c, r.speaker, file,
-                             base::write_output_file(*r.target, file, text, c.umask));
+    return deliver_export(r, file, text);
 }
 
 StorePlan plan_store(Run& r, std::span<const log::Row> rows) {

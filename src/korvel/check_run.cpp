@@ -43,11 +43,6 @@ constexpr int kMostLinks = 40;  // as the kernel's own limit
 std::string owner_name(uid_t uid);
 bool trusted(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
-bool ends_with(const std::string& s, const char* suffix) {
-    const std::string n = suffix;
-    return s.size() > n.size() && s.compare(s.size() - n.size(), n.size(), n) == 0;
-}
-
 // lstat of `file`, its directory found as the loader finds it.
 bool lstat_file(int dir, const std::string& file, struct stat& st) {
     const base::Located where = base::locate(dir, file);
@@ -155,9 +150,11 @@ int list_directory(int dir, const std::string& shown, int64_t now, Listing& list
     errno = 0;
     while (const dirent* entry = ::readdir(entries)) {
         const std::string name = entry->d_name;
-        if (ends_with(name, base::target_file(base::TargetFile::kLog).suffix) ||
-            ends_with(name, base::target_file(base::TargetFile::kBackup).suffix)) {
-            const std::string base = name.substr(0, name.size() - 4);
+        for (const base::TargetFile file : {base::TargetFile::kLog, base::TargetFile::kBackup}) {
+            const std::string_view suffix = base::target_file(file).suffix;
+            if (!name.ends_with(suffix)) continue;
+            // ".log" itself is no target's: its base name is empty.
+            const std::string base = name.substr(0, name.size() - suffix.size());
             if (base::is_base_name(base)) listing.targets.push_back(base);
         }
         struct stat st {};

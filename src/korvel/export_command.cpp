@@ -33,7 +33,11 @@ Verdict run_export(Run& r, std::span<const std::string> w) {
     const log::ExportOutcome exported =
         log::export_text(*format, {r.log, r.written_sample, r.speaker.base_name});
     report_export_left_out(c, r.speaker, exported.rows_beyond_milliseconds);
-    const std::string& text = exported.text;
+    return deliver_export(r, file, exported.text);
+}
+
+Verdict deliver_export(Run& r, const std::string& file, const std::string& text) {
+    RunContext& c = *r.context;
     if (file == kStandardOutput) {
         write_output(c.out, text);
         return report_summary_flush(c, r.speaker);

@@ -27,14 +27,20 @@ constexpr std::size_t kMostDescriptorsPerStagedRun = kDescriptorsPerStagedRun + 
 
 Output messages_of(GroupRun& run) { return Output{nullptr, &run.err}; }
 
+// A run that already ended has its status changed; one still being
+// carried out ends with it (finish_group_run).
+void mark_commit_failed(GroupRun& run) {
+    run.commit_failed = true;
+    if (run.finished) run.status = kStatusFailed;
+}
+
 void fail_run(GroupRun& run, const base::SystemFailure& failure) {
     log::ReplaceOutcome failed;
     failed.status = log::ReplaceOutcome::kCannotWrite;
     failed.failure = failure;
     Output err = messages_of(run);
     report_commit(err, run.speaker, failed);
-    run.commit_failed = true;
-    if (run.finished) run.status = kStatusFailed;
+    mark_commit_failed(run);
 }
 
 std::size_t descriptors_held(const Committer& c) {
@@ -161,13 +167,16 @@ void flush_renames(Committer& c, std::vector<FileSystem>& systems,
     }
     // Each directory once; one that cannot be opened to be flushed was
     // never flushed by a single update either.
-    std::vector<std::pair<dev_t, ino_t>> seen;
-    std::vector<std::pair<std::pair<dev_t, ino_t>, base::SystemFailure>> failures;
+    using DirectoryId = std::pair<dev_t, ino_t>;
+    std::vector<DirectoryId> directory_of(c.staged.size());
+    std::vector<DirectoryId> seen;
+    std::vector<std::pair<DirectoryId, base::SystemFailure>> failures;
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
         if (!renamed[i]) continue;
         struct stat st {};
         (void)::fstat(c.staged[i].log.dir.fd, &st);
-        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        const DirectoryId id{st.st_dev, st.st_ino};
+        directory_of[i] = id;
         if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
         seen.push_back(id);
         std::optional<base::SystemFailure> f = base::sync_directory(c.staged[i].log.dir.fd);
@@ -175,10 +184,8 @@ void flush_renames(Committer& c, std::vector<FileSystem>& systems,
     }
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
         if (!renamed[i]) continue;
-        struct stat st {};
-        (void)::fstat(c.staged[i].log.dir.fd, &st);
         for (const auto& [id, failure] : failures) {
-            if (id == std::pair<dev_t, ino_t>{st.st_dev, st.st_ino}) fail_run(*c.staged[i].run, failure);
+            if (id == directory_of[i]) fail_run(*c.staged[i].run, failure);
         }
     }
 }
@@ -201,8 +208,7 @@ void flush_and_rename(Committer& c) {
         Output err = messages_of(*u.run);
         report_commit(err, u.run->speaker, committed);
         if (committed.status != log::ReplaceOutcome::kReplaced) {
-            u.run->commit_failed = true;
-            if (u.run->finished) u.run->status = kStatusFailed;
+            mark_commit_failed(*u.run);
             continue;
         }
         renamed[i] = true;

@@ -398,17 +398,14 @@ Verdict report_billing_error(RunContext& c, const Speaker& s, const BillingError
                          "1970 to 9999\n",
                          program, file, signed_value(e.time));
             break;
-        case BillingError::kCannotWrite: {
-            // As the log's two messages: the temporary not made, or the store not written.
-            const base::Step step = e.failure.step;
+        case BillingError::kCannotCreate:
             failure_error(err, s.program, e.failure);
-            if (step == base::Step::kCreate || step == base::Step::kOpen || step == base::Step::kRule) {
-                print_output(err, "Korvel ERROR: Can't open %s for write\n", file);
-            } else {
-                print_output(err, "Korvel ERROR: Can't write %s\n", file);
-            }
+            print_output(err, "Korvel ERROR: Can't open %s for write\n", file);
             break;
-        }
+        case BillingError::kCannotWrite:
+            failure_error(err, s.program, e.failure);
+            print_output(err, "Korvel ERROR: Can't write %s\n", file);
+            break;
     }
     return Verdict::kStop;
 }

@@ -247,6 +247,53 @@ INSTANTIATE_TEST_SUITE_P(Faults, IoError, ::testing::ValuesIn(kCases),
                              return "case" + std::to_string(info.index);
                          });
 
+// B's first store that cannot be had: the temporary not made names the
+// temporary, a write that failed names the store; nothing is left behind.
+TEST(IoError, FirstBillingStoreNotWritten) {
+    struct Case {
+        const char* why;
+        std::function<std::string(const TempDir&, ChildSetup&, std::string&)> arrange;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a full tmpfs: the store's temporary is made, its first block cannot be had",
+         [](const TempDir& dir, ChildSetup&, std::string& why_not) {
+             return on_tmpfs(dir, 0, false, why_not);
+         },
+         "korvel: No space left on device\nKorvel ERROR: Can't write target.bill\n"},
+        {"an unwritable directory: the store's temporary cannot be created",
+         as_nobody_in_unwritable_dir,
+         "korvel: Permission denied\nKorvel ERROR: Can't open target.bill.tmp for write\n"},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        const Unmount unmount{dir.file("fs")};
+        ChildSetup setup;
+        std::string why_not;
+        const std::string work = c.arrange(dir, setup, why_not);
+        if (work.empty()) {
+            skipped += std::string("\"") + c.why + "\": " + why_not + "; ";
+            continue;
+        }
+        const std::string log_before = testing::read_file(work + "/target.log");
+        const Result r =
+            testing::run_child({work, "target", std::to_string(kSample), "B"}, setup, scratch);
+        if (r.status == testing::kChildSetupFailed) {
+            skipped += std::string("\"") + c.why + "\": cannot run the binary as nobody; ";
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(testing::read_file(work + "/target.log") == log_before) << "the log changed";
+        EXPECT_FALSE(testing::file_exists(work + "/target.bill")) << "a store was left";
+        EXPECT_FALSE(testing::file_exists(work + "/target.bill.tmp")) << "a temporary was left";
+        EXPECT_EQ(leftovers(work), "") << "files the failed run left behind";
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "this machine cannot arrange " << skipped;
+}
+
 // The log is never edited in place: a log without write permission is
 // replaced like any other, and becomes the backup unchanged.
 TEST(IoError, ReadOnlyLogIsReplacedNotWritten) {

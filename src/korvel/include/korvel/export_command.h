@@ -14,4 +14,8 @@ namespace korvel {
 // standard output).
 Verdict run_export(Run& r, std::span<const std::string> w);
 
+// An export's finished `text` put at `file` by the output-file rules, or
+// for "-" written after the summary lines so far.
+Verdict deliver_export(Run& r, const std::string& file, const std::string& text);
+
 }  // namespace korvel

@@ -49,7 +49,8 @@ struct BillingError {
         kUnreadable,       // `file` cannot be read (`failure`)
         kZoneNotStorable,  // B: the run's zone is none a store may keep
         kOutOfCalendar,    // B: the first interval, after `time`, lies outside the calendar
-        kCannotWrite,      // B: the new store could not be put in place (`failure`)
+        kCannotCreate,     // B: the temporary `file` could not be made (`failure`)
+        kCannotWrite,      // B: the new store `file` could not be put in place (`failure`)
     };
     Kind kind = kNoStore;
     std::string file;
