@@ -82,7 +82,7 @@ int64_t next_gap(Random& r, int64_t now) {
         case 2: return 300;
         case 3: {
             const int64_t step = pick(r, {300, 1800, 7200, kDay});
-            const int64_t to_boundary = base::floor_to(now, step) + step - now;
+            const int64_t to_boundary = step - (now - base::floor_to(now, step));
             return std::max<int64_t>(0, to_boundary + pick(r, {-1, 0, 1}));
         }
         case 4: return pick(r, {3600, 3601});
