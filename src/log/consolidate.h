@@ -24,8 +24,8 @@ constexpr std::size_t kMaxNewRows = 2536;
 std::vector<Row> consolidate(const Log& log, const Row& newest, AveragingNotes& notes);
 
 // The layout the incremental walk may trust: an update's, whose times stay
-// clear of the int64 floor and whose rows copy as they stand (no peak below
-// its rate, no test data). None for any other log.
+// clear of the int64 floor, in a log whose rates test data did not set (a
+// rate above its peak does not copy as it stands). None for any other log.
 std::optional<UpdateLayout> unchanged_rows_layout(const Log& log);
 
 // What an update takes: the incremental walk where the log allows it, else
