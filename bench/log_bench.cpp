@@ -1,8 +1,12 @@
-// The log side of one run: loading a full log, the consolidation alone, the
-// text of the new log formatted and copied, and a whole update (average,
-// write, rotate) in a directory kept in memory, where fsync costs nothing.
+// The log side of one run: loading a full log, the consolidation alone (the
+// full walk and the walk an update takes), the text of the new log formatted
+// and copied, the plan of an update, and a whole update as the tool makes it
+// (plan, write, rotate, apply) in a directory kept in memory, where fsync
+// costs nothing.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "log/interval_average.h"
 #include "log/load.h"
 #include "log/log_writer.h"
+#include "log/layout.h"
 #include "log/update.h"
 
 namespace korvel::bench {
@@ -40,8 +45,31 @@ void BM_LoadFullLog(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFullLog);
 
+// The full log with one row's line taken out: no longer in an update's
+// layout, so an update walks it in full.
+log::Log load_cut_log() {
+    std::FILE* f = std::fopen(full_log_path().c_str(), "r");
+    std::string text;
+    char buffer[65536];
+    for (std::size_t n; f != nullptr && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        text.append(buffer, n);
+    }
+    if (f != nullptr) std::fclose(f);
+    const std::size_t row = text.find('\n', text.size() / 2) + 1;
+    text.erase(row, text.find('\n', row) + 1 - row);
+    log::Log log;
+    std::vector<log::LoadNotice> notices;
+    if (log::parse_log(text, "cut.log", log, notices) != log::FileLoad::kLoaded ||
+        log::has_update_layout(log)) {
+        std::fprintf(stderr, "the cut log did not load out of an update's layout\n");
+        std::exit(1);
+    }
+    return log;
+}
+
 // The eight averaging walks of one update over one cursor, rows kept in
 // memory: what the consolidation costs without formatting or file work.
+// The full walk averages every row again.
 void BM_Consolidate(benchmark::State& state) {
     const log::Log log = load_full_log();
     log::Row newest = log.row(0);
@@ -56,6 +84,22 @@ void BM_Consolidate(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_Consolidate);
+
+// The walk an update takes: on the full log, an update's layout, it averages
+// only the rows whose intervals changed; on the cut log (argument 1) it
+// checks the layout and walks in full.
+void BM_ConsolidateUpdate(benchmark::State& state) {
+    const log::Log log = state.range(0) == 0 ? load_full_log() : load_cut_log();
+    log::Row newest = log.row(0);
+    newest.time = kNow;
+    for (auto _ : state) {
+        log::AveragingNotes notes;
+        const std::vector<log::Row> out = log::consolidate_update(log, newest, notes);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["incremental"] = log::unchanged_rows_layout(log) ? 1 : 0;
+}
+BENCHMARK(BM_ConsolidateUpdate)->Arg(0)->Arg(1);
 
 // The text of a full new log, every row formatted, in one buffer.
 void BM_FormatLog(benchmark::State& state) {
@@ -84,21 +128,46 @@ void BM_FormatLogCopying(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatLogCopying);
 
-// Each update starts from the log as loaded, the text it was read from
-// included, as a run's one update does: the same averaging, copying and
-// rotation each time. The copy of the loaded log is not timed.
-void BM_Update(benchmark::State& state) {
-    const log::Log loaded = load_full_log();
+log::NewSample sample_at_now() {
     log::NewSample sample;
     sample.time = kNow;
     sample.in = kSampleIn;
     sample.out = kSampleOut;
     sample.ceiling = 12500000;
+    return sample;
+}
+
+// The compute of an update, no I/O: the rates, the consolidation and the new
+// text, from the log as loaded (argument 1: the cut log, walked in full).
+// The copy of the loaded log is not timed.
+void BM_PlanUpdate(benchmark::State& state) {
+    const log::Log loaded = state.range(0) == 0 ? load_full_log() : load_cut_log();
+    const log::NewSample sample = sample_at_now();
     for (auto _ : state) {
         state.PauseTiming();
         log::Log log = loaded;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(log::update(log, base::Target{base::UniqueFd(AT_FDCWD), bench_base_name()}, sample, 022));
+        log::UpdatePlan plan = log::plan_update(log, sample);
+        benchmark::DoNotOptimize(plan.text.storage.get());
+    }
+}
+BENCHMARK(BM_PlanUpdate)->Arg(0)->Arg(1);
+
+// Each update starts from the log as loaded, the text it was read from
+// included, and goes the way a run's one update goes: the plan, the durable
+// replacement of the log with its rotation, the apply. The copy of the
+// loaded log is not timed.
+void BM_Update(benchmark::State& state) {
+    const log::Log loaded = load_full_log();
+    const log::NewSample sample = sample_at_now();
+    const base::Target target{base::UniqueFd(AT_FDCWD), bench_base_name()};
+    for (auto _ : state) {
+        state.PauseTiming();
+        log::Log log = loaded;
+        state.ResumeTiming();
+        log::UpdatePlan plan = log::plan_update(log, sample);
+        plan.outcome.replaced = log::replace_log(target, plan.text.view(), 022);
+        log::apply_update(log, plan, sample);
         benchmark::DoNotOptimize(log.rows().data());
     }
 }

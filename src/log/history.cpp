@@ -29,6 +29,7 @@ void Log::clear() {
     forget_from(0);
     valid_ = 0;
     text_ = RowText{};
+    test_rates_ = false;
 }
 
 void Log::keep_row_text(RowText text) {
@@ -75,6 +76,7 @@ void Log::fill_fresh(int64_t newest) {
     forget_from(i);
     stored_ = i;
     text_ = RowText{};
+    test_rates_ = false;
     // The oldest grid row is written but not counted: the averaging reads
     // it as the look-ahead.
     valid_ = i - 1;
@@ -89,6 +91,7 @@ void Log::replace(std::span<const Row> rows, RawSample kept) {
     valid_ = n;
     sample_ = std::move(kept);
     text_ = RowText{};
+    test_rates_ = false;
 }
 
 void Log::replace(std::vector<Row>&& rows, RawSample kept) {
@@ -101,6 +104,7 @@ void Log::replace(std::vector<Row>&& rows, RawSample kept) {
     valid_ = n;
     sample_ = std::move(kept);
     text_ = RowText{};
+    test_rates_ = false;
 }
 
 void Log::set_rates(std::size_t i, int64_t in, int64_t out) {
@@ -108,6 +112,7 @@ void Log::set_rates(std::size_t i, int64_t in, int64_t out) {
     rows_[i].in = in;
     rows_[i].out = out;
     if (text_.line_count > 0) text_ = RowText{};
+    test_rates_ = true;
 }
 
 }  // namespace korvel::log

@@ -4,32 +4,52 @@
 #include "log/layout.h"
 
 #include "base/saturate.h"
-#include "log/tiers.h"
 
 namespace korvel::log {
 
-bool has_update_layout(const Log& log) {
+std::optional<UpdateLayout> update_layout(const Log& log) {
     const int n = log.valid_rows();
-    if (n < 2) return false;
+    if (n < 2) return std::nullopt;
     const auto time_at = [&log](int i) { return log.row(static_cast<std::size_t>(i)).time; };
-    if (time_at(0) != log.newest_sample().time) return false;
+    if (time_at(0) != log.newest_sample().time) return std::nullopt;
 
+    UpdateLayout layout;
     int i = 1;
     int64_t end = time_at(1);
-    for (const Tier& tier : kTiers) {
-        const int full_rows = &tier == &kTiers[0] ? tier.rows - 1 : tier.rows;
-        const int64_t aligned = base::floor_to(end, tier.step);
+    for (std::size_t k = 0; k < layout.size(); ++k) {
+        const int64_t step = kTiers[k].step;
+        const int64_t aligned = base::floor_to(end, step);
         if (aligned < end) {
-            if (i >= n || time_at(i) != end) return false;
+            if (i >= n || time_at(i) != end) return std::nullopt;
             ++i;
             end = aligned;
         }
-        for (int k = 0; k < full_rows; ++k, ++i) {
-            if (i >= n || time_at(i) != end) return false;
-            end = base::sub_sat(end, tier.step);
+        layout[k] = TierStart{i, end};
+        const int count = full_step_rows(k);
+        if (n - i < count) return std::nullopt;
+        const int64_t span = count * step;
+        if (end >= base::kInt64Min + span) {
+            // No time of the tier is held at the floor: every row is checked,
+            // branch-free, against its own step, which an update checks on
+            // every run.
+            int64_t differs = 0;
+            int64_t t = end;
+#pragma GCC unroll 4
+            for (int r = 0; r < count; ++r, t -= step) differs |= time_at(i + r) ^ t;
+            if (differs != 0) return std::nullopt;
+            i += count;
+            end -= span;
+            continue;
+        }
+        for (int r = 0; r < count; ++r, ++i) {
+            if (time_at(i) != end) return std::nullopt;
+            end = base::sub_sat(end, step);
         }
     }
-    return i == n;
+    if (i != n) return std::nullopt;
+    return layout;
 }
+
+bool has_update_layout(const Log& log) { return update_layout(log).has_value(); }
 
 }  // namespace korvel::log

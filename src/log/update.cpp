@@ -59,7 +59,7 @@ UpdatePlan plan_update(Log& log, const NewSample& sample) {
     // The new rows and the text of the new log: the only allocations that
     // grow with the history, so running out of memory is reported here.
     try {
-        plan.rows = consolidate(log, newest, outcome.averaging);
+        plan.rows = consolidate_update(log, newest, outcome.averaging);
         plan.text = rewrite_text(sample.time, sample.in, sample.out, plan.rows, log);
     } catch (const std::bad_alloc&) {
         outcome.status = UpdateOutcome::kOutOfMemory;

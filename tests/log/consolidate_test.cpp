@@ -1,16 +1,24 @@
 // The layout of a new log's rows (aligning rows, tier steps, row counts),
 // the values the tiers take from a known history, exact copies at any
-// magnitude, and a history without rows.
+// magnitude, a history without rows, and which logs an update may walk
+// incrementally (that walk is held to the full one in
+// incremental_consolidation_test.cpp).
 #include "consolidate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/saturate.h"
+#include "consolidation_walks.h"
+#include "log/load.h"
 
 namespace korvel::log {
 namespace {
@@ -211,6 +219,101 @@ TEST(Consolidate, HistoryWithoutRowsStaysDefined) {
     for (std::size_t i = 1; i < rows.size(); ++i) {
         ASSERT_EQ(rows[i].in, 0) << i;
         ASSERT_EQ(rows[i].out, 0) << i;
+    }
+}
+
+// A log an update wrote at `newest` after a sample at `previous`, every
+// row 40 in and 50 out with peaks 60 and 70, edited by `edit`, then loaded.
+Log written_log(int64_t newest, int64_t previous,
+                const std::function<void(std::string&)>& edit = [](std::string&) {}) {
+    std::string text = testing::layout_log_text(newest, previous, "1000", "2000",
+                                                [](std::size_t) { return Row{0, 40, 50, 60, 70}; });
+    edit(text);
+    Log log;
+    std::vector<LoadNotice> notices;
+    EXPECT_EQ(parse_log(text, "t.log", log, notices), FileLoad::kLoaded);
+    return log;
+}
+
+// The line of row `row` (0 the newest) in a log's text: where it starts and ends.
+std::pair<std::size_t, std::size_t> row_line(const std::string& text, int row) {
+    std::size_t start = text.find('\n') + 1;
+    for (int i = 0; i < row; ++i) start = text.find('\n', start) + 1;
+    return {start, text.find('\n', start) + 1};
+}
+
+TEST(Consolidate, WhichLogsAnUpdateWalksIncrementally) {
+    constexpr int64_t kPrevious = 1000000020;  // 20 s past a multiple of 300
+    constexpr int64_t kNewest = kPrevious + 300;
+    constexpr int64_t kDay = 86400;
+    const struct {
+        const char* why;
+        std::function<Log()> make;
+        bool incremental;
+    } cases[] = {
+        {"written by an update five minutes after the one before",
+         [] { return written_log(kNewest, kPrevious); }, true},
+        {"two updates in the same second: a newest row of no length",
+         [] { return written_log(kPrevious, kPrevious); }, true},
+        {"forty days between the last two samples: still an update's layout",
+         [] { return written_log(kPrevious + 40 * kDay, kPrevious); }, true},
+        {"peaks below the rates in the file: loading raises them, so the rows copy as they stand",
+         [] {
+             return written_log(kNewest, kPrevious, [](std::string& text) {
+                 const auto [start, end] = row_line(text, 7);
+                 const std::size_t numbers = text.find(' ', start);
+                 text.replace(numbers, end - numbers, " 40 50 10 20\n");
+             });
+         },
+         true},
+        {"cut: one row's line taken out",
+         [] {
+             return written_log(kNewest, kPrevious, [](std::string& text) {
+                 const auto [start, end] = row_line(text, 900);
+                 text.erase(start, end - start);
+             });
+         },
+         false},
+        {"edited: row 700's time one second late",
+         [] {
+             return written_log(kNewest, kPrevious, [](std::string& text) {
+                 const auto [start, end] = row_line(text, 700);
+                 const std::size_t blank = text.find(' ', start);
+                 const int64_t time = std::stoll(text.substr(start, blank - start));
+                 text.replace(start, blank - start, std::to_string(time + 1));
+             });
+         },
+         false},
+        {"line 1 far beyond row 0: a sample the rows do not hold",
+         [] {
+             return written_log(kNewest, kPrevious, [](std::string& text) {
+                 text.replace(0, text.find(' '), std::to_string(kNewest + 30 * kDay));
+             });
+         },
+         false},
+        {"test data's rates, one of them above its peak",
+         [] {
+             Log log = written_log(kNewest, kPrevious);
+             log.set_rates(3, 999, 999);
+             return log;
+         },
+         false},
+        {"the oldest rows 800 days above the int64 floor: clear of it",
+         [] { return written_log(base::kInt64Min + 800 * kDay, base::kInt64Min + 800 * kDay); },
+         true},
+        {"the oldest rows held at the int64 floor",
+         [] { return written_log(base::kInt64Min + 700 * kDay, base::kInt64Min + 700 * kDay); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Log log = c.make();
+        EXPECT_EQ(unchanged_rows_layout(log).has_value(), c.incremental);
+        // Whichever walk it takes, an update gives the full walk's bytes.
+        NewSample sample{log.newest_sample().time + 300, "5000", "6000", 1000000,
+                         CounterKind::kCounter, false};
+        UpdatePlan plan;
+        EXPECT_EQ(testing::update_differs_from_full_walk(log, sample, plan), "");
     }
 }
 

@@ -93,12 +93,18 @@ public:
 
     // After an update: the rows just written and the sample the next update
     // subtracts from. Given a vector with room for the look-ahead, the
-    // storage becomes that vector's, without a copy.
+    // storage becomes that vector's, without a copy. Rows as an update
+    // writes them and loading leaves them have no peak below its rate: an
+    // update copies such rows as they stand.
     void replace(std::span<const Row> rows, RawSample kept);
     void replace(std::vector<Row>&& rows, RawSample kept);
 
     // The rates of valid row i (test data).
     void set_rates(std::size_t i, int64_t in, int64_t out);
+    // Whether test data set rates since the rows were loaded, made fresh or
+    // replaced: such rows are no update's, and a rate may lie above its
+    // peak, so the next update averages them all again.
+    bool has_test_rates() const { return test_rates_; }
 
 private:
     // Most rows a file loads; a written log has about 2540. Past this a file
@@ -117,6 +123,7 @@ private:
     std::size_t stored_ = 0;
     RawSample sample_;
     RowText text_;
+    bool test_rates_ = false;
 };
 
 }  // namespace korvel::log
