@@ -17,6 +17,7 @@
 #include "korvel/numbers.h"
 #include "korvel/report.h"
 #include "korvel/test_data.h"
+#include "log/replay.h"
 #include "log/update.h"
 
 namespace korvel {
@@ -56,11 +57,7 @@ bool earlier_update_failed(const Run& r) {
 }
 
 // w: the command, in, out, abs_max.
-Verdict update(Run& r, Words w, log::CounterKind kind) {
-    RunContext& c = *r.context;
-    // Writing a history that memory could not hold whole would lose its older rows.
-    if (!r.rows_lost_to_memory.empty()) return report_rows_lost_to_memory(c, r.rows_lost_to_memory);
-    if (w[0].size() > 1 && w[0][1] == 'p') r.settings.style.percentage = true;
+log::NewSample new_sample(const Run& r, Words w, log::CounterKind kind) {
     log::NewSample sample;
     sample.time = r.sample_time;
     sample.in = w[1];
@@ -68,6 +65,23 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
     sample.ceiling = read_long(w[3]);
     sample.kind = kind;
     sample.zero_on_reject = r.settings.zero_on_reject;
+    return sample;
+}
+
+// The sample is line 1 of the log already: sent again, it is recorded once.
+bool already_recorded(const Run& r, Words w) {
+    return log::is_replay(r.written_sample, new_sample(r, w, log::CounterKind::kCounter));
+}
+
+// w: the command, in, out, abs_max.
+Verdict update(Run& r, Words w, log::CounterKind kind) {
+    RunContext& c = *r.context;
+    if (w[0].size() > 1 && w[0][1] == 'p') r.settings.style.percentage = true;
+    const log::NewSample sample = new_sample(r, w, kind);
+    // Nothing is written, so nothing is added, rotated or counted again.
+    if (log::is_replay(r.written_sample, sample)) return Verdict::kGoOn;
+    // Writing a history that memory could not hold whole would lose its older rows.
+    if (!r.rows_lost_to_memory.empty()) return report_rows_lost_to_memory(c, r.rows_lost_to_memory);
     log::UpdatePlan plan = log::plan_update(r.log, sample);
     log::UpdateOutcome& outcome = plan.outcome;
     StorePlan store;
@@ -115,6 +129,8 @@ CommandStep test_data(Run& r, Words w) {
     if (in_bound == 0 || out_bound == 0) {
         return done(w, report_command_error(*r.context, {CommandError::kTestDataBound, w[0]}));
     }
+    // Its update would write nothing: the history in memory stays the file's.
+    if (already_recorded(r, w)) return done(w, update(r, w, log::CounterKind::kCounter));
     fill_test_data(r.log, in_bound, out_bound, r.context->random);
     return done(w, update(r, w, log::CounterKind::kCounter));
 }

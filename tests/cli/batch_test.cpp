@@ -98,8 +98,10 @@ void seed(const std::string& root) {
 }
 
 // One random run's words: a target (often the one before), a sample time,
-// then a few commands from the ones a fleet uses and some it should not.
-std::vector<std::string> random_words(std::mt19937& rng, int64_t& t, std::string& last) {
+// then a few commands from the ones a fleet uses and some it should not,
+// each update given `sends` times in a row.
+std::vector<std::string> random_words(std::mt19937& rng, int64_t& t, std::string& last,
+                                      int sends = 1) {
     static const char* const kTargets[] = {"a t1", "a t2", "b t3", "a bad", "b order", "nosuch t4"};
     std::string target = last;
     if (last.empty() || rng() % 3 != 0) target = kTargets[rng() % std::size(kTargets)];
@@ -109,25 +111,31 @@ std::vector<std::string> random_words(std::mt19937& rng, int64_t& t, std::string
     t += 60 + static_cast<int64_t>(rng() % 600);
     w.push_back(std::to_string(t));
     const int commands = 1 + static_cast<int>(rng() % 4);
+    const auto update = [&w, sends](std::initializer_list<std::string> words) {
+        for (int k = 0; k < sends; ++k) w.insert(w.end(), words);
+    };
     for (int k = 0; k < commands; ++k) {
         switch (rng() % 14) {
             case 0:
             case 1:
             case 2:
-                w.insert(w.end(), {"u", testing::counter_at(t, 1000000),
-                                   testing::counter_at(t, 5000000), "12500000"});
+                update({"u", testing::counter_at(t, 1000000), testing::counter_at(t, 5000000),
+                        "12500000"});
                 break;
-            case 3: w.insert(w.end(), {"g", std::to_string(rng() % 9000), "77", "12500000"}); break;
+            case 3: update({"g", std::to_string(rng() % 9000), "77", "12500000"}); break;
             case 4:
                 w.insert(w.end(), {"p", "img/day" + std::to_string(rng() % 3) + ".png", "125000",
                                    "125000", "60", "40", "1", "1", "0", "300", "1", "4", "1"});
                 break;
             case 5: w.insert(w.end(), {"e", rng() % 2 ? "csv" : "prom", "-"}); break;
             case 6: w.insert(w.end(), {"e", "json", "out.json"}); break;
-            case 7: w.insert(w.end(), {"r", "100", "200", "125000"}); break;
+            case 7: update({"r", "100", "200", "125000"}); break;
             case 8: w.insert(w.end(), {"-z", "k", "1024", "l", "[it's", "\"quoted\"]"}); break;
             case 9: w.push_back(rng() % 2 ? "xyz" : "u"); break;  // unknown, or too few words
-            case 10: w.insert(w.end(), {"t", std::to_string(t - 86400), "u", "1", "2", "3"}); break;
+            case 10:
+                w.insert(w.end(), {"t", std::to_string(t - 86400)});
+                update({"u", "1", "2", "3"});
+                break;
             case 11: w.push_back("B"); break;
             case 12:
                 w.insert(w.end(), {"e", rng() % 2 ? "billing" : "billing-json", "-"});
@@ -187,6 +195,49 @@ TEST(Batch, EachLineAsASeparateProcessWouldRunIt) {
     EXPECT_NE(separate.at("b/t3.bill"), fresh_store());
     EXPECT_EQ(separate.at("a/t2.bill"), "korvel-bill 1\n");
     EXPECT_TRUE(separate.count("b/order.bill") + separate.count("a/bad.bill") > 0);
+}
+
+// Every update of the lines above sent twice in a row, as separate
+// processes and in one batch: line 1 holds each update's sample by the time
+// it comes again, so the files, summary lines, replies and statuses are
+// those of the lines with every update sent once.
+TEST(Batch, EveryUpdateSentTwiceIsRecordedOnce) {
+    TempDir scratch;
+    const std::string work = scratch.file("w");
+    std::vector<std::vector<std::string>> runs[2];  // each update once, and twice
+    for (int sends = 1; sends <= 2; ++sends) {
+        std::mt19937 rng(kSeed);
+        int64_t t = testing::kSeedTime;
+        std::string last;
+        for (int i = 0; i < kRandomLines; ++i) {
+            std::vector<std::string> words = random_words(rng, t, last, sends);
+            words[0] = work + "/" + words[0];
+            runs[sends - 1].push_back(words);
+        }
+    }
+    std::string out[2];
+    std::map<std::string, std::string> tree[2];
+    for (int k = 0; k < 2; ++k) {
+        fs::remove_all(work);
+        seed(work);
+        for (const auto& words : runs[k]) {
+            const Result r = run_korvel(words);
+            out[k] += r.out + reply_of(r.status);
+        }
+        tree[k] = tree_of(work);
+    }
+    EXPECT_EQ(out[1], out[0]);
+    EXPECT_EQ(tree[1], tree[0]);
+
+    fs::remove_all(work);
+    seed(work);
+    std::string input;
+    for (const auto& words : runs[1]) input += line_of(words) + "\n";
+    write_file(scratch.file("input"), input);
+    const Result b = run_korvel({"--batch", scratch.file("input")});
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.out, out[0]);
+    EXPECT_EQ(tree_of(work), tree[0]);
 }
 
 TEST(Batch, BadInput) {
