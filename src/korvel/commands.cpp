@@ -186,6 +186,11 @@ CommandStep export_history(Run& r, Words w) { return done(w, run_export(r, w)); 
 
 CommandStep start_billing_store(Run& r, Words w) { return done(w, start_billing(r)); }
 
+CommandStep set_settled_after(Run& r, Words w) {
+    r.settings.settled_after = read_long(w[1]);
+    return done(w, Verdict::kGoOn);
+}
+
 CommandStep set_time(Run& r, Words w) {
     r.sample_time = read_long(w[1]);
     return done(w, Verdict::kGoOn);
@@ -277,6 +282,9 @@ constexpr Command kCommands[] = {
      "write the history so far as csv, json, openmetrics or\n"
      "prom into a file (\"-\": standard output); billing or\n"
      "billing-json: the billing store's months"},
+    {'s', 2, "seconds", set_settled_after,
+     "later csv, json and openmetrics exports hold only the\n"
+     "settled five-minute rows newer than seconds (Unix time)"},
     {'B', 1, "", start_billing_store,
      "start a billing store, basename.bill: from now on each\n"
      "update counts the exact 95th percentile of every month"},
