@@ -315,7 +315,7 @@ constexpr Mode kModes[] = {
     {"--help", "", help_mode},
     {"--version", "", version_mode},
     {"--check", "[--json] [--stale seconds] directory [basename ...]", run_check},
-    {"--batch", "[file]", run_batch},
+    {"--batch", "[--shard i/n] [file]", run_batch},
 };
 
 }  // namespace

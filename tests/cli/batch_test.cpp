@@ -16,6 +16,7 @@
 
 #include "cli/cli_shell.h"
 #include "cli/reliability/history_fixture.h"
+#include "korvel/shard.h"
 #include "korvel_run.h"
 #include "program_run.h"
 
@@ -338,6 +339,88 @@ TEST(Batch, TheSameTargetTwiceInARowAndTwiceInOneRun) {
 // syncfs since it was written, a staged billing store right after its log,
 // and an OK is written only after a syncfs since the last rename. The stores
 // add no flush: the same lines over targets without stores make as many.
+// One list of 10,000 targets split four ways: every line in exactly one
+// shard, the one its target's hash names, the same on every run; the other
+// shards reply SKIP in its place, and comment lines get no reply.
+TEST(Batch, ShardsSplitOneListOnce) {
+    constexpr int kTargets = 10000;
+    constexpr uint64_t kShards = 4;
+    TempDir dir;
+    std::string input = "# a site-wide list\n";
+    std::vector<uint64_t> shard_of_line;
+    for (int i = 0; i < kTargets; ++i) {
+        const std::string directory = dir.file("d" + std::to_string(i / 100));
+        if (i % 100 == 0) fs::create_directory(directory);
+        const std::string name = "t" + std::to_string(i);
+        input += line_of({directory, name}) + "\n";
+        shard_of_line.push_back(target_hash(directory, name) % kShards + 1);
+    }
+    // A line that is not run has no words: its shard is that of two empty ones.
+    input += "d t 'x\n";
+    const uint64_t unread_shard = target_hash("", "") % kShards + 1;
+    write_file(dir.file("input"), input);
+
+    std::vector<int> runs_of_line(kTargets, 0);
+    for (uint64_t shard = 1; shard <= kShards; ++shard) {
+        const std::string word = std::to_string(shard) + "/" + std::to_string(kShards);
+        SCOPED_TRACE(word);
+        const Result r = run_korvel({"--batch", "--shard", word, dir.file("input")});
+        ASSERT_EQ(r.status, 0);
+        // The same replies a second time: the share is fixed.
+        EXPECT_EQ(run_korvel({"--batch", "--shard", word, dir.file("input")}).out, r.out);
+        std::vector<std::string> replies;
+        std::istringstream out(r.out);
+        for (std::string reply; std::getline(out, reply);) replies.push_back(reply);
+        ASSERT_EQ(replies.size(), kTargets + 1u);
+        int ran = 0;
+        for (std::size_t line = 0; line < kTargets; ++line) {
+            const bool mine = shard_of_line[line] == shard;
+            EXPECT_EQ(replies[line], mine ? "OK" : "SKIP") << "line " << line + 2;
+            if (replies[line] == "OK") {
+                ++runs_of_line[line];
+                ++ran;
+            }
+        }
+        EXPECT_EQ(replies.back(), shard == unread_shard ? "ERROR 1" : "SKIP");
+        // FNV-1a spreads these names evenly: 2,500 each.
+        EXPECT_NEAR(ran, kTargets / 4, kTargets / 40);
+    }
+    EXPECT_EQ(std::count(runs_of_line.begin(), runs_of_line.end(), 1), kTargets);
+}
+
+// A shard that is no I/N ends the batch before it reads a line; --shard
+// without its word, or a word after FILE, is a wrong invocation.
+TEST(Batch, BadShard) {
+    TempDir dir;
+    write_file(dir.file("input"), "--version\n");
+    const std::string bad = ": give I/N, whole numbers with 1 <= I <= N <= 1000000, sorry!\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;  // empty: the usage message
+    } const cases[] = {
+        {{"--batch", "--shard", "0/4", dir.file("input")}, "Korvel ERROR: Bad shard \"0/4\"" + bad},
+        {{"--batch", "--shard", "5/4", dir.file("input")}, "Korvel ERROR: Bad shard \"5/4\"" + bad},
+        {{"--batch", "--shard", "1/0"}, "Korvel ERROR: Bad shard \"1/0\"" + bad},
+        {{"--batch", "--shard", "1/1000001"}, "Korvel ERROR: Bad shard \"1/1000001\"" + bad},
+        {{"--batch", "--shard", "two/4"}, "Korvel ERROR: Bad shard \"two/4\"" + bad},
+        {{"--batch", "--shard", ""}, "Korvel ERROR: Bad shard \"\"" + bad},
+        {{"--batch", "--shard"}, ""},
+        {{"--batch", "--shard", "1/4", dir.file("input"), "more"}, ""},
+        {{"--batch", dir.file("input"), "--shard", "1/4"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        const Result r = run_korvel(c.words);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err.rfind("korvel for quasten", 0), 0u) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+}
+
 TEST(Batch, RenamesAfterTheFlushAndRepliesAfterTheSecond) {
     KORVEL_NEED_TOOL(strace, "strace");
     // The lines for `dir`: six targets, t0 to t2 keeping stores when
