@@ -46,6 +46,7 @@ def collect(script, build, sysfs, out, when):
                KORVEL_DEFAULTS="/nonexistent/korvel-collect", KORVEL_SYSFS=sysfs,
                KORVEL_DIR=out, KORVEL_TIME=str(when))
     env.pop("KORVEL_INTERFACES", None)
+    env.pop("KORVEL_PUSH_URL", None)
     return subprocess.run([script], env=env, capture_output=True, text=True).returncode
 
 

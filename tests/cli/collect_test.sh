@@ -7,7 +7,7 @@ set -u
 script=$1
 PATH=$2:$PATH
 export PATH
-unset KORVEL_DIR KORVEL_INTERFACES KORVEL_SYSFS KORVEL_TIME
+unset KORVEL_DIR KORVEL_INTERFACES KORVEL_SYSFS KORVEL_TIME KORVEL_PUSH_URL
 export TZ=UTC
 # Never the machine's own settings file.
 export KORVEL_DEFAULTS=/nonexistent/korvel-collect

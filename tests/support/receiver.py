@@ -42,11 +42,11 @@ class Receiver:
         self.port = None
         self.log = None
 
-    def start(self):
-        """Starts it and returns once /health answers; a port another
-        process took between the choice and the start is chosen again."""
+    def start(self, port=None):
+        """Starts it and returns once /health answers: on `port`, or on a
+        free one, chosen again when another process took it first."""
         for _ in range(5):
-            self.port = free_port()
+            self.port = port or free_port()
             words = [BINARY, f"-httpListenAddr=127.0.0.1:{self.port}",
                      "-storageDataPath=" + os.path.join(self.work, "vm-data"),
                      "-retentionPeriod=" + RETENTION, "-loggerLevel=ERROR",
