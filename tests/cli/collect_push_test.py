@@ -20,40 +20,15 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import receiver  # noqa: E402
+from collector_run import collect, interface  # noqa: E402
+from script_test import fail, finish, missing  # noqa: E402
 
-SKIPPED = 77
 T0 = 1766498400  # 2025-12-23 14:00:00 UTC, a multiple of 300
 RUNS = 40
 DOWN = range(10, 25)  # the runs while the receiver is stopped: longer than the overlap
 INTERFACES = {"eth0": 1000, "wlan0": None}  # link speeds in Mbit/s
 FAILED_PUSH = "korvel-collect: push to KORVEL_PUSH_URL failed: "
 FAILED_ON_PAGE = '<p class="failed">The push to the receiver failed in this run: '
-
-failures = []
-
-
-def fail(message):
-    print("FAIL:", message)
-    failures.append(message)
-
-
-def interface(sysfs, name, rx, tx, speed):
-    os.makedirs(os.path.join(sysfs, name, "statistics"), exist_ok=True)
-    for counter, value in (("rx_bytes", rx), ("tx_bytes", tx)):
-        with open(os.path.join(sysfs, name, "statistics", counter), "w") as f:
-            f.write(f"{value}\n")
-    if speed is not None:
-        with open(os.path.join(sysfs, name, "speed"), "w") as f:
-            f.write(f"{speed}\n")
-
-
-def collect(script, build, sysfs, out, when, url):
-    env = dict(os.environ, PATH=build + ":" + os.environ["PATH"], TZ="UTC",
-               KORVEL_DEFAULTS="/nonexistent/korvel-collect", KORVEL_SYSFS=sysfs,
-               KORVEL_DIR=out, KORVEL_TIME=str(when), KORVEL_PUSH_URL=url)
-    env.pop("KORVEL_INTERFACES", None)
-    return subprocess.run([script], env=env, capture_output=True, text=True)
-
 
 def settled_rows(korvel, out, name):
     """{time: (in, out, in_peak, out_peak)} of the rows korvel has settled
@@ -73,10 +48,8 @@ def settled_rows(korvel, out, name):
 def main():
     script, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     korvel = os.path.join(build, "korvel")
-    missing = receiver.missing_tools()
-    if missing:
-        print("not installed:", " ".join(missing), "(scripts/deps.sh installs them)")
-        return 1 if os.environ.get("CI") == "true" else SKIPPED
+    if receiver.missing_tools():
+        return missing(receiver.missing_tools())
 
     work = tempfile.mkdtemp()
     vm = receiver.Receiver(work)
@@ -96,7 +69,7 @@ def main():
                 # Rates that change from run to run and between the interfaces.
                 interface(sysfs, name, run * 3000000 + run * run * 1000 * (k + 1),
                           run * 700000 + (run % 4) * 90000, speed)
-            done = collect(script, build, sysfs, out, when, url)
+            done = collect(script, build, sysfs, out, when, push_url=url)
             with open(os.path.join(out, "index.html")) as f:
                 page = f.read()
             for name in INTERFACES:
@@ -146,11 +119,7 @@ def main():
     finally:
         vm.stop()
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failures")
-        return 1
-    print("every settled row reached the receiver once, the failed pushes' included")
-    return 0
+    return finish("every settled row reached the receiver once, those of the failed pushes too")
 
 
 if __name__ == "__main__":

@@ -18,8 +18,8 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import receiver  # noqa: E402
+from script_test import fail, finish, missing  # noqa: E402
 
-SKIPPED = 77
 TARGETS = 1000
 PER_DIRECTORY = 100
 T = 1000000200  # the logs' newest sample, on the five-minute grid
@@ -28,14 +28,6 @@ SETTLED = 599  # the first tier's grid rows below row 0
 TIERS = ((300, 599), (1800, 600), (7200, 600), (86400, 732))
 SERIES = (("korvel_rate", "in", 1), ("korvel_rate", "out", 2),
           ("korvel_peak_rate", "in", 3), ("korvel_peak_rate", "out", 4))
-
-failures = []
-
-
-def fail(message):
-    print("FAIL:", message)
-    failures.append(message)
-
 
 def directory(work, i):
     return os.path.join(work, f"d{i // PER_DIRECTORY}")
@@ -141,10 +133,8 @@ def compare(what, got, expected):
 
 def main():
     korvel = os.path.abspath(sys.argv[1])
-    missing = receiver.missing_tools()
-    if missing:
-        print("not installed:", " ".join(missing), "(scripts/deps.sh installs them)")
-        return 1 if os.environ.get("CI") == "true" else SKIPPED
+    if receiver.missing_tools():
+        return missing(receiver.missing_tools())
 
     work = tempfile.mkdtemp()
     vm = receiver.Receiver(work)
@@ -201,11 +191,7 @@ def main():
     finally:
         vm.stop()
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failures")
-        return 1
-    print("the receiver holds every settled row once, and nothing else")
-    return 0
+    return finish("the receiver holds every settled row once, and nothing else")
 
 
 if __name__ == "__main__":
