@@ -382,7 +382,8 @@ TEST(Batch, ShardsSplitOneListOnce) {
             }
         }
         EXPECT_EQ(replies.back(), shard == unread_shard ? "ERROR 1" : "SKIP");
-        // FNV-1a spreads these names evenly: 2,500 each.
+        // FNV-1a spreads the names evenly: about 2,500 each (a binomial spread of
+        // some 43 around it for the test's random directory).
         EXPECT_NEAR(ran, kTargets / 4, kTargets / 40);
     }
     EXPECT_EQ(std::count(runs_of_line.begin(), runs_of_line.end(), 1), kTargets);
