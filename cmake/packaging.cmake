@@ -123,6 +123,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# korvel-collect posts its rows with curl, only when KORVEL_PUSH_URL is set.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS curl)
 
 # The fully static binary loads nothing, so its package depends on no
 # library (dpkg-shlibdeps is not even asked). Any other build gets its real shared

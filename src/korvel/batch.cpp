@@ -21,6 +21,7 @@
 #include "korvel/group_commit.h"
 #include "korvel/lock.h"
 #include "korvel/report.h"
+#include "korvel/shard.h"
 
 namespace korvel {
 
@@ -28,6 +29,7 @@ namespace {
 
 constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::string_view kStandardInput = "-";
+constexpr std::string_view kShardOption = "--shard";
 
 // The input and what of it has been read but not yet taken as a line.
 struct LineReader {
@@ -149,6 +151,18 @@ int carry_out_line(RunContext& rc, Committer& committer, GroupRun& run, const st
     return carry_out(rc, start, words);
 }
 
+// Whether the line is another shard's: a batch without --shard runs every line.
+bool other_shard(const std::optional<Shard>& shard, const BatchLine& line) {
+    return shard && shard_of(line, shard->count) != shard->index;
+}
+
+// Not run; its reply SKIP keeps the replies in step with the input lines.
+void skip_line(Committer& committer, int number) {
+    GroupRun& run = begin_group_run(committer, number);
+    run.skipped = true;
+    finish_group_run(committer, run, kStatusDone);
+}
+
 void run_line(RunContext& c, Committer& committer, const std::string& program, int number,
               const BatchLine& line) {
     GroupRun& run = begin_group_run(committer, number);
@@ -171,13 +185,22 @@ void run_line(RunContext& c, Committer& committer, const std::string& program, i
 
 int run_batch(RunContext& c, const std::vector<std::string>& words) {
     const std::string& program = words[0];
-    if (words.size() > 3) return report_usage(c, program);
-    const bool from_file = words.size() == 3 && words[2] != kStandardInput;
-    const std::string input_name = from_file ? words[2] : std::string("standard input");
+    // "--batch [--shard I/N] [FILE]": `at` is where FILE would be.
+    std::size_t at = 2;
+    std::optional<Shard> shard;
+    if (words.size() > at && words[at] == kShardOption) {
+        if (words.size() == at + 1) return report_usage(c, program);
+        shard = parse_shard(words[at + 1]);
+        if (!shard) return report_bad_shard(c, words[at + 1], kMostShards);
+        at += 2;
+    }
+    if (words.size() > at + 1) return report_usage(c, program);
+    const bool from_file = words.size() == at + 1 && words[at] != kStandardInput;
+    const std::string input_name = from_file ? words[at] : std::string("standard input");
     base::UniqueFd file;
     LineReader reader;
     if (from_file) {
-        file.reset(::open(words[2].c_str(), O_RDONLY | O_CLOEXEC));
+        file.reset(::open(words[at].c_str(), O_RDONLY | O_CLOEXEC));
         if (file.fd < 0) return report_unreadable_input(c, program, input_name, errno);
         reader.fd = file.fd;
     }
@@ -204,7 +227,13 @@ int run_batch(RunContext& c, const std::vector<std::string>& words) {
         } else {
             line = split_batch_line(text);
         }
-        if (line.status != BatchLine::kSkip) run_line(c, committer, program, number, line);
+        if (line.status != BatchLine::kSkip) {
+            if (other_shard(shard, line)) {
+                skip_line(committer, number);
+            } else {
+                run_line(c, committer, program, number, line);
+            }
+        }
         if (committer.replies_failed) break;
     }
     commit_group(committer);

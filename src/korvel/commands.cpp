@@ -17,6 +17,7 @@
 #include "korvel/numbers.h"
 #include "korvel/report.h"
 #include "korvel/test_data.h"
+#include "log/replay.h"
 #include "log/update.h"
 
 namespace korvel {
@@ -56,11 +57,7 @@ bool earlier_update_failed(const Run& r) {
 }
 
 // w: the command, in, out, abs_max.
-Verdict update(Run& r, Words w, log::CounterKind kind) {
-    RunContext& c = *r.context;
-    // Writing a history that memory could not hold whole would lose its older rows.
-    if (!r.rows_lost_to_memory.empty()) return report_rows_lost_to_memory(c, r.rows_lost_to_memory);
-    if (w[0].size() > 1 && w[0][1] == 'p') r.settings.style.percentage = true;
+log::NewSample new_sample(const Run& r, Words w, log::CounterKind kind) {
     log::NewSample sample;
     sample.time = r.sample_time;
     sample.in = w[1];
@@ -68,6 +65,23 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
     sample.ceiling = read_long(w[3]);
     sample.kind = kind;
     sample.zero_on_reject = r.settings.zero_on_reject;
+    return sample;
+}
+
+// The sample is line 1 of the log already: sent again, it is recorded once.
+bool already_recorded(const Run& r, Words w) {
+    return log::is_replay(r.written_sample, new_sample(r, w, log::CounterKind::kCounter));
+}
+
+// w: the command, in, out, abs_max.
+Verdict update(Run& r, Words w, log::CounterKind kind) {
+    RunContext& c = *r.context;
+    if (w[0].size() > 1 && w[0][1] == 'p') r.settings.style.percentage = true;
+    const log::NewSample sample = new_sample(r, w, kind);
+    // Nothing is written, so nothing is added, rotated or counted again.
+    if (log::is_replay(r.written_sample, sample)) return Verdict::kGoOn;
+    // Writing a history that memory could not hold whole would lose its older rows.
+    if (!r.rows_lost_to_memory.empty()) return report_rows_lost_to_memory(c, r.rows_lost_to_memory);
     log::UpdatePlan plan = log::plan_update(r.log, sample);
     log::UpdateOutcome& outcome = plan.outcome;
     StorePlan store;
@@ -115,6 +129,8 @@ CommandStep test_data(Run& r, Words w) {
     if (in_bound == 0 || out_bound == 0) {
         return done(w, report_command_error(*r.context, {CommandError::kTestDataBound, w[0]}));
     }
+    // Its update would write nothing: the history in memory stays the file's.
+    if (already_recorded(r, w)) return done(w, update(r, w, log::CounterKind::kCounter));
     fill_test_data(r.log, in_bound, out_bound, r.context->random);
     return done(w, update(r, w, log::CounterKind::kCounter));
 }
@@ -169,6 +185,11 @@ CommandStep graph_of_averages(Run& r, Words w) {
 CommandStep export_history(Run& r, Words w) { return done(w, run_export(r, w)); }
 
 CommandStep start_billing_store(Run& r, Words w) { return done(w, start_billing(r)); }
+
+CommandStep set_settled_after(Run& r, Words w) {
+    r.settings.settled_after = read_long(w[1]);
+    return done(w, Verdict::kGoOn);
+}
 
 CommandStep set_time(Run& r, Words w) {
     r.sample_time = read_long(w[1]);
@@ -261,6 +282,9 @@ constexpr Command kCommands[] = {
      "write the history so far as csv, json, openmetrics or\n"
      "prom into a file (\"-\": standard output); billing or\n"
      "billing-json: the billing store's months"},
+    {'s', 2, "seconds", set_settled_after,
+     "later csv, json and openmetrics exports hold only the\n"
+     "settled five-minute rows newer than seconds (Unix time)"},
     {'B', 1, "", start_billing_store,
      "start a billing store, basename.bill: from now on each\n"
      "update counts the exact 95th percentile of every month"},
@@ -291,7 +315,7 @@ constexpr Mode kModes[] = {
     {"--help", "", help_mode},
     {"--version", "", version_mode},
     {"--check", "[--json] [--stale seconds] directory [basename ...]", run_check},
-    {"--batch", "[file]", run_batch},
+    {"--batch", "[--shard i/n] [file]", run_batch},
 };
 
 }  // namespace

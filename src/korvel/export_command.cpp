@@ -31,7 +31,8 @@ Verdict run_export(Run& r, std::span<const std::string> w) {
     if (r.fresh_history) return report_no_history_to_export(c, r.speaker);
 
     const log::ExportOutcome exported =
-        log::export_text(*format, {r.log, r.written_sample, r.speaker.base_name});
+        log::export_text(*format, {r.log, r.written_sample, r.speaker.base_name,
+                                   r.settings.settled_after});
     report_export_left_out(c, r.speaker, exported.rows_beyond_milliseconds);
     return deliver_export(r, file, exported.text);
 }

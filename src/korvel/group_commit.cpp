@@ -71,6 +71,11 @@ std::string prefixed(const GroupRun& run) {
     return block;
 }
 
+std::string reply_of(const GroupRun& run) {
+    if (run.skipped) return "SKIP\n";
+    return run.status == 0 ? std::string("OK\n") : "ERROR " + std::to_string(run.status) + "\n";
+}
+
 // Messages first, unbuffered, then the reply: a reader of both streams
 // meets a run's messages before its reply.
 void write_replies(Committer& c) {
@@ -82,8 +87,7 @@ void write_replies(Committer& c) {
             std::fwrite(block.data(), 1, block.size(), c.messages);
         }
         if (!c.replies_failed) {
-            run.out += run.status == 0 ? std::string("OK\n")
-                                       : "ERROR " + std::to_string(run.status) + "\n";
+            run.out += reply_of(run);
             std::fwrite(run.out.data(), 1, run.out.size(), c.replies);
         }
         ++done;

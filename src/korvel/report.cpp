@@ -476,6 +476,14 @@ int report_nested_batch(RunContext& c) {
     return kStatusFailed;
 }
 
+int report_bad_shard(RunContext& c, const std::string& word, uint64_t most) {
+    print_output(c.err,
+                 "Korvel ERROR: Bad shard \"%s\": give I/N, whole numbers with 1 <= I <= N <= %llu, "
+                 "sorry!\n",
+                 word.c_str(), static_cast<unsigned long long>(most));
+    return kStatusFailed;
+}
+
 int report_unreadable_input(RunContext& c, const std::string& program, const std::string& name,
                             int error) {
     return report_unreadable_directory(c, program, name, error);

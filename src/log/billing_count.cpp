@@ -1,8 +1,5 @@
-// The first tier is found as the consolidation writes it: after the newest
-// row, the previous sample's row (off the grid, or the first grid row), then
-// rows one step apart. A row is a five-minute value only where the row after
-// it ends exactly one step earlier, so a hand-made or damaged log gives no
-// values it does not hold.
+// The rows counted are the settled ones (log/settled_rows.h), newer than
+// the newest the store counted, into the months that hold their starts.
 #include "log/billing_count.h"
 
 #include <algorithm>
@@ -12,14 +9,11 @@
 #include "base/saturate.h"
 #include "billing_calendar.h"
 #include "log/billing_percentile.h"
-#include "log/tiers.h"
+#include "log/settled_rows.h"
 
 namespace korvel::log {
 
 namespace {
-
-// The first tier's grid rows after the previous sample's.
-constexpr int kFirstTierGridRows = kTiers[0].rows - 1;
 
 struct FiveMinutes {
     int64_t end = 0;  // the row's time; the interval starts one step earlier
@@ -29,28 +23,17 @@ struct FiveMinutes {
 
 int64_t times_step(int64_t rate);
 
-// The time of row i of `rows` (the valid rows, newest first); past them, the
-// look-ahead's zero rows.
-int64_t time_of(std::span<const Row> rows, std::size_t i) { return i < rows.size() ? rows[i].time : 0; }
-
-// The first tier's grid rows below row 0 that end after `after`, oldest
-// first; rows past the calendar are left out.
+// The settled rows that end after `after`, oldest first; rows past the
+// calendar are left out.
 std::vector<FiveMinutes> new_first_tier_rows(std::span<const Row> log, int64_t after) {
     std::vector<FiveMinutes> rows;
-    if (log.size() < 2) return rows;
-    std::size_t i = 1;
-    int64_t end = log[1].time;
-    if (base::floor_to(end, kBillingStep) < end) {
-        ++i;  // the previous sample's own row, which ends off the grid
-        end = base::floor_to(end, kBillingStep);
-    }
-    for (int k = 0; k < kFirstTierGridRows && i < log.size() && end > after; ++k, ++i) {
+    const RowRange settled = settled_rows(log, after);
+    for (std::size_t i = settled.oldest; i-- > settled.newest;) {
         const Row& row = log[i];
-        if (row.time != end || time_of(log, i + 1) != base::sub_sat(end, kBillingStep)) break;
-        if (end - kBillingStep < kCalendarLimit) rows.push_back(FiveMinutes{end, row.in, row.out});
-        end = base::sub_sat(end, kBillingStep);
+        if (row.time - kBillingStep < kCalendarLimit) {
+            rows.push_back(FiveMinutes{row.time, row.in, row.out});
+        }
     }
-    std::reverse(rows.begin(), rows.end());
     return rows;
 }
 

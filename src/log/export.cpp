@@ -4,12 +4,14 @@
 // requires; the numbers never need it.
 #include "log/export.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
 #include "base/saturate.h"
 #include "base/json_text.h"
 #include "base/name_text.h"
+#include "log/settled_rows.h"
 #include "number_text.h"
 
 namespace korvel::log {
@@ -81,24 +83,32 @@ bool fits_milliseconds(int64_t time) {
     return time >= -kMostMillisecondSeconds && time <= kMostMillisecondSeconds;
 }
 
-// Whether row i of the OpenMetrics text gives a sample: a data row whose
-// time fits, and of equal-time rows the newest, which comes first.
-bool gives_sample(const Log& log, std::size_t i) {
-    return fits_milliseconds(log.row(i).time) && (i == 0 || log.row(i - 1).time != log.row(i).time);
+// The rows an export shows: every valid row, or with `settled_after` only
+// the settled five-minute rows newer than it.
+RowRange shown_rows(const ExportSource& source) {
+    const std::size_t count = valid_count(source.log);
+    if (!source.settled_after) return {0, count};
+    return settled_rows(source.log.rows().first(count), *source.settled_after);
 }
 
-// One series of the OpenMetrics text: every distinct time of the first
-// `count` rows, ascending.
-void append_samples(std::string& text, const Log& log, std::size_t count, std::string_view name,
+// Whether row i of `rows` gives an OpenMetrics sample: its time fits, and
+// of equal-time rows the newest, which comes first.
+bool gives_sample(const Log& log, RowRange rows, std::size_t i) {
+    return fits_milliseconds(log.row(i).time) &&
+           (i == rows.newest || log.row(i - 1).time != log.row(i).time);
+}
+
+// One series of the OpenMetrics text: every distinct time of `rows`, ascending.
+void append_samples(std::string& text, const Log& log, RowRange rows, std::string_view name,
                     std::string_view target, std::string_view direction,
                     int64_t Row::*field) {
     // The series' name and labels are the same on every line: escaped once.
     std::string series;
     append_series(series, name, target, direction);
     series.push_back(' ');
-    text.reserve(text.size() + count * (series.size() + 2 * kInt64Chars + 2));
-    for (std::size_t i = count; i-- > 0;) {
-        if (!gives_sample(log, i)) continue;
+    text.reserve(text.size() + rows.size() * (series.size() + 2 * kInt64Chars + 2));
+    for (std::size_t i = rows.oldest; i-- > rows.newest;) {
+        if (!gives_sample(log, rows, i)) continue;
         const Row& row = log.row(i);
         text.append(series);
         append_int(text, row.*field);
@@ -130,11 +140,13 @@ std::size_t sampled_rows(const Log& log) {
     return count;
 }
 
-std::string csv_text(const Log& log) {
+std::string csv_text(const ExportSource& source) {
+    const Log& log = source.log;
     std::string text(kCsvHeader);
     const std::size_t count = valid_count(log);
     const std::size_t sampled = sampled_rows(log);
-    for (std::size_t i = count; i-- > 0;) {
+    const RowRange rows = shown_rows(source);
+    for (std::size_t i = rows.oldest; i-- > rows.newest;) {
         const Row& row = log.row(i);
         append_int(text, row.time);
         text.push_back(',');
@@ -170,9 +182,10 @@ std::string json_text(const ExportSource& source) {
     text.append(", \"rows\": [");
     const std::size_t count = valid_count(log);
     const std::size_t sampled = sampled_rows(log);
-    for (std::size_t i = count; i-- > 0;) {
+    const RowRange rows = shown_rows(source);
+    for (std::size_t i = rows.oldest; i-- > rows.newest;) {
         const Row& row = log.row(i);
-        text.append(i + 1 == count ? "\n" : ",\n");
+        text.append(i + 1 == rows.oldest ? "\n" : ",\n");
         text.append("{\"time\": ");
         append_int(text, row.time);
         text.append(", \"seconds\": ");
@@ -197,17 +210,20 @@ std::string json_text(const ExportSource& source) {
 
 ExportOutcome openmetrics_text(const ExportSource& source) {
     const Log& log = source.log;
-    const std::size_t count = sampled_rows(log);
+    // Rows from before the history began give no samples.
+    RowRange rows = shown_rows(source);
+    rows.oldest = std::min(rows.oldest, sampled_rows(log));
+    rows.newest = std::min(rows.newest, rows.oldest);
     ExportOutcome om;
     std::string& text = om.text;
     append_family(text, "korvel_rate", kRateHelp);
-    append_samples(text, log, count, "korvel_rate", source.target, "in", &Row::in);
-    append_samples(text, log, count, "korvel_rate", source.target, "out", &Row::out);
+    append_samples(text, log, rows, "korvel_rate", source.target, "in", &Row::in);
+    append_samples(text, log, rows, "korvel_rate", source.target, "out", &Row::out);
     append_family(text, "korvel_peak_rate", kPeakHelp);
-    append_samples(text, log, count, "korvel_peak_rate", source.target, "in", &Row::in_peak);
-    append_samples(text, log, count, "korvel_peak_rate", source.target, "out", &Row::out_peak);
+    append_samples(text, log, rows, "korvel_peak_rate", source.target, "in", &Row::in_peak);
+    append_samples(text, log, rows, "korvel_peak_rate", source.target, "out", &Row::out_peak);
     text.append("# EOF\n");
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = rows.newest; i < rows.oldest; ++i) {
         if (!fits_milliseconds(log.row(i).time)) ++om.rows_beyond_milliseconds;
     }
     return om;
@@ -243,7 +259,7 @@ std::string prom_text(const ExportSource& source) {
 
 ExportOutcome export_text(ExportFormat format, const ExportSource& source) {
     switch (format) {
-        case ExportFormat::kCsv: return {csv_text(source.log)};
+        case ExportFormat::kCsv: return {csv_text(source)};
         case ExportFormat::kJson: return {json_text(source)};
         case ExportFormat::kOpenMetrics: return openmetrics_text(source);
         case ExportFormat::kProm: return {prom_text(source)};

@@ -16,6 +16,7 @@
 
 #include "cli/cli_shell.h"
 #include "cli/reliability/history_fixture.h"
+#include "korvel/shard.h"
 #include "korvel_run.h"
 #include "program_run.h"
 
@@ -98,8 +99,10 @@ void seed(const std::string& root) {
 }
 
 // One random run's words: a target (often the one before), a sample time,
-// then a few commands from the ones a fleet uses and some it should not.
-std::vector<std::string> random_words(std::mt19937& rng, int64_t& t, std::string& last) {
+// then a few commands from the ones a fleet uses and some it should not,
+// each update given `sends` times in a row.
+std::vector<std::string> random_words(std::mt19937& rng, int64_t& t, std::string& last,
+                                      int sends = 1) {
     static const char* const kTargets[] = {"a t1", "a t2", "b t3", "a bad", "b order", "nosuch t4"};
     std::string target = last;
     if (last.empty() || rng() % 3 != 0) target = kTargets[rng() % std::size(kTargets)];
@@ -109,25 +112,31 @@ std::vector<std::string> random_words(std::mt19937& rng, int64_t& t, std::string
     t += 60 + static_cast<int64_t>(rng() % 600);
     w.push_back(std::to_string(t));
     const int commands = 1 + static_cast<int>(rng() % 4);
+    const auto update = [&w, sends](std::initializer_list<std::string> words) {
+        for (int k = 0; k < sends; ++k) w.insert(w.end(), words);
+    };
     for (int k = 0; k < commands; ++k) {
         switch (rng() % 14) {
             case 0:
             case 1:
             case 2:
-                w.insert(w.end(), {"u", testing::counter_at(t, 1000000),
-                                   testing::counter_at(t, 5000000), "12500000"});
+                update({"u", testing::counter_at(t, 1000000), testing::counter_at(t, 5000000),
+                        "12500000"});
                 break;
-            case 3: w.insert(w.end(), {"g", std::to_string(rng() % 9000), "77", "12500000"}); break;
+            case 3: update({"g", std::to_string(rng() % 9000), "77", "12500000"}); break;
             case 4:
                 w.insert(w.end(), {"p", "img/day" + std::to_string(rng() % 3) + ".png", "125000",
                                    "125000", "60", "40", "1", "1", "0", "300", "1", "4", "1"});
                 break;
             case 5: w.insert(w.end(), {"e", rng() % 2 ? "csv" : "prom", "-"}); break;
             case 6: w.insert(w.end(), {"e", "json", "out.json"}); break;
-            case 7: w.insert(w.end(), {"r", "100", "200", "125000"}); break;
+            case 7: update({"r", "100", "200", "125000"}); break;
             case 8: w.insert(w.end(), {"-z", "k", "1024", "l", "[it's", "\"quoted\"]"}); break;
             case 9: w.push_back(rng() % 2 ? "xyz" : "u"); break;  // unknown, or too few words
-            case 10: w.insert(w.end(), {"t", std::to_string(t - 86400), "u", "1", "2", "3"}); break;
+            case 10:
+                w.insert(w.end(), {"t", std::to_string(t - 86400)});
+                update({"u", "1", "2", "3"});
+                break;
             case 11: w.push_back("B"); break;
             case 12:
                 w.insert(w.end(), {"e", rng() % 2 ? "billing" : "billing-json", "-"});
@@ -187,6 +196,49 @@ TEST(Batch, EachLineAsASeparateProcessWouldRunIt) {
     EXPECT_NE(separate.at("b/t3.bill"), fresh_store());
     EXPECT_EQ(separate.at("a/t2.bill"), "korvel-bill 1\n");
     EXPECT_TRUE(separate.count("b/order.bill") + separate.count("a/bad.bill") > 0);
+}
+
+// Every update of the lines above sent twice in a row, as separate
+// processes and in one batch: line 1 holds each update's sample by the time
+// it comes again, so the files, summary lines, replies and statuses are
+// those of the lines with every update sent once.
+TEST(Batch, EveryUpdateSentTwiceIsRecordedOnce) {
+    TempDir scratch;
+    const std::string work = scratch.file("w");
+    std::vector<std::vector<std::string>> runs[2];  // each update once, and twice
+    for (int sends = 1; sends <= 2; ++sends) {
+        std::mt19937 rng(kSeed);
+        int64_t t = testing::kSeedTime;
+        std::string last;
+        for (int i = 0; i < kRandomLines; ++i) {
+            std::vector<std::string> words = random_words(rng, t, last, sends);
+            words[0] = work + "/" + words[0];
+            runs[sends - 1].push_back(words);
+        }
+    }
+    std::string out[2];
+    std::map<std::string, std::string> tree[2];
+    for (int k = 0; k < 2; ++k) {
+        fs::remove_all(work);
+        seed(work);
+        for (const auto& words : runs[k]) {
+            const Result r = run_korvel(words);
+            out[k] += r.out + reply_of(r.status);
+        }
+        tree[k] = tree_of(work);
+    }
+    EXPECT_EQ(out[1], out[0]);
+    EXPECT_EQ(tree[1], tree[0]);
+
+    fs::remove_all(work);
+    seed(work);
+    std::string input;
+    for (const auto& words : runs[1]) input += line_of(words) + "\n";
+    write_file(scratch.file("input"), input);
+    const Result b = run_korvel({"--batch", scratch.file("input")});
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.out, out[0]);
+    EXPECT_EQ(tree_of(work), tree[0]);
 }
 
 TEST(Batch, BadInput) {
@@ -287,6 +339,89 @@ TEST(Batch, TheSameTargetTwiceInARowAndTwiceInOneRun) {
 // syncfs since it was written, a staged billing store right after its log,
 // and an OK is written only after a syncfs since the last rename. The stores
 // add no flush: the same lines over targets without stores make as many.
+// One list of 10,000 targets split four ways: every line in exactly one
+// shard, the one its target's hash names, the same on every run; the other
+// shards reply SKIP in its place, and comment lines get no reply.
+TEST(Batch, ShardsSplitOneListOnce) {
+    constexpr int kTargets = 10000;
+    constexpr uint64_t kShards = 4;
+    TempDir dir;
+    std::string input = "# a site-wide list\n";
+    std::vector<uint64_t> shard_of_line;
+    for (int i = 0; i < kTargets; ++i) {
+        const std::string directory = dir.file("d" + std::to_string(i / 100));
+        if (i % 100 == 0) fs::create_directory(directory);
+        const std::string name = "t" + std::to_string(i);
+        input += line_of({directory, name}) + "\n";
+        shard_of_line.push_back(target_hash(directory, name) % kShards + 1);
+    }
+    // A line that is not run has no words: its shard is that of two empty ones.
+    input += "d t 'x\n";
+    const uint64_t unread_shard = target_hash("", "") % kShards + 1;
+    write_file(dir.file("input"), input);
+
+    std::vector<int> runs_of_line(kTargets, 0);
+    for (uint64_t shard = 1; shard <= kShards; ++shard) {
+        const std::string word = std::to_string(shard) + "/" + std::to_string(kShards);
+        SCOPED_TRACE(word);
+        const Result r = run_korvel({"--batch", "--shard", word, dir.file("input")});
+        ASSERT_EQ(r.status, 0);
+        // The same replies a second time: the share is fixed.
+        EXPECT_EQ(run_korvel({"--batch", "--shard", word, dir.file("input")}).out, r.out);
+        std::vector<std::string> replies;
+        std::istringstream out(r.out);
+        for (std::string reply; std::getline(out, reply);) replies.push_back(reply);
+        ASSERT_EQ(replies.size(), kTargets + 1u);
+        int ran = 0;
+        for (std::size_t line = 0; line < kTargets; ++line) {
+            const bool mine = shard_of_line[line] == shard;
+            EXPECT_EQ(replies[line], mine ? "OK" : "SKIP") << "line " << line + 2;
+            if (replies[line] == "OK") {
+                ++runs_of_line[line];
+                ++ran;
+            }
+        }
+        EXPECT_EQ(replies.back(), shard == unread_shard ? "ERROR 1" : "SKIP");
+        // FNV-1a spreads the names evenly: about 2,500 each (a binomial spread of
+        // some 43 around it for the test's random directory).
+        EXPECT_NEAR(ran, kTargets / 4, kTargets / 40);
+    }
+    EXPECT_EQ(std::count(runs_of_line.begin(), runs_of_line.end(), 1), kTargets);
+}
+
+// A shard that is no I/N ends the batch before it reads a line; --shard
+// without its word, or a word after FILE, is a wrong invocation.
+TEST(Batch, BadShard) {
+    TempDir dir;
+    write_file(dir.file("input"), "--version\n");
+    const std::string bad = ": give I/N, whole numbers with 1 <= I <= N <= 1000000, sorry!\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;  // empty: the usage message
+    } const cases[] = {
+        {{"--batch", "--shard", "0/4", dir.file("input")}, "Korvel ERROR: Bad shard \"0/4\"" + bad},
+        {{"--batch", "--shard", "5/4", dir.file("input")}, "Korvel ERROR: Bad shard \"5/4\"" + bad},
+        {{"--batch", "--shard", "1/0"}, "Korvel ERROR: Bad shard \"1/0\"" + bad},
+        {{"--batch", "--shard", "1/1000001"}, "Korvel ERROR: Bad shard \"1/1000001\"" + bad},
+        {{"--batch", "--shard", "two/4"}, "Korvel ERROR: Bad shard \"two/4\"" + bad},
+        {{"--batch", "--shard", ""}, "Korvel ERROR: Bad shard \"\"" + bad},
+        {{"--batch", "--shard"}, ""},
+        {{"--batch", "--shard", "1/4", dir.file("input"), "more"}, ""},
+        {{"--batch", dir.file("input"), "--shard", "1/4"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        const Result r = run_korvel(c.words);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err.rfind("korvel for quasten", 0), 0u) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+}
+
 TEST(Batch, RenamesAfterTheFlushAndRepliesAfterTheSecond) {
     KORVEL_NEED_TOOL(strace, "strace");
     // The lines for `dir`: six targets, t0 to t2 keeping stores when

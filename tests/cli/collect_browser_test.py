@@ -18,35 +18,13 @@ import sys
 import tempfile
 import time
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from collector_run import collect, interface  # noqa: E402
+from script_test import fail, finish, missing  # noqa: E402
+
 WAIT_SECONDS = 60
 T0 = 1766498400  # 2025-12-23 14:00:00 UTC
 T1 = T0 + 300
-
-failures = []
-
-
-def fail(message):
-    print("FAIL:", message)
-    failures.append(message)
-
-
-def interface(sysfs, name, rx, tx, speed=None):
-    os.makedirs(os.path.join(sysfs, name, "statistics"), exist_ok=True)
-    for counter, value in (("rx_bytes", rx), ("tx_bytes", tx)):
-        with open(os.path.join(sysfs, name, "statistics", counter), "w") as f:
-            f.write(f"{value}\n")
-    if speed is not None:
-        with open(os.path.join(sysfs, name, "speed"), "w") as f:
-            f.write(f"{speed}\n")
-
-
-def collect(script, build, sysfs, out, when):
-    env = dict(os.environ, PATH=build + ":" + os.environ["PATH"], TZ="UTC",
-               KORVEL_DEFAULTS="/nonexistent/korvel-collect", KORVEL_SYSFS=sysfs,
-               KORVEL_DIR=out, KORVEL_TIME=str(when))
-    env.pop("KORVEL_INTERFACES", None)
-    return subprocess.run([script], env=env, capture_output=True, text=True).returncode
 
 
 class Browser:
@@ -217,8 +195,7 @@ def check_page(browser, page, screenshot, expect):
 def main():
     script, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if shutil.which("chromium") is None:
-        print("Chromium is not installed (Debian's chromium package)")
-        return 1 if os.environ.get("CI") == "true" else SKIPPED
+        return missing(["chromium"], "Debian's chromium package")
 
     work = tempfile.mkdtemp()
     try:
@@ -230,7 +207,7 @@ def main():
         collect(script, build, sysfs, out, T0)
         interface(sysfs, "eth0", 300 * 12500000, 300 * 25, 100)
         interface(sysfs, "wlan0", 300 * 1000, 300 * 1000)
-        if collect(script, build, sysfs, out, T1) != 0:
+        if collect(script, build, sysfs, out, T1).returncode != 0:
             fail("the collector did not record both interfaces")
 
         # The same for eth0 alone, with a directory where its week graph goes.
@@ -240,7 +217,7 @@ def main():
         os.remove(os.path.join(failed_out, "eth0-week.png"))
         os.mkdir(os.path.join(failed_out, "eth0-week.png"))
         interface(failed_sysfs, "eth0", 300 * 12500000, 300 * 25, 100)
-        if collect(script, build, failed_sysfs, failed_out, T1) != 1:
+        if collect(script, build, failed_sysfs, failed_out, T1).returncode != 1:
             fail("the collector did not fail for the week graph")
 
         zero = ["0 bit/s"] * 6
@@ -270,11 +247,8 @@ def main():
             print(open(log).read()[-4000:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failures")
-        return 1
-    print("the collector's page: images loaded, no console errors, figures and a failed graph shown")
-    return 0
+    return finish("the collector's page: images loaded, no console errors, figures and a failed "
+                  "graph shown")
 
 
 if __name__ == "__main__":

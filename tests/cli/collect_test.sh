@@ -7,7 +7,7 @@ set -u
 script=$1
 PATH=$2:$PATH
 export PATH
-unset KORVEL_DIR KORVEL_INTERFACES KORVEL_SYSFS KORVEL_TIME
+unset KORVEL_DIR KORVEL_INTERFACES KORVEL_SYSFS KORVEL_TIME KORVEL_PUSH_URL
 export TZ=UTC
 # Never the machine's own settings file.
 export KORVEL_DEFAULTS=/nonexistent/korvel-collect
@@ -447,6 +447,19 @@ done
 collect nokorvel PATH=/nonexistent KORVEL_SYSFS="$sys" KORVEL_DIR="$work/time-out" KORVEL_TIME=$t0
 expect_status nokorvel 1
 expect_file "no korvel on PATH" "$work/nokorvel.err" "korvel-collect: korvel is not on PATH (/nonexistent)"
+collect pushnewline KORVEL_PUSH_URL="http://127.0.0.1:1/
+output = /tmp/x" KORVEL_SYSFS="$sys" KORVEL_DIR="$work/time-out" KORVEL_TIME=$t0
+expect_status pushnewline 1
+expect_file "a push address with a line feed" "$work/pushnewline.err" \
+    "korvel-collect: KORVEL_PUSH_URL holds a control character"
+# korvel alone on PATH: no curl.
+mkdir "$work/korvel-only"
+ln -s "$(command -v korvel)" "$work/korvel-only/korvel"
+collect nocurl PATH="$work/korvel-only" KORVEL_PUSH_URL=http://127.0.0.1:1/ KORVEL_SYSFS="$sys" \
+    KORVEL_DIR="$work/time-out" KORVEL_TIME=$t0
+expect_status nocurl 1
+expect_file "a push without curl" "$work/nocurl.err" \
+    "korvel-collect: KORVEL_PUSH_URL is set, but curl is not on PATH ($work/korvel-only)"
 [ ! -e "$work/time-out" ] || fail "a refused run made $work/time-out"
 
 # --- KORVEL_DIR on a way another account controls is refused before

@@ -35,7 +35,7 @@ struct WordsCase {
 const WordsCase kFixedWords[] = {
     {"-t", 1}, {"u", 4}, {"a", 4},  {"g", 4},  {"h", 4}, {"m", 4}, {"r", 4}, {"p", 13},
     {"i", 13}, {"t", 2}, {"c", 5},  {"C", 6},  {"k", 2}, {"K", 2}, {"W", 2}, {"Y", 1},
-    {"S", 2}, {"B", 1},
+    {"S", 2}, {"B", 1}, {"s", 2},
     {"e", 3, "csv"},  // "e csv csv": the history as csv into the file "csv"
 };
 

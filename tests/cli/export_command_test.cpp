@@ -94,6 +94,33 @@ TEST_F(LongHistory, CoversEveryTier) {
     EXPECT_GE(log_->rows.size(), 2530u);
 }
 
+// "s" keeps the exports to its right to the settled five-minute rows newer
+// than its time: in the layout an update writes, the first tier's grid rows
+// from below the previous sample's row, 300 s apart. Exports to its left
+// and "e prom" (the newest row, no times) stay whole.
+TEST_F(LongHistory, SettledRowsToTheRightOfS) {
+    // Row 1, the previous sample at kNewest + 600, is off the grid of 300 s.
+    const int64_t first_grid_row = kNewest + 500;
+    const int64_t after = first_grid_row - 3600;  // an hour: 12 rows
+    const Result r = run_korvel({dir_->path, "t", "e", "csv", "whole.csv", "e", "prom", "whole.prom",
+                                 "s", std::to_string(after), "e", "csv", "settled.csv", "e",
+                                 "prom", "settled.prom"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir_->file("whole.csv")), read_file(dir_->file("h.csv")));
+    EXPECT_EQ(read_file(dir_->file("settled.prom")), read_file(dir_->file("whole.prom")));
+
+    std::string expected = "time,seconds,in,out,in_peak,out_peak,sampled\n";
+    for (int64_t t = after + 300; t <= first_grid_row; t += 300) {
+        const auto row = std::find_if(log_->rows.begin(), log_->rows.end(),
+                                      [t](const LogRow& l) { return l.time == t; });
+        ASSERT_NE(row, log_->rows.end()) << t;
+        expected += std::to_string(t) + ",300," + std::to_string(row->in) + ',' +
+                    std::to_string(row->out) + ',' + std::to_string(row->in_peak) + ',' +
+                    std::to_string(row->out_peak) + ",1\n";
+    }
+    EXPECT_EQ(read_file(dir_->file("settled.csv")), expected);
+}
+
 TEST_F(LongHistory, CsvIntoPython) {
     KORVEL_NEED_TOOL(python, "python3");
     const Result r = run_program(

@@ -167,6 +167,49 @@ TEST(PrometheusExport, OpenMetricsLeavesOutRowsBeforeTheHistoryBegan) {
     }
 }
 
+// The incremental export, "s" before "e openmetrics": promtool takes the
+// settled rows newer than the time and nothing else, each at its own time.
+// In the layout an update writes they are the first tier's grid rows from
+// below the previous sample's row, 300 s apart.
+TEST(PrometheusExport, OpenMetricsOfTheSettledRowsBackfills) {
+    KORVEL_NEED_TOOL(promtool, "promtool");
+    TempDir dir;
+    write_file(dir.file("t.log"), long_history_text(kNewest));
+    const Result u = run_korvel({dir.path, "t", std::to_string(kNewest + 300), "u",
+                                 "1234567990123", "987654421098", kMax});
+    ASSERT_EQ(u.status, 0) << u.err;
+    // Row 1, the previous sample at kNewest, is off the grid: the settled rows
+    // start at kNewest - 100.
+    const int64_t first_grid_row = kNewest - 100;
+    const int64_t after = first_grid_row - 2 * 3600;
+    const Result r = run_korvel({dir.path, "t", "s", std::to_string(after), "e", "openmetrics",
+                                 "h.om"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const LogFile log = read_log_text(read_file(dir.file("t.log")));
+    std::map<int64_t, LogRow> by_time;
+    for (const LogRow& row : log.rows) by_time.emplace(row.time, row);
+
+    const Series got = backfill(promtool, dir, {dir.file("h.om")});
+    const std::pair<const char*, int64_t LogRow::*> series[] = {
+        {"{__name__=\"korvel_rate\", direction=\"in\", target=\"t\"}", &LogRow::in},
+        {"{__name__=\"korvel_rate\", direction=\"out\", target=\"t\"}", &LogRow::out},
+        {"{__name__=\"korvel_peak_rate\", direction=\"in\", target=\"t\"}", &LogRow::in_peak},
+        {"{__name__=\"korvel_peak_rate\", direction=\"out\", target=\"t\"}", &LogRow::out_peak},
+    };
+    EXPECT_EQ(got.size(), 4u);
+    for (const auto& [key, field] : series) {
+        SCOPED_TRACE(key);
+        std::vector<std::pair<double, int64_t>> expected;
+        for (int64_t t = after + 300; t <= first_grid_row; t += 300) {
+            expected.emplace_back(static_cast<double>(by_time.at(t).*field), t * 1000);
+        }
+        ASSERT_EQ(expected.size(), 24u);
+        const auto found = got.find(key);
+        ASSERT_NE(found, got.end());
+        EXPECT_EQ(found->second, expected);
+    }
+}
+
 // Rows at times whose milliseconds do not fit in an int64 are left out with
 // a warning; the rest are backfilled.
 TEST(PrometheusExport, OpenMetricsLeavesOutTimesBeyondMilliseconds) {

@@ -149,38 +149,39 @@ struct RunsCase {
     std::string apart_row;
 };
 
+// Memory after an update equals the file written, so a later update of
+// the same run writes what a fresh run would. The one exception: after
+// an amount or gauge, memory holds "0" as the previous counters where
+// the file holds the words given, so an ever-growing kind next in the
+// same run subtracts 0.
+const RunsCase kRunsCases[] = {
+    {"counters",
+     {{"u", "31000", "62000"}, {"u", "43000", "62000"}, {"u", "61000", "92000"}}, "", ""},
+    {"amounts", {{"a", "600", "900"}, {"a", "300", "300"}, {"a", "900", "600"}}, "", ""},
+    {"gauges", {{"g", "5", "7"}, {"g", "9", "3"}, {"g", "2", "2"}}, "", ""},
+    {"per hour",
+     {{"h", "31000", "62000"}, {"h", "43000", "62000"}, {"h", "61000", "92000"}}, "", ""},
+    {"per minute",
+     {{"m", "31000", "62000"}, {"m", "43000", "62000"}, {"m", "61000", "92000"}}, "", ""},
+    {"an amount after a counter subtracts nothing either way",
+     {{"u", "31000", "62000"}, {"a", "600", "900"}}, "", ""},
+    {"a counter after an amount: 31000/300 in one run, (31000 - 600)/300 apart",
+     {{"a", "600", "900"}, {"u", "31000", "62000"}},
+     "1000000800 103 207 103 207",
+     "1000000800 101 204 101 204"},
+    {"per hour after a gauge: 31000 * 12 in one run, (31000 - 5) * 12 apart",
+     {{"g", "5", "7"}, {"h", "31000", "62000"}},
+     "1000000800 372000 744000 372000 744000",
+     "1000000800 371940 743916 371940 743916"},
+    {"per minute after an amount: 31000 / 5 in one run, (31000 - 600) / 5 apart",
+     {{"a", "600", "900"}, {"m", "31000", "62000"}},
+     "1000000800 6200 12400 6200 12400",
+     "1000000800 6080 12220 6080 12220"},
+};
+
 TEST(Update, OneRunEqualsSeparateRuns) {
-    // Memory after an update equals the file written, so a later update of
-    // the same run writes what a fresh run would. The one exception: after
-    // an amount or gauge, memory holds "0" as the previous counters where
-    // the file holds the words given, so an ever-growing kind next in the
-    // same run subtracts 0.
-    const RunsCase cases[] = {
-        {"counters",
-         {{"u", "31000", "62000"}, {"u", "43000", "62000"}, {"u", "61000", "92000"}}, "", ""},
-        {"amounts", {{"a", "600", "900"}, {"a", "300", "300"}, {"a", "900", "600"}}, "", ""},
-        {"gauges", {{"g", "5", "7"}, {"g", "9", "3"}, {"g", "2", "2"}}, "", ""},
-        {"per hour",
-         {{"h", "31000", "62000"}, {"h", "43000", "62000"}, {"h", "61000", "92000"}}, "", ""},
-        {"per minute",
-         {{"m", "31000", "62000"}, {"m", "43000", "62000"}, {"m", "61000", "92000"}}, "", ""},
-        {"an amount after a counter subtracts nothing either way",
-         {{"u", "31000", "62000"}, {"a", "600", "900"}}, "", ""},
-        {"a counter after an amount: 31000/300 in one run, (31000 - 600)/300 apart",
-         {{"a", "600", "900"}, {"u", "31000", "62000"}},
-         "1000000800 103 207 103 207",
-         "1000000800 101 204 101 204"},
-        {"per hour after a gauge: 31000 * 12 in one run, (31000 - 5) * 12 apart",
-         {{"g", "5", "7"}, {"h", "31000", "62000"}},
-         "1000000800 372000 744000 372000 744000",
-         "1000000800 371940 743916 371940 743916"},
-        {"per minute after an amount: 31000 / 5 in one run, (31000 - 600) / 5 apart",
-         {{"a", "600", "900"}, {"m", "31000", "62000"}},
-         "1000000800 6200 12400 6200 12400",
-         "1000000800 6080 12220 6080 12220"},
-    };
     const std::vector<std::string> first{"1000000200", "u", "1000", "2000", "1000000"};
-    for (const RunsCase& c : cases) {
+    for (const RunsCase& c : kRunsCases) {
         SCOPED_TRACE(c.why);
         TempDir one;
         TempDir apart;
@@ -213,6 +214,99 @@ TEST(Update, OneRunEqualsSeparateRuns) {
             apart_lines.erase(apart_lines.begin() + 1);
         }
         EXPECT_EQ(one_lines, apart_lines);
+    }
+}
+
+// The runs of a case sent as a caller would: a first run that starts the
+// history and a billing store, then a run per step, each drawing a day
+// graph after its update, so its summary lines show what it left in memory.
+std::vector<std::vector<std::string>> runs_of(const RunsCase& c) {
+    const std::vector<std::string> graph{"p", "day.png", "1000000", "1000000", "60", "40", "1",
+                                         "1", "0", "300", "1", "4", "1"};
+    std::vector<std::vector<std::string>> runs{{"1000000200", "u", "1000", "2000", "1000000", "B"}};
+    int64_t time = 1000000500;
+    for (const UpdateWords& step : c.steps) {
+        std::vector<std::string> run{std::to_string(time), step.kind, step.in, step.out, "1000000"};
+        run.insert(run.end(), graph.begin(), graph.end());
+        runs.push_back(run);
+        time += 300;
+    }
+    return runs;
+}
+
+// The run of all `runs` in one, each update given `sends` times in a row.
+std::vector<std::string> one_run_of(const std::vector<std::vector<std::string>>& runs, int sends) {
+    std::vector<std::string> words{runs[0][0]};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::vector<std::string>& run = runs[i];  // time, the update's four words, the rest
+        if (i > 0) words.insert(words.end(), {"t", run[0]});
+        for (int k = 0; k < sends; ++k) words.insert(words.end(), run.begin() + 1, run.begin() + 5);
+        words.insert(words.end(), run.begin() + 5, run.end());
+    }
+    return words;
+}
+
+// The files an update writes: log, backup, billing store.
+std::vector<std::string> files_of(const TempDir& dir) {
+    return {read_file(dir.file("target.log")), read_file(dir.file("target.old")),
+            read_file(dir.file("target.bill"))};
+}
+
+std::string reply_of(int status) {
+    return status == 0 ? "OK\n" : "ERROR " + std::to_string(status) + "\n";
+}
+
+// A sample sent twice is recorded once: line 1 holds it already, so the
+// second time nothing is written and nothing is said. Each update of the
+// cases above sent twice in a row, as the same run again, as the same
+// update again within one run, and as the same batch line again, leaves
+// the log, backup and store, the summary lines and the statuses of the
+// updates sent once.
+TEST(Update, EachUpdateSentTwiceIsRecordedOnce) {
+    for (const RunsCase& c : kRunsCases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<std::vector<std::string>> runs = runs_of(c);
+        TempDir once;
+        TempDir twice;
+        std::vector<std::string> answers;  // each run's output and its batch reply
+        for (const std::vector<std::string>& run : runs) {
+            const Result first = korvel(once, run);
+            EXPECT_EQ(first.status, 0);
+            answers.push_back(first.out + reply_of(first.status));
+            for (int k = 0; k < 2; ++k) {
+                const Result again = korvel(twice, run);
+                EXPECT_EQ(again.out, first.out);
+                EXPECT_EQ(again.status, first.status);
+                if (k == 1) {
+                    EXPECT_EQ(again.err, "");  // the first time may warn of a missing backup
+                }
+            }
+        }
+        EXPECT_EQ(files_of(twice), files_of(once));
+
+        TempDir batch;
+        std::string lines;
+        std::string expected;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            std::string line = batch.path + " target";
+            for (const std::string& w : runs[i]) line += " " + w;
+            lines += line + "\n" + line + "\n";
+            expected += answers[i] + answers[i];
+        }
+        testing::write_file(batch.file("lines"), lines);
+        const Result b = run_korvel({"--batch", batch.file("lines")});
+        EXPECT_EQ(b.status, 0);
+        EXPECT_EQ(b.out, expected);
+        EXPECT_EQ(files_of(batch), files_of(once));
+
+        TempDir one;
+        TempDir one_doubled;
+        const Result single = korvel(one, one_run_of(runs, 1));
+        const Result doubled = korvel(one_doubled, one_run_of(runs, 2));
+        EXPECT_EQ(single.status, 0);
+        EXPECT_EQ(doubled.status, single.status);
+        EXPECT_EQ(doubled.out, single.out);
+        EXPECT_EQ(files_of(one_doubled), files_of(one));
     }
 }
 

@@ -256,6 +256,86 @@ TEST(Export, Texts) {
     }
 }
 
+// A history as an update writes it: the newest row, the previous sample's
+// own row off the grid, then five-minute rows, the oldest two all zeros
+// from before the history began. Settled: 1000000800, 500 and 200 (on the
+// grid of 300 s); the oldest is not (no row lies one step below it).
+const std::vector<Row> kUpdated = {
+    {1000001000, 9, 9, 9, 9},
+    {1000000950, 8, 8, 8, 8},
+    {1000000800, 3, 4, 5, 6},
+    {1000000500, 1, 2, 3, 4},
+    {1000000200, 0, 0, 0, 0},
+    {999999900, 0, 0, 0, 0},
+};
+
+struct SettledCase {
+    const char* why;
+    ExportFormat format;
+    int64_t after;
+    std::string text;
+};
+
+const SettledCase kSettledTexts[] = {
+    {"csv: the settled rows oldest first, each 300 s, the one before the history marked",
+     ExportFormat::kCsv, 0,
+     kCsvHeader +
+     "1000000200,300,0,0,0,0,0\n"
+     "1000000500,300,1,2,3,4,1\n"
+     "1000000800,300,3,4,5,6,1\n"},
+    {"csv: only those newer than the time", ExportFormat::kCsv, 1000000500,
+     kCsvHeader + "1000000800,300,3,4,5,6,1\n"},
+    {"json: the sample as ever, the settled rows newer than the time", ExportFormat::kJson,
+     1000000200,
+     "{\"target\": \"t\", \"sample\": {\"time\": 1000000600, \"in\": \"123\", "
+     "\"out\": \"456\"}, \"rows\": [\n"
+     "{\"time\": 1000000500, \"seconds\": 300, \"in\": 1, \"out\": 2, \"in_peak\": 3, "
+     "\"out_peak\": 4, \"sampled\": true},\n"
+     "{\"time\": 1000000800, \"seconds\": 300, \"in\": 3, \"out\": 4, \"in_peak\": 5, "
+     "\"out_peak\": 6, \"sampled\": true}\n"
+     "]}\n"},
+    {"json: none newer", ExportFormat::kJson, 1000000800,
+     "{\"target\": \"t\", \"sample\": {\"time\": 1000000600, \"in\": \"123\", "
+     "\"out\": \"456\"}, \"rows\": [\n]}\n"},
+    {"openmetrics: the settled data rows; the one before the history gives no sample",
+     ExportFormat::kOpenMetrics, 0,
+     kRateFamily +
+     "korvel_rate{target=\"t\",direction=\"in\"} 1 1000000500\n"
+     "korvel_rate{target=\"t\",direction=\"in\"} 3 1000000800\n"
+     "korvel_rate{target=\"t\",direction=\"out\"} 2 1000000500\n"
+     "korvel_rate{target=\"t\",direction=\"out\"} 4 1000000800\n" +
+     kPeakFamily +
+     "korvel_peak_rate{target=\"t\",direction=\"in\"} 3 1000000500\n"
+     "korvel_peak_rate{target=\"t\",direction=\"in\"} 5 1000000800\n"
+     "korvel_peak_rate{target=\"t\",direction=\"out\"} 4 1000000500\n"
+     "korvel_peak_rate{target=\"t\",direction=\"out\"} 6 1000000800\n"
+     "# EOF\n"},
+    {"openmetrics: only rows from before the history newer than the time: no sample",
+     ExportFormat::kOpenMetrics, 1000000800, kRateFamily + kPeakFamily + "# EOF\n"},
+};
+
+TEST(Export, SettledRowsNewerThanATime) {
+    const Log log = log_of(kUpdated);
+    for (const SettledCase& c : kSettledTexts) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(export_text(c.format, {log, kSample, "t", c.after}).text, c.text);
+    }
+    // The newest row's rates alone: the time changes nothing.
+    EXPECT_EQ(export_text(ExportFormat::kProm, {log, kSample, "t", 1000000800}).text,
+              export_text(ExportFormat::kProm, {log, kSample, "t"}).text);
+}
+
+// Settled rows never share a time, so each gives its sample, even the first
+// one, whose time row 0 above it has (a second update at the same time).
+TEST(Export, SettledRowBelowAnEqualTimeNewestRow) {
+    const Log log =
+        log_of({{1000000500, 7, 7, 7, 7}, {1000000500, 5, 6, 5, 6}, {1000000200, 1, 2, 3, 4}});
+    const std::string text = export_text(ExportFormat::kOpenMetrics, {log, kSample, "t", 0}).text;
+    EXPECT_NE(text.find("korvel_rate{target=\"t\",direction=\"in\"} 5 1000000500\n"),
+              std::string::npos)
+        << text;
+}
+
 // Nothing past the valid rows leaks out, not even as the oldest row's
 // seconds: a fresh history holds one row more than it counts.
 TEST(Export, OnlyValidRows) {

@@ -42,6 +42,7 @@ struct GroupRun {
     std::optional<base::TargetIdentity> target;
     Speaker speaker;
     bool commit_failed = false;  // a staged update of it failed at the commit
+    bool skipped = false;        // a line of another shard: not run, its reply SKIP
 };
 
 struct StagedUpdate {

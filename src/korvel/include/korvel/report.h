@@ -115,6 +115,8 @@ void report_store_commit(Output& err, const Speaker& s, const log::StoreOutcome&
 void report_unread_line(RunContext& c, int line, const char* reason);
 // A --batch line inside a batch.
 int report_nested_batch(RunContext& c);
+// --shard given a word that is no I/N with 1 <= I <= N <= `most`.
+int report_bad_shard(RunContext& c, const std::string& word, uint64_t most);
 // The batch's input could not be read (`name` as the manual names it).
 int report_unreadable_input(RunContext& c, const std::string& program, const std::string& name,
                             int error);

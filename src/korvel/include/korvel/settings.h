@@ -3,6 +3,7 @@
 // Each graph command draws with the graph style as it stands.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,9 @@ using graph::Colour;
 struct Settings {
     graph::GraphStyle style;      // colours, options, legend, prefixes of the graphs
     bool zero_on_reject = false;  // -z / -Z: a rejected rate is stored as 0
+    // s: later csv, json and openmetrics exports hold only the settled rows
+    // newer than this time.
+    std::optional<int64_t> settled_after;
 };
 
 // One option: `letter` sets the flag `flag` finds to `value`, `undo` (if not

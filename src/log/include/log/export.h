@@ -2,7 +2,9 @@
 // scripts, OpenMetrics for backfilling Prometheus, and the Prometheus text
 // format for node_exporter's textfile collector. Each is a pure function of
 // the log in memory and returns the whole text; threads may export one Log
-// at once while nothing changes it.
+// at once while nothing changes it. CSV, JSON and OpenMetrics may instead
+// hold only the settled rows newer than a time: what a receiver fed every
+// few minutes has not had yet, and will never see change.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,9 @@ struct ExportSource {
     const Log& log;
     const RawSample& written_sample;
     std::string_view target;  // the base name as given
+    // When given, CSV, JSON and OpenMetrics show only the settled rows
+    // (log/settled_rows.h) that end after this time; else every valid row.
+    std::optional<int64_t> settled_after = std::nullopt;
 };
 
 // What an export made: the text, and what the format had to leave out.
@@ -47,10 +52,10 @@ std::size_t sampled_rows(const Log& log);
 // int64, which is how Prometheus keeps time: 9.2e15 s, some 290 million years.
 constexpr int64_t kMostMillisecondSeconds = 9'200'000'000'000'000;
 
-// A header, then each valid row oldest first: time, seconds since the next
-// older row (empty for the oldest), in, out, in_peak, out_peak, and sampled
-// (1 for data, 0 for a row from before the history began).
-std::string csv_text(const Log& log);
+// A header, then each row shown, oldest first: time, seconds since the next
+// older row (empty for the history's oldest), in, out, in_peak, out_peak,
+// and sampled (1 for data, 0 for a row from before the history began).
+std::string csv_text(const ExportSource& source);
 
 // {"target", "sample", "rows"}: the raw counter words stay strings, every
 // other number is an integer, the oldest row's seconds are null, and each
@@ -59,8 +64,8 @@ std::string json_text(const ExportSource& source);
 
 // Gauges korvel_rate and korvel_peak_rate by target and direction, one
 // sample per row time in ascending order (the newest of equal-time rows),
-// for the rows that are data and whose times fit in milliseconds; the data
-// rows left out for their times are counted.
+// for the rows shown that are data and whose times fit in milliseconds; the
+// data rows left out for their times are counted.
 ExportOutcome openmetrics_text(const ExportSource& source);
 
 // The newest rates, the newest sample's time and the row count, without
