@@ -18,6 +18,7 @@
 
 #include "base/file_system_sync.h"
 #include "base/path_walk.h"
+#include "base/planted_file.h"
 #include "base/replace_file.h"
 #include "number_text.h"
 
@@ -79,10 +80,11 @@ void make_room(NewText& t, std::size_t n, std::size_t limit) {
     t.bytes = t.own.get();
 }
 
-// A stale temporary file (left by a crash) goes first, a link at its name
-// with it; the new one is then created exclusively, so nothing planted there
-// is written through. It takes the attributes of the regular file at
-// `replaced`, and is gone again if it cannot be written whole.
+// A stale temporary file (left by a crash, or the old log a crash left at
+// its name) goes first, a link at its name with it; the new one is then
+// created exclusively, so nothing planted there is written through. It takes
+// the attributes of the regular file at `replaced`, unless another account
+// planted that one, and is gone again if it cannot be written whole.
 int write_temporary(int dir, const std::string& tmp, const std::string& replaced_name,
                     std::string_view text, mode_t umask,
                     std::optional<base::SystemFailure>& failed) {
@@ -90,7 +92,7 @@ int write_temporary(int dir, const std::string& tmp, const std::string& replaced
     struct stat replaced {};
     const bool regular =
         ::fstatat(dir, replaced_name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(replaced.st_mode);
+        S_ISREG(replaced.st_mode) && !base::planted_refusal(dir, replaced);
     return base::create_written_file(dir, tmp, text, regular ? &replaced : nullptr, umask, failed);
 }
 

@@ -47,6 +47,7 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr int64_t kSample = testing::kSeedTime + testing::kSampleStep;
 const std::string kVictimText = "precious, and not korvel's";
+const std::string kOwnedByAnother = "owned by another account";
 
 bool running_as_root() { return ::geteuid() == 0; }
 
@@ -1314,6 +1315,212 @@ TEST(HostileDirectory, ARunThatCannotWriteTheDirectoryGoesOnUnlocked) {
     EXPECT_TRUE(is_png(images.file("g.png")));
     EXPECT_FALSE(file_exists(dir.file("target.lock")));
 }
+
+
+// ---------------------------------------------------------------------------
+// A file another account planted at one of the run's names, in a directory
+// that account may add names to: never read, never renamed over, and its
+// owner and mode never given to a new file. The run refuses it as it
+// refuses a file it cannot open.
+
+// Where nobody may add names: sticky and open to all, open to all, or
+// writable by nobody's own group.
+struct SharedDirectory {
+    const char* why;
+    mode_t mode;
+    gid_t group;
+};
+
+const SharedDirectory kSharedDirectories[] = {
+    {"a sticky directory open to all", 01777, 0},
+    {"a directory open to all", 0777, 0},
+    {"a directory writable by the planter's group", 0775, kNogroup},
+};
+
+void share(const TempDir& dir, const SharedDirectory& shared) {
+    ASSERT_EQ(::chown(dir.path.c_str(), 0, shared.group), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), shared.mode), 0);
+}
+
+// An empty file of nobody's, mode 0666, at `path`.
+int plant_empty_file(const std::string& path) {
+    return as_nobody({"sh", "-c", "umask 0; : > \"$1\"", "sh", path});
+}
+
+bool is_planted_file(const std::string& path) {
+    const Attributes a = attributes_of(path);
+    return is_regular(path) && a.uid == kNobody && a.mode == 0666 && read_file(path).empty();
+}
+
+TEST(HostileDirectory, AFileAnotherAccountPlantedIsNeverUsed) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the planting account as nobody";
+    const std::string t = std::to_string(kSample);
+    const std::string graph_fail = open_failure("graph.png", kOwnedByAnother);
+    struct Case {
+        const char* why;
+        const char* planted;      // where nobody puts its file
+        bool without_log;         // the log is taken away first
+        std::vector<std::string> words;  // after the directory and base name
+        int status;
+        std::string err;
+    } const cases[] = {
+        {"at the log: not read, the update refused", "target.log", true,
+         {t, "u", "1", "2", "12500000"}, 1,
+         "Korvel ERROR: korvel can't read target.log: owned by another account\n"},
+        {"at the backup, no log: not read either", "target.old", true,
+         {t, "u", "1", "2", "12500000"}, 1,
+         kPrimaryWarning + "Korvel ERROR: korvel can't read target.old: owned by another account\n"},
+        {"at an image", "graph.png", false,
+         {std::to_string(testing::kSeedTime), "p", "graph.png", "1250000", "1250000", "400", "100",
+          "1", "1", "0", "300", "1", "4", "1"},
+         1, graph_fail},
+        {"at an export", "t.csv", false, {t, "e", "csv", "t.csv"}, 1,
+         open_failure("t.csv", kOwnedByAnother)},
+        {"at a billing export", "target.bill.csv", false, {t, "B", "e", "billing", "target.bill.csv"},
+         1, open_failure("target.bill.csv", kOwnedByAnother)},
+        {"at the billing store: an update goes on without it", "target.bill", false,
+         {t, "u", "1", "2", "12500000"}, 0,
+         "Korvel WARNING: korvel can't read target.bill: owned by another account; billing not "
+         "updated\n"},
+        {"at the billing store: B refuses it", "target.bill", false, {t, "B"}, 1,
+         "Korvel ERROR: korvel can't read target.bill: owned by another account\n"},
+    };
+    for (const SharedDirectory& shared : kSharedDirectories) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(shared.why) + ", " + c.why);
+            TempDir dir, scratch;
+            testing::seed_target(dir);
+            // One update first, so that log and backup differ.
+            ASSERT_EQ(testing::run_korvel(testing::update_words(dir, kSample - 300)).status, 0);
+            share(dir, shared);
+            if (c.without_log) ::unlink(dir.file("target.log").c_str());
+            if (std::string(c.planted) == "target.old") ::unlink(dir.file("target.old").c_str());
+            const int planted = plant_empty_file(dir.file(c.planted));
+            if (planted == -1) GTEST_SKIP() << "setpriv cannot be run";
+            ASSERT_EQ(planted, 0);
+            const std::optional<std::string> log_before = testing::contents(dir.file("target.log"));
+            const std::optional<std::string> old_before = testing::contents(dir.file("target.old"));
+
+            std::vector<std::string> words{dir.path, "target"};
+            words.insert(words.end(), c.words.begin(), c.words.end());
+            const Result r = testing::run_child(words, {}, scratch);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_TRUE(is_planted_file(dir.file(c.planted))) << "the planted file was changed";
+            EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+            EXPECT_FALSE(file_exists(dir.file("target.bill.tmp")));
+            const bool updated = c.status == 0 && c.words[1] == "u";
+            if (!updated) {
+                EXPECT_EQ(testing::contents(dir.file("target.log")), log_before);
+                EXPECT_EQ(testing::contents(dir.file("target.old")), old_before);
+                continue;
+            }
+            EXPECT_EQ(testing::shape_of(read_file(dir.file("target.log"))).line1_time, kSample);
+            EXPECT_EQ(attributes_of(dir.file("target.log")).uid, 0u);
+        }
+    }
+}
+
+// The reproduction: three updates of root's under umask 077 over an empty
+// log nobody planted left the log and its backup nobody's, mode 0666.
+TEST(HostileDirectory, APlantedLogNeverHandsRootsHistoryToItsOwner) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the planting account as nobody";
+    TempDir dir, scratch;
+    share(dir, kSharedDirectories[0]);
+    const int planted = plant_empty_file(dir.file("u.log"));
+    if (planted == -1) GTEST_SKIP() << "setpriv cannot be run";
+    ASSERT_EQ(planted, 0);
+    const mode_t old_mask = ::umask(077);
+    std::vector<Result> runs;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::string> words = testing::update_words(dir, kSample + 300 * k);
+        words[1] = "u";
+        runs.push_back(testing::run_child(words, {}, scratch));
+    }
+    ::umask(old_mask);
+    for (const Result& r : runs) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Korvel ERROR: korvel can't read u.log: owned by another account\n");
+    }
+    EXPECT_TRUE(is_planted_file(dir.file("u.log")));
+    EXPECT_FALSE(file_exists(dir.file("u.old")));
+    EXPECT_FALSE(file_exists(dir.file("u.tmp")));
+}
+
+// Another account's files in a directory it may not change were put there
+// by root or the directory's owner: used as ever, their owner kept.
+TEST(HostileDirectory, AnotherAccountsFilesInADirectoryItMayNotChangeAreUsed) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to give files to nobody";
+    constexpr gid_t kAdm = 4;  // a group nobody is not in
+    const SharedDirectory kept[] = {
+        {"root's directory, 0755", 0755, 0},
+        {"writable by a group nobody is not in", 0775, kAdm},
+        {"open to all but searchable by none of the others", 0776, 0},
+    };
+    for (const SharedDirectory& shared : kept) {
+        SCOPED_TRACE(shared.why);
+        TempDir dir, scratch;
+        testing::seed_target(dir);
+        write_file(dir.file("graph.png"), "an earlier image");
+        for (const char* name : {"target.log", "target.old", "graph.png"}) {
+            ASSERT_EQ(::chown(dir.file(name).c_str(), kNobody, kNogroup), 0);
+            ASSERT_EQ(::chmod(dir.file(name).c_str(), 0640), 0);
+        }
+        share(dir, shared);
+        std::vector<std::string> words = testing::update_words(dir, kSample);
+        const std::vector<std::string> graph = graph_words(dir);
+        words.insert(words.end(), graph.begin() + 3, graph.end());
+        const Result r = testing::run_child(words, {}, scratch);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const char* name : {"target.log", "target.old", "graph.png"}) {
+            EXPECT_EQ(attributes_of(dir.file(name)).uid, kNobody) << name;
+            EXPECT_EQ(attributes_of(dir.file(name)).mode, 0640u) << name;
+        }
+        EXPECT_EQ(testing::shape_of(read_file(dir.file("target.log"))).line1_time, kSample);
+        EXPECT_TRUE(is_png(dir.file("graph.png")));
+    }
+}
+
+TEST(HostileDirectory, TheCollectorNeverUsesWhatIsPlantedInASharedDirectory) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the planting account as nobody";
+    TempDir work, scratch;
+    const std::string dir = work.file("korvel"), sysfs = work.file("sys");
+    ASSERT_EQ(::mkdir(dir.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(work.path.c_str(), 0755), 0);
+    for (const char* iface : {"eth0", "eth1"}) {
+        const std::string stats = sysfs + "/" + iface + "/statistics";
+        ASSERT_EQ(std::system(("mkdir -p " + stats).c_str()), 0);
+        write_file(stats + "/rx_bytes", "1000\n");
+        write_file(stats + "/tx_bytes", "2000\n");
+    }
+    for (const char* name : {"eth0.log", "eth1-day.png"}) {
+        const int planted = plant_empty_file(dir + "/" + name);
+        if (planted == -1) GTEST_SKIP() << "setpriv cannot be run";
+        ASSERT_EQ(planted, 0);
+    }
+    const std::string out = scratch.file("out"), err = scratch.file("err");
+    const std::string command = "KORVEL_DIR=" + dir + " KORVEL_SYSFS=" + sysfs +
+                                " KORVEL_TIME=" + std::to_string(kSample) +
+                                " KORVEL_DEFAULTS=/nonexistent PATH=" KORVEL_BINARY_DIR ":$PATH " +
+                                KORVEL_COLLECT_SCRIPT " >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string messages = read_file(err);
+    EXPECT_NE(messages.find("Korvel ERROR: korvel can't read eth0.log: owned by another account\n"),
+              std::string::npos) << messages;
+    EXPECT_NE(messages.find("korvel: owned by another account\nKorvel Error: Can't open "
+                            "eth1-day.png for write\n"),
+              std::string::npos) << messages;
+    EXPECT_TRUE(is_planted_file(dir + "/eth0.log"));
+    EXPECT_TRUE(is_planted_file(dir + "/eth1-day.png"));
+    EXPECT_FALSE(file_exists(dir + "/eth0.old"));
+    // The other files of eth1 are the collector's, root's own.
+    EXPECT_EQ(attributes_of(dir + "/eth1.log").uid, 0u);
+    EXPECT_TRUE(is_png(dir + "/eth1-week.png"));
+}
+
 
 }  // namespace
 }  // namespace korvel
