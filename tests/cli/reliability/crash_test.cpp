@@ -125,6 +125,32 @@ bool only_expected_warnings(const std::string& err) {
     return true;
 }
 
+// Names a run leaves that no run may: the temporary, or a fresh name.
+std::vector<std::string> leftovers(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+        const std::string name = e.path().filename();
+        if (name == "target.tmp" || name.rfind(".korvel-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// The run after a kill loads what is there, takes its sample at `next`, and
+// leaves nothing behind: no temporary, no second name of the log.
+void next_update_goes_on(const TempDir& dir, int64_t next) {
+    const Result r = run_korvel(testing::update_words(dir, next));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(only_expected_warnings(r.err)) << r.err;
+    const testing::LogShape shape =
+        testing::shape_of(contents(dir.file("target.log")).value_or(""));
+    ASSERT_TRUE(shape.well_formed && shape.ordered);
+    ASSERT_EQ(shape.line1_time, next) << "the update after a kill was refused";
+    ASSERT_EQ(leftovers(dir), std::vector<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("target.log").c_str(), &st), 0);
+    ASSERT_EQ(st.st_nlink, 1u) << "the log has another name";
+}
+
 double median_update_seconds(const TempDir& dir, int64_t& t) {
     std::vector<double> times;
     for (int i = 0; i < 7; ++i, t += testing::kSampleStep) {
@@ -192,15 +218,7 @@ TEST(Crash, KilledUpdatesLeaveTheStateBeforeOrAfter) {
         }
         ++counts[static_cast<int>(*phase)];
 
-        // The next run loads what is there and takes its sample.
-        const int64_t next = t + 60;
-        const Result r = run_korvel(testing::update_words(dir, next));
-        ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(only_expected_warnings(r.err)) << r.err;
-        const testing::LogShape shape =
-            testing::shape_of(contents(dir.file("target.log")).value_or(""));
-        ASSERT_TRUE(shape.well_formed && shape.ordered);
-        ASSERT_EQ(shape.line1_time, next) << "the update after a kill was refused";
+        next_update_goes_on(dir, t + 60);
         t += testing::kSampleStep;
     }
 
@@ -277,19 +295,6 @@ bool injected(const std::string& line, const std::string& call) {
     return is_call && line.find("(INJECTED)") != std::string::npos;
 }
 
-// Names a run leaves that no run may: a fresh name or the temporary.
-std::vector<std::string> leftovers(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const char* name : {"target.tmp"}) {
-        if (file_exists(dir.file(name))) names.push_back(name);
-    }
-    for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
-        const std::string name = e.path().filename();
-        if (name.rfind(".korvel-", 0) == 0) names.push_back(name);
-    }
-    return names;
-}
-
 TEST(Crash, EveryStepKilledOrFailedLeavesAWholeLog) {
     TempDir dir, ref, scratch;
     testing::seed_target(dir);
@@ -346,20 +351,8 @@ TEST(Crash, EveryStepKilledOrFailedLeavesAWholeLog) {
                         }
                     }
 
-                    // The next run loads what is there and takes its sample,
-                    // and leaves nothing behind.
-                    const int64_t next = t + 60;
-                    const Result r = run_korvel(testing::update_words(dir, next));
-                    ASSERT_EQ(r.status, 0) << r.err;
-                    ASSERT_TRUE(only_expected_warnings(r.err)) << r.err;
-                    const testing::LogShape shape =
-                        testing::shape_of(contents(dir.file("target.log")).value_or(""));
-                    ASSERT_TRUE(shape.well_formed && shape.ordered);
-                    ASSERT_EQ(shape.line1_time, next);
-                    ASSERT_EQ(leftovers(dir), std::vector<std::string>{});
-                    struct stat st {};
-                    ASSERT_EQ(::lstat(dir.file("target.log").c_str(), &st), 0);
-                    ASSERT_EQ(st.st_nlink, 1u) << "the log has another name";
+                    next_update_goes_on(dir, t + 60);
+                    if (HasFatalFailure()) return;
                 }
             }
         }

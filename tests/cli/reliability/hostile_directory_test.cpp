@@ -52,28 +52,6 @@ const std::string kOwnedByAnother = "owned by another account";
 
 bool running_as_root() { return ::geteuid() == 0; }
 
-// Runs an attacker's command as nobody; its exit status, or -1 when it
-// could not be started.
-int as_nobody(const std::vector<std::string>& command) {
-    std::vector<std::string> words{"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                   "--clear-groups"};
-    words.insert(words.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execvp("setpriv", argv.data());
-        ::_exit(127);
-    }
-    const int status = testing::wait_child(pid);
-    return status == 127 ? -1 : status;
-}
-
 // Starts an attacker's command as nobody and returns its process id, or -1.
 pid_t spawn_as_nobody(const std::vector<std::string>& command) {
     std::vector<std::string> words{"setpriv", "--reuid=nobody", "--regid=nogroup",
@@ -91,6 +69,15 @@ pid_t spawn_as_nobody(const std::vector<std::string>& command) {
         ::_exit(127);
     }
     return pid;
+}
+
+// Runs an attacker's command as nobody; its exit status, or -1 when it
+// could not be started.
+int as_nobody(const std::vector<std::string>& command) {
+    const pid_t pid = spawn_as_nobody(command);
+    if (pid < 0) return -1;
+    const int status = testing::wait_child(pid);
+    return status == 127 ? -1 : status;
 }
 
 // A directory any account may write, as a shared graph or log directory is.
