@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "korvel_run.h"
+#include "program_run.h"
 
 namespace korvel::testing {
 
@@ -29,6 +30,7 @@ inline std::optional<TracedRun> run_traced(const std::vector<std::string>& words
                                            const std::string& calls,
                                            const std::vector<std::string>& options,
                                            const TempDir& scratch) {
+    if (find_program("strace").empty()) return std::nullopt;
     const std::string trace = scratch.file("trace");
     const std::string out = scratch.file("traced.out"), err = scratch.file("traced.err");
     // One -q: the exit lines stay, so a trace is never empty.
@@ -69,7 +71,7 @@ inline std::optional<TracedRun> run_traced(const std::vector<std::string>& words
     const std::string text = read_file(trace);
     const bool refused = run.result.err.rfind("strace: ", 0) == 0 &&
                          run.result.err.find("ptrace") != std::string::npos;
-    if (run.result.status == 127 || text.empty() || refused) return std::nullopt;
+    if (text.empty() || refused) return std::nullopt;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t nl = text.find('\n', at);
         run.trace.push_back(text.substr(at, nl - at));

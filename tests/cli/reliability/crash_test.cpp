@@ -332,6 +332,14 @@ TEST(Crash, EveryStepKilledOrFailedLeavesAWholeLog) {
                         ASSERT_EQ(status, 0) << run->result.err;
                         break;
                     }
+                    // A dynamically linked build (the sanitizers') fails in
+                    // the loader before any of its own calls: nothing is
+                    // touched, and there is no step of the update to judge.
+                    if (run->result.err.find("error while loading shared libraries") !=
+                        std::string::npos) {
+                        ASSERT_EQ(files_of(dir).log, before.log);
+                        continue;
+                    }
                     ++(kill ? kills : failures);
                     const Files now = files_of(dir);
                     const bool log_whole = now.log == before.log || now.log == after;
