@@ -1,6 +1,6 @@
 // What stands at the name decides: nothing or a regular file is replaced
-// through a new file, a device or FIFO is written where it is, and anything
-// else is left alone. An image is drawn again at the next run, and an export
+// through a new file (but one another account planted), a device or FIFO is
+// written where it is, and anything else is left alone. An image is drawn again at the next run, and an export
 // made again, so neither is fsynced; only the log is.
 #include "base/output_file.h"
 
@@ -11,6 +11,7 @@
 #include "base/file_kind.h"
 #include "base/own_files.h"
 #include "base/path_walk.h"
+#include "base/planted_file.h"
 #include "base/replace_file.h"
 #include "base/write_in_place.h"
 
@@ -39,7 +40,13 @@ std::optional<SystemFailure> write_output_file(const Target& target, const std::
     if (is_targets_own_file(d, target)) return rule_failure(EINVAL, kTargetsOwnFile);
     const KindRule rule = placement_for(d.exists, d.st);
     switch (rule.placement) {
-        case Placement::kReplace: return replace(d, data, umask);
+        case Placement::kReplace:
+            if (d.exists) {
+                if (std::optional<SystemFailure> planted = planted_refusal(d.where.dir.fd, d.st)) {
+                    return planted;
+                }
+            }
+            return replace(d, data, umask);
         case Placement::kWriteInPlace:
             return write_to_node(d.where.dir.fd, d.where.name, d.st.st_mode & S_IFMT, data);
         case Placement::kRefuse: return rule.refusal;

@@ -175,17 +175,6 @@ Destination resolve_destination(int start_dir, const std::string& path) {
     return d;
 }
 
-int open_at_name(int start_dir, const std::string& path, int flags, SystemFailure& failure) {
-    const Located where = locate(start_dir, path);
-    if (where.failure) {
-        failure = *where.failure;
-        return -1;
-    }
-    const int fd = ::openat(where.dir.fd, where.name.c_str(), flags | O_NOFOLLOW);
-    if (fd < 0) failure = open_failure(errno);
-    return fd;
-}
-
 bool stat_directory(const Located& where, struct stat& st) {
     if (where.dir.fd == AT_FDCWD) return ::stat(".", &st) == 0;
     return ::fstat(where.dir.fd, &st) == 0;

@@ -88,13 +88,8 @@ Unnamed replace_through_unnamed(int dir, const std::string& name, std::string_vi
     char proc_name[kProcFdNameChars];
     std::snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", fd);
     std::string temporary;
-    int link_error = EEXIST;
-    for (int attempt = 0; attempt < kTemporaryTries && link_error == EEXIST; ++attempt) {
-        temporary = temporary_name();
-        link_error = ::linkat(AT_FDCWD, proc_name, dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0
-                         ? 0
-                         : errno;
-    }
+    const int link_error =
+        link_under_fresh_name(AT_FDCWD, proc_name, dir, AT_SYMLINK_FOLLOW, temporary);
     if (link_error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
         ::close(fd);
         return Unnamed::kUnsupported;
@@ -165,6 +160,15 @@ bool is_temporary_name(std::string_view name) {
         return false;
     }
     return name.find_first_not_of(kTemporaryChars, prefix.size()) == std::string_view::npos;
+}
+
+int link_under_fresh_name(int from_dir, const char* from, int dir, int flags, std::string& fresh) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kTemporaryTries && error == EEXIST; ++attempt) {
+        fresh = temporary_name();
+        error = ::linkat(from_dir, from, dir, fresh.c_str(), flags) == 0 ? 0 : errno;
+    }
+    return error;
 }
 
 mode_t read_process_umask() {

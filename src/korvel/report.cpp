@@ -116,6 +116,14 @@ Verdict image_failure(Output& err, const Speaker& s, const std::string& file, bo
     return Verdict::kStop;
 }
 
+// A new log that did not take the log's name: its rename's warning, then
+// what it means, since the sample is in no file a run reads.
+void log_not_in_place(Output& err, const Speaker& s, const log::ReplaceOutcome& r) {
+    for (const log::RotationWarning& w : r.warnings) report_rotation(err, s, w);
+    print_output(err, "Korvel ERROR: Can't put the new log of %s in place; nothing was recorded\n",
+                 s.base_name.c_str());
+}
+
 // A billing store that could not be written; the log's update went on.
 void store_not_written(Output& err, const Speaker& s, const std::string& file,
                        const base::SystemFailure& failure) {
@@ -269,6 +277,10 @@ Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sam
             return Verdict::kStop;
         case log::UpdateOutcome::kNotReplaced: {
             const log::ReplaceOutcome& r = u.replaced;
+            if (r.status == log::ReplaceOutcome::kNotInPlace) {
+                log_not_in_place(err, s, r);
+                return Verdict::kStop;
+            }
             // The errno alone, a refused link's too: these two messages have
             // always named what the system said.
             system_error(err, s.program, r.failure.error);
@@ -455,6 +467,10 @@ void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& com
     if (commit.status == log::ReplaceOutcome::kReplaced) {
         for (const log::RotationWarning& w : commit.warnings) report_rotation(err, s, w);
         report_store_commit(err, s, commit.store);
+        return;
+    }
+    if (commit.status == log::ReplaceOutcome::kNotInPlace) {
+        log_not_in_place(err, s, commit);
         return;
     }
     system_error(err, s.program, commit.failure.error);

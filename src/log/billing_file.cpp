@@ -1,6 +1,7 @@
 // The store is small, so it is read whole into one string and parsed in
 // memory; O_NONBLOCK keeps a FIFO at its name from holding the run, and
-// fstat comes before any read.
+// fstat comes before any read: what is no regular file, or was planted by
+// another account, is not read at all.
 #include "log/billing_file.h"
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "base/path_walk.h"
+#include "base/planted_file.h"
 #include "base/unique_fd.h"
 #include "log/billing_text.h"
 
@@ -25,11 +26,8 @@ BillLoad unreadable(base::SystemFailure failure) {
     return load;
 }
 
-// The whole of the regular file `fd`, or why not.
-std::optional<base::SystemFailure> read_whole(int fd, std::string& text) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return base::SystemFailure{base::Step::kStat, errno, ""};
-    if (!S_ISREG(st.st_mode)) return base::rule_failure(EINVAL, base::kNotRegularFile);
+// The whole of the regular file `fd` (its fstat `st`), or why not.
+std::optional<base::SystemFailure> read_whole(int fd, const struct stat& st, std::string& text) {
     const auto too_large = [] { return base::rule_failure(EFBIG, base::kFileTooLarge); };
     if (st.st_size > kMaxBillBytes) return too_large();
     // One byte more than its size, so that a short read shows the end.
@@ -54,12 +52,13 @@ std::optional<base::SystemFailure> read_whole(int fd, std::string& text) {
 
 BillLoad load_bill(int dir, const std::string& file) {
     base::SystemFailure failed;
+    struct stat st {};
     const base::UniqueFd fd(
-        base::open_at_name(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
+        base::open_regular_file(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, st, failed));
     if (fd.fd < 0 && failed.error == ENOENT) return BillLoad{};
     if (fd.fd < 0) return unreadable(std::move(failed));
     std::string text;
-    if (std::optional<base::SystemFailure> unread = read_whole(fd.fd, text)) {
+    if (std::optional<base::SystemFailure> unread = read_whole(fd.fd, st, text)) {
         return unreadable(std::move(*unread));
     }
     BillParse parsed = parse_bill(text);

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/path_walk.h"
+#include "base/planted_file.h"
 #include "base/saturate.h"
 #include "base/system_failure.h"
 #include "base/unique_fd.h"
@@ -125,32 +125,26 @@ std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, L
     return std::nullopt;
 }
 
-// Why an opened file cannot be read to the end, if it cannot.
-std::optional<base::SystemFailure> read_opened(int fd, LogParser& parser, ReadText& read) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return base::SystemFailure{base::Step::kStat, errno, ""};
-    if (!S_ISREG(st.st_mode)) return base::rule_failure(EINVAL, base::kNotRegularFile);
-    return read_regular(fd, st, parser, read);
-}
-
 // A file that is not there is the one case the fallback may cover. One that
 // is there but cannot be read (permissions, I/O, not a regular file, too
-// large) is reported and ends the run: a fresh history written over it
-// would destroy a log that is only out of reach. A link at the name is never
-// followed, and one in a directory only when trusted; O_NONBLOCK so that a
-// FIFO cannot hold the run; fstat before any read.
+// large, planted by another account) is reported and ends the run: a fresh
+// history written over it would destroy a log that is only out of reach. A
+// link at the name is never followed, and one in a directory only when
+// trusted; O_NONBLOCK so that a FIFO cannot hold the run; fstat before any
+// read.
 Slurp slurp(int dir, const std::string& file, LogParser& parser,
             std::vector<LoadNotice>& notices, ReadText& read) {
     base::SystemFailure failed;
+    struct stat st {};
     const base::UniqueFd fd(
-        base::open_at_name(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, failed));
+        base::open_regular_file(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, st, failed));
     if (fd.fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
     LoadNotice refused = make_notice(LoadNotice::kUnreadable, file);
     if (fd.fd < 0) {
         refused.failure = std::move(failed);
     } else {
         try {
-            std::optional<base::SystemFailure> unread = read_opened(fd.fd, parser, read);
+            std::optional<base::SystemFailure> unread = read_regular(fd.fd, st, parser, read);
             if (!unread) return Slurp::kRead;
             refused.failure = std::move(*unread);
         } catch (const std::bad_alloc&) {

@@ -18,7 +18,9 @@
 
 #include "base/file_system_sync.h"
 #include "base/path_walk.h"
+#include "base/planted_file.h"
 #include "base/replace_file.h"
+#include "base/rotate_file.h"
 #include "number_text.h"
 
 namespace korvel::log {
@@ -79,10 +81,11 @@ void make_room(NewText& t, std::size_t n, std::size_t limit) {
     t.bytes = t.own.get();
 }
 
-// A stale temporary file (left by a crash) goes first, a link at its name
-// with it; the new one is then created exclusively, so nothing planted there
-// is written through. It takes the attributes of the regular file at
-// `replaced`, and is gone again if it cannot be written whole.
+// A stale temporary file (left by a crash, or the old log a crash left at
+// its name) goes first, a link at its name with it; the new one is then
+// created exclusively, so nothing planted there is written through. It takes
+// the attributes of the regular file at `replaced`, unless another account
+// planted that one, and is gone again if it cannot be written whole.
 int write_temporary(int dir, const std::string& tmp, const std::string& replaced_name,
                     std::string_view text, mode_t umask,
                     std::optional<base::SystemFailure>& failed) {
@@ -90,7 +93,7 @@ int write_temporary(int dir, const std::string& tmp, const std::string& replaced
     struct stat replaced {};
     const bool regular =
         ::fstatat(dir, replaced_name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(replaced.st_mode);
+        S_ISREG(replaced.st_mode) && !base::planted_refusal(dir, replaced);
     return base::create_written_file(dir, tmp, text, regular ? &replaced : nullptr, umask, failed);
 }
 
@@ -98,26 +101,20 @@ int write_temporary(int dir, const std::string& tmp, const std::string& replaced
 // complete, so the failure is not reported.
 void make_renames_durable(int dir) { (void)base::sync_directory(dir); }
 
-// The warnings name the files as the command line did; `in_place` says
-// whether the new log took the log's name.
-std::vector<RotationWarning> rotate(const StagedLog& f, bool& in_place) {
-    const int dir = f.dir.fd;
-    std::vector<RotationWarning> warnings;
-    // With the log gone (a run killed between the renames) the backup is the
-    // only loadable copy: keep it until the new log is in place.
-    struct stat st;
-    const bool only_backup = ::fstatat(dir, f.log.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-                             errno == ENOENT &&
-                             ::fstatat(dir, f.old.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!only_backup && ::unlinkat(dir, f.old.c_str(), 0) != 0) {
-        warnings.push_back({RotationWarning::kCannotRemove, f.shown_old, ""});
-    }
-    if (::renameat(dir, f.log.c_str(), dir, f.old.c_str()) != 0) {
-        warnings.push_back({RotationWarning::kCannotRename, f.shown_log, f.shown_old});
-    }
-    in_place = ::renameat(dir, f.tmp.c_str(), dir, f.log.c_str()) == 0;
-    if (!in_place) warnings.push_back({RotationWarning::kCannotRename, f.shown_tmp, f.shown_log});
-    return warnings;
+// The warnings name the files as the command line did. A new log that did
+// not take the log's name gives the one of its rename; otherwise the
+// warnings are those the rotation has always given for what stood at the
+// names: the backup's removal failed where there was none or it was not
+// ours to replace, and the log's rename to it where there was no log or the
+// backup could not take it.
+std::vector<RotationWarning> rotation_warnings(const base::Rotation& r, const StagedLog& f) {
+    const RotationWarning cannot_remove{RotationWarning::kCannotRemove, f.shown_old, ""};
+    const RotationWarning cannot_keep{RotationWarning::kCannotRename, f.shown_log, f.shown_old};
+    if (!r.in_place) return {{RotationWarning::kCannotRename, f.shown_tmp, f.shown_log}};
+    if (!r.replaced && r.had_backup) return {cannot_keep};
+    if (!r.replaced || !r.kept) return {cannot_remove, cannot_keep};
+    if (!r.had_backup) return {cannot_remove};
+    return {};
 }
 
 ReplaceOutcome failed_outcome(ReplaceOutcome outcome, base::SystemFailure failure) {
@@ -166,10 +163,9 @@ StoreOutcome commit_store(StagedLog& staged) {
         ::unlinkat(dir, s.tmp.c_str(), 0);
         return store_failure(s.shown_tmp, base::SystemFailure{base::Step::kClose, error, ""});
     }
-    if (::renameat(dir, s.tmp.c_str(), dir, s.store.c_str()) != 0) {
-        const int error = errno;
+    if (std::optional<base::SystemFailure> refused = base::rename_over(dir, s.tmp, s.store)) {
         ::unlinkat(dir, s.tmp.c_str(), 0);
-        return store_failure(s.shown_store, base::SystemFailure{base::Step::kRename, error, ""});
+        return store_failure(s.shown_store, std::move(*refused));
     }
     StoreOutcome outcome;
     outcome.status = StoreOutcome::kReplaced;
@@ -304,23 +300,29 @@ ReplaceOutcome commit_staged_log(StagedLog& staged) {
         discard_staged_log(staged);
         return failed_outcome(std::move(outcome), std::move(*moved));
     }
+    const int dir = staged.dir.fd;
     if (::close(std::exchange(staged.file.fd, AT_FDCWD)) != 0) {
         const int error = errno;
-        ::unlinkat(staged.dir.fd, staged.tmp.c_str(), 0);
+        ::unlinkat(dir, staged.tmp.c_str(), 0);
         discard_staged_store(staged);
         return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kClose, error, ""});
     }
-    bool in_place = false;
-    outcome.warnings = rotate(staged, in_place);
-    if (staged.store.file.fd >= 0) {
-        if (in_place) {
-            outcome.store = commit_store(staged);
-        } else {
-            // A store ahead of the log would count rows the log does not hold.
+    const base::Rotation rotation =
+        base::rotate_into_place(dir, {staged.tmp, staged.log, staged.old});
+    outcome.warnings = rotation_warnings(rotation, staged);
+    if (!rotation.in_place) {
+        // Nothing was recorded: the log stays as it was, and no store may
+        // count what it does not hold.
+        outcome.status = ReplaceOutcome::kNotInPlace;
+        outcome.failure = *rotation.failure;
+        ::unlinkat(dir, staged.tmp.c_str(), 0);
+        if (staged.store.file.fd >= 0) {
             discard_staged_store(staged);
             outcome.store.status = StoreOutcome::kLogNotInPlace;
         }
+        return outcome;
     }
+    if (staged.store.file.fd >= 0) outcome.store = commit_store(staged);
     return outcome;
 }
 
@@ -399,8 +401,9 @@ std::optional<base::SystemFailure> replace_store(const base::Target& target,
         return give_up(base::Step::kFsync, error);
     }
     if (::close(fd) != 0) return give_up(base::Step::kClose, errno);
-    if (::renameat(dir, tmp.c_str(), dir, store.c_str()) != 0) {
-        return give_up(base::Step::kRename, errno);
+    if (std::optional<base::SystemFailure> refused = base::rename_over(dir, tmp, store)) {
+        ::unlinkat(dir, tmp.c_str(), 0);
+        return refused;
     }
     make_renames_durable(dir);
     return std::nullopt;

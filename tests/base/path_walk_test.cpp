@@ -142,22 +142,6 @@ TEST(PathWalk, WhatStandsAtADestination) {
     }
 }
 
-// Opening by name never follows a link at the last component, the run's
-// own included; one on the way is followed.
-TEST(PathWalk, OpeningAtAName) {
-    const Tree tree;
-    write_file(tree.dir.file("sub/data"), "data");
-    ASSERT_EQ(::symlink("sub/data", tree.dir.file("to-data").c_str()), 0);
-    const WorkingDirectory cwd(tree.dir.path);
-    SystemFailure failure;
-    const UniqueFd through(open_at_name(AT_FDCWD, "to-sub/data", O_RDONLY | O_CLOEXEC, failure));
-    EXPECT_GE(through.fd, 0);
-    const UniqueFd at_link(open_at_name(AT_FDCWD, "to-data", O_RDONLY | O_CLOEXEC, failure));
-    EXPECT_LT(at_link.fd, 0);
-    EXPECT_EQ(failure.step, Step::kOpen);
-    EXPECT_EQ(failure.error, ELOOP);
-}
-
 // The trust rule: root and the run's own user; everyone else is another
 // account.
 TEST(PathWalk, TrustedAccounts) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,8 +64,12 @@ TEST(WriteInPlace, AFifoWithAReaderGetsEveryByte) {
     const UniqueFd reader = s.reader(name);
     ASSERT_GE(reader.fd, 0);
     std::string got;
-    // Reads until the writer closes; blocking reads once data flows.
+    // Reads until the writer closes; blocking reads once data flows. A read
+    // before the writer opens would find the end at once, so the first
+    // data is waited for.
     std::thread drain([&] {
+        pollfd p{reader.fd, POLLIN, 0};
+        ::poll(&p, 1, -1);
         ::fcntl(reader.fd, F_SETFL, 0);
         got = read_all(reader.fd);
     });

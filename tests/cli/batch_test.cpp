@@ -485,7 +485,10 @@ TEST(Batch, RenamesAfterTheFlushAndRepliesAfterTheSecond) {
         } else if (l.find("openat(") != std::string::npos && l.find(".tmp\"") != std::string::npos &&
                    l.find("O_CREAT") != std::string::npos) {
             written_at[temporary(l)] = n;
-        } else if (l.find("renameat") != std::string::npos && l.find(".tmp\"") != std::string::npos) {
+        } else if (l.find("renameat") != std::string::npos && l.find(".tmp\"") != std::string::npos &&
+                   l.find(".old\"") == std::string::npos) {
+            // A temporary taking its name; the old log's rename from the
+            // temporary's name over the backup follows it.
             const std::string t = temporary(l);
             ASSERT_TRUE(written_at.count(t)) << l;
             EXPECT_GT(last_sync, written_at[t]) << "renamed before a flush covered it: " << l;

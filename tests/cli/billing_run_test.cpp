@@ -398,7 +398,8 @@ TEST(BillingRun, WhatBTheUpdatesAndTheExportsSay) {
     }
 }
 
-// Killed as the store's rename begins, after the log's: the log holds the
+// Killed as the store's rename begins, after the log's (an exchange with
+// the log, then the old log's rename over the backup): the log holds the
 // update, the store does not, and the next update counts both, to the same
 // store as runs that were never killed.
 TEST(BillingRun, ARunKilledBetweenTheTwoRenamesIsCaughtUpByTheNext) {
@@ -420,7 +421,7 @@ TEST(BillingRun, ARunKilledBetweenTheTwoRenamesIsCaughtUpByTheNext) {
         }
         const std::string store = read_file(killed.file("t.bill"));
         std::vector<std::string> words{strace, "-qq", "-o", "/dev/null", "-e", "trace=renameat",
-                                       "-e", "inject=renameat:signal=KILL:when=3", korvel_binary()};
+                                       "-e", "inject=renameat:signal=KILL:when=2", korvel_binary()};
         const std::vector<std::string> update = update_at(killed, t);
         words.insert(words.end(), update.begin(), update.end());
         const Result r = run_program(words);

@@ -566,8 +566,7 @@ TEST(Check, LinksOfAnotherAccountAreNamedAndMovedAsideNeverFollowed) {
         const char* link;   // what the check names and moves aside
     } cases[] = {
         {"at the log", "t", "ln -s \"$SECRET\" t.log", "t.log"},
-        {"at the backup", "t", "ln -s \"$SECRET\" t.old && cp \"$THEIRS/t.log\" t.log && "
-                               "echo garbage >> t.log", "t.old"},
+        {"at the backup", "t", "ln -s \"$SECRET\" t.old", "t.old"},
         {"on the way", "vd/t", "ln -s \"$THEIRS\" vd", "vd"},
         {"inside a trusted link", "mine/t", "ln -s \"$THEIRS\" vd2", "vd2"},
     };
@@ -587,6 +586,10 @@ TEST(Check, LinksOfAnotherAccountAreNamedAndMovedAsideNeverFollowed) {
         const std::string env = "SECRET=" + sh_word(secret.file("key")) + " THEIRS=" +
                                 sh_word(theirs.path) + "; ";
         ASSERT_EQ(as_nobody(dir.path, env + c.plant), 0);
+        if (std::string(c.link) == "t.old") {
+            // A damaged log of root's, so that the backup is read.
+            write_file(dir.file("t.log"), read_file(theirs.file("t.log")) + "garbage\n");
+        }
         if (std::string(c.base) == "mine/t") {
             ASSERT_EQ(::symlink("vd2", dir.file("mine").c_str()), 0);
         }

@@ -55,7 +55,7 @@ TEST(Recovery, TheManualGivesTheseCommands) {
               (std::vector<std::string>{"sed -i '1000d' t.log", "sed -i '1000d' t.log",
                                         "mv -T -- t.log t.log.damaged", "mv -T -- t.old t.log",
                                         "chmod u+rw t.log", "chown monitor t.log t.old",
-                                        "mv -T -- t.log t.log.link",
+                                        "mv -T -- t.log t.log.bad", "mv -T -- t.log t.log.link",
                                         "mv -T -- t.bill t.bill.damaged", "korvel . t B"}));
 }
 
@@ -245,6 +245,33 @@ TEST(Recovery, AnUnreadableLogIsGivenBack) {
         const Result after = check(dir, as_nobody);
         EXPECT_EQ(after.status, 0) << after.out;
     }
+}
+
+// A file another account put at the log's name in a directory open to all
+// is moved aside; the next update goes on from the backup.
+TEST(Recovery, AFileOfAnotherAccountIsMovedAside) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to plant a file as nobody";
+    TempDir dir;
+    update(dir, kStart + 1200);
+    update(dir, kStart + 1500);
+    ::chmod(dir.path.c_str(), 01777);
+    fs::remove(dir.file("t.log"));
+    ASSERT_EQ(shell(dir.path, "umask 0; : >t.log", true).status, 0);
+    const std::string command = manual("mv -T -- t.log t.log.bad");
+    const Result before = check(dir);
+    EXPECT_EQ(before.status, 1);
+    EXPECT_NE(before.out.find("t: damaged; log does not load: owned by another account"),
+              std::string::npos)
+        << before.out;
+    EXPECT_NE(before.out.find("recover: " + command + "\n"), std::string::npos) << before.out;
+    EXPECT_EQ(update(dir, kStart + 1800).status, 1);
+    ASSERT_EQ(shell(dir.path, command).status, 0);
+    const Result next = update(dir, kStart + 1800);
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err,
+              kW1 + "Korvel WARNING: korvel Can't rename t.log to t.old updating log file\n");
+    const Result after = check(dir);
+    EXPECT_EQ(after.status, 0) << after.out;
 }
 
 }  // namespace

@@ -103,6 +103,10 @@ std::string describe(const ReplaceOutcome& r) {
             s = "cannot-write " + r.temporary + ": " + base::step_name(r.failure.step) + ": " +
                 std::strerror(r.failure.error);
             break;
+        case ReplaceOutcome::kNotInPlace:
+            s = "not-in-place " + r.temporary + ": " + base::step_name(r.failure.step) + ": " +
+                base::failure_text(r.failure);
+            break;
     }
     for (const RotationWarning& w : r.warnings) {
         s += w.kind == RotationWarning::kCannotRemove ? ", cannot-remove " + w.from
@@ -207,16 +211,44 @@ TEST(LogWriter, ALinkAtTheTemporaryNameIsRemovedNotFollowed) {
     const std::string base = dir.file("target");
     write_file(dir.file("victim"), "precious");
     ASSERT_EQ(::symlink(dir.file("victim").c_str(), (base + ".tmp").c_str()), 0);
-    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), (base + ".log").c_str()), 0);
-    // The dangling link at the log is renamed to the backup; there was no
-    // backup to remove.
-    EXPECT_EQ(describe(replace_log(testing::target_here(base), kNew, testing::umask_of_process())), "replaced, cannot-remove " + base + ".old");
+    write_file(base + ".log", kPrevious);
+    EXPECT_EQ(describe(replace_log(testing::target_here(base), kNew, testing::umask_of_process())),
+              "replaced, cannot-remove " + base + ".old");
     EXPECT_EQ(read_file(dir.file("victim")), "precious");
-    EXPECT_FALSE(file_exists(dir.file("nowhere")));
-    struct stat st {};
-    ASSERT_EQ(::lstat((base + ".log").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(read_file(base + ".log"), kNew);
+    EXPECT_EQ(read_file(base + ".old"), kPrevious);
+}
+
+// What stands at the log's name must be the run's own regular file (or
+// nothing): a new log that cannot take the name is removed again, and the
+// log and backup stay as they were.
+TEST(LogWriter, ANewLogThatCannotTakeTheLogsNameIsRemoved) {
+    struct Case {
+        const char* why;
+        void (*arrange)(const std::string& log);
+        const char* reason;
+    } const cases[] = {
+        {"a directory", [](const std::string& log) { ASSERT_EQ(::mkdir(log.c_str(), 0755), 0); },
+         "not a regular file"},
+        {"a dangling link, never renamed away",
+         [](const std::string& log) { ASSERT_EQ(::symlink("nowhere", log.c_str()), 0); },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string base = dir.file("target");
+        write_file(base + ".old", kBackup);
+        c.arrange(base + ".log");
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(describe(replace_log(testing::target_here(base), kNew, testing::umask_of_process())),
+                  "not-in-place " + base + ".tmp: rename: " + c.reason + ", cannot-rename " + base +
+                      ".tmp -> " + base + ".log");
+        EXPECT_FALSE(file_exists(base + ".tmp"));
+        EXPECT_EQ(read_file(base + ".old"), kBackup);
+        struct stat st {};
+        EXPECT_TRUE(::lstat((base + ".log").c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+    }
 }
 
 TEST(LogWriter, EachRotationStepRunsAfterAFailedOne) {
@@ -274,6 +306,7 @@ TEST(LogWriter, TheStoreIsReplacedWithTheLogAndOnlyAfterIt) {
         StoreOutcome::Status status;
         const char* failed_file;  // the suffix of the name a failure names
         base::Step step;
+        ReplaceOutcome::Status log_status = ReplaceOutcome::kReplaced;
     } const cases[] = {
         {"both in place", [](const std::string&) {}, kNew, kNewStore, StoreOutcome::kReplaced, "",
          base::Step::kOpen},
@@ -281,21 +314,19 @@ TEST(LogWriter, TheStoreIsReplacedWithTheLogAndOnlyAfterIt) {
              ASSERT_EQ(::mkdir((base + ".bill.tmp").c_str(), 0755), 0);
          },
          kNew, kOldStore, StoreOutcome::kNotReplaced, ".bill.tmp", base::Step::kCreate},
-        {"a directory at the store: its rename fails, the log goes on", [](const std::string& base) {
+        {"a directory at the store: never renamed over, the log goes on",
+         [](const std::string& base) {
              ::unlink((base + ".bill").c_str());
              ASSERT_EQ(::mkdir((base + ".bill").c_str(), 0755), 0);
-             write_file(base + ".bill/keep", "x");
          },
          kNew, "", StoreOutcome::kNotReplaced, ".bill", base::Step::kRename},
-        {"the log's own rename fails: the store stays behind it", [](const std::string& base) {
-             // Neither the log nor the backup can be moved or replaced.
-             for (const char* suffix : {".log", ".old"}) {
-                 ::unlink((base + suffix).c_str());
-                 ASSERT_EQ(::mkdir((base + suffix).c_str(), 0755), 0);
-                 write_file(base + suffix + "/keep", "x");
-             }
+        {"the new log cannot take the log's name: the store stays behind it",
+         [](const std::string& base) {
+             ::unlink((base + ".log").c_str());
+             ASSERT_EQ(::mkdir((base + ".log").c_str(), 0755), 0);
          },
-         "", kOldStore, StoreOutcome::kLogNotInPlace, "", base::Step::kOpen},
+         "", kOldStore, StoreOutcome::kLogNotInPlace, "", base::Step::kOpen,
+         ReplaceOutcome::kNotInPlace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -308,7 +339,7 @@ TEST(LogWriter, TheStoreIsReplacedWithTheLogAndOnlyAfterIt) {
         if (HasFatalFailure()) return;
         const ReplaceOutcome r = replace_log_and_store(testing::target_here(base), kNew, kNewStore,
                                                        testing::umask_of_process());
-        EXPECT_EQ(r.status, ReplaceOutcome::kReplaced);
+        EXPECT_EQ(r.status, c.log_status);
         EXPECT_EQ(r.store.status, c.status);
         if (c.status == StoreOutcome::kNotReplaced) {
             EXPECT_EQ(r.store.file, base + c.failed_file);

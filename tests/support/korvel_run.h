@@ -34,5 +34,7 @@ std::string korvel_binary();
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);
 bool file_exists(const std::string& path);
+// The names in the directory `path` but "." and "..", in byte order.
+std::vector<std::string> names_in(const std::string& path);
 
 }  // namespace korvel::testing

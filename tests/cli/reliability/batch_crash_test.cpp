@@ -130,11 +130,14 @@ TEST(BatchCrash, KilledBatchesLeaveEachTargetBeforeOrAfter) {
         for (int k = 0; k < kTargets; ++k) {
             const State now = state_of(dir, k);
             // A log gone between the renames leaves the backup, which is the
-            // state before.
+            // state before. Killed between the new log's exchange with the
+            // log and the old one's rename over the backup, the log is the
+            // new one and the backup the one before.
             const bool is_before = now.log ? now.log == before[k].log
                                            : now.old == before[k].log;
             const bool is_after = now.log == after[k].log && now.old == after[k].old;
-            ASSERT_TRUE(is_before || is_after)
+            const bool is_between = now.log == after[k].log && now.old == before[k].old;
+            ASSERT_TRUE(is_before || is_after || is_between)
                 << "target " << k << " after kill " << kills << ": neither before nor after";
             if (replied[static_cast<std::size_t>(k)]) {
                 ASSERT_TRUE(is_after) << "target " << k << " has its OK but not its update";

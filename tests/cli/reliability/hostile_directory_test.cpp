@@ -30,6 +30,7 @@
 #include "history_fixture.h"
 #include "korvel_run.h"
 #include "png_image.h"
+#include "traced_run.h"
 
 namespace korvel {
 namespace {
@@ -47,12 +48,12 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr int64_t kSample = testing::kSeedTime + testing::kSampleStep;
 const std::string kVictimText = "precious, and not korvel's";
+const std::string kOwnedByAnother = "owned by another account";
 
 bool running_as_root() { return ::geteuid() == 0; }
 
-// Runs an attacker's command as nobody; its exit status, or -1 when it
-// could not be started.
-int as_nobody(const std::vector<std::string>& command) {
+// Starts an attacker's command as nobody and returns its process id, or -1.
+pid_t spawn_as_nobody(const std::vector<std::string>& command) {
     std::vector<std::string> words{"setpriv", "--reuid=nobody", "--regid=nogroup",
                                    "--clear-groups"};
     words.insert(words.end(), command.begin(), command.end());
@@ -60,7 +61,6 @@ int as_nobody(const std::vector<std::string>& command) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
-    if (pid < 0) return -1;
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
@@ -68,6 +68,14 @@ int as_nobody(const std::vector<std::string>& command) {
         ::execvp("setpriv", argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Runs an attacker's command as nobody; its exit status, or -1 when it
+// could not be started.
+int as_nobody(const std::vector<std::string>& command) {
+    const pid_t pid = spawn_as_nobody(command);
+    if (pid < 0) return -1;
     const int status = testing::wait_child(pid);
     return status == 127 ? -1 : status;
 }
@@ -1044,52 +1052,6 @@ TEST(HostileDirectory, WhatIsPlantedAtTheBillingStoreIsNeverWrittenThrough) {
 // ---------------------------------------------------------------------------
 // New files: private from their creation until they are complete.
 
-// Runs `words` under strace, tracing `calls`; the trace's lines, or nothing
-// when strace cannot trace here.
-std::optional<std::vector<std::string>> traced_run(const std::vector<std::string>& words,
-                                                   const std::string& calls,
-                                                   const TempDir& scratch, int& status,
-                                                   const std::string& inject = "") {
-    const std::string trace = scratch.file("trace");
-    std::vector<std::string> command{"strace", "-f", "-qq", "-o", trace, "-e", "trace=" + calls};
-    if (!inject.empty()) {
-        command.push_back("-e");
-        command.push_back("inject=" + inject);
-    }
-    command.push_back(testing::korvel_binary());
-    command.insert(command.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& w : command) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::setenv("TZ", "UTC", 1);
-        // LeakSanitizer cannot run under ptrace; the rest of the sanitizers can.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-        ::execvp("strace", argv.data());
-        ::_exit(127);
-    }
-    status = testing::wait_child(pid);
-    const std::string text = read_file(trace);
-    if (status == 127 || text.empty() || text.find("ptrace") != std::string::npos) {
-        return std::nullopt;
-    }
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        lines.push_back(text.substr(at, nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return lines;
-}
-
 TEST(HostileDirectory, EveryNewFileIsCreatedPrivate) {
     struct Case {
         const char* why;
@@ -1111,13 +1073,12 @@ TEST(HostileDirectory, EveryNewFileIsCreatedPrivate) {
         const std::vector<std::string> graph = graph_words(dir);
         words.insert(words.end(), graph.begin() + 3, graph.end());
         const mode_t old_mask = ::umask(static_cast<mode_t>(std::stoi(c.umask_text, nullptr, 8)));
-        int status = -1;
-        const auto lines = traced_run(words, "open,openat,openat2", scratch, status);
+        const auto traced = testing::run_traced(words, "open,openat,openat2", {}, scratch);
         ::umask(old_mask);
-        if (!lines) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
-        EXPECT_EQ(status, 0);
+        if (!traced) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+        EXPECT_EQ(traced->result.status, 0);
         int creates = 0;
-        for (const std::string& line : *lines) {
+        for (const std::string& line : traced->trace) {
             if (line.find("O_CREAT") == std::string::npos &&
                 line.find("O_TMPFILE") == std::string::npos) {
                 continue;
@@ -1137,18 +1098,18 @@ TEST(HostileDirectory, AGraphRunKilledBeforeItsImageIsNamedLeavesNothing) {
         const char* why;
         const char* inject;
     } const cases[] = {
-        {"killed while writing the image", "write:signal=KILL"},
-        {"killed as it names the image", "linkat:signal=KILL"},
+        {"killed while writing the image", "inject=write:signal=KILL"},
+        {"killed as it names the image", "inject=linkat:signal=KILL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         TempDir dir, scratch;
         testing::seed_target(dir);
         write_file(dir.file("graph.png"), "an earlier image");
-        int status = -1;
-        const auto lines = traced_run(graph_words(dir), "write,linkat", scratch, status, c.inject);
-        if (!lines) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
-        EXPECT_EQ(status, 128 + SIGKILL);
+        const auto traced =
+            testing::run_traced(graph_words(dir), "write,linkat", {"-e", c.inject}, scratch);
+        if (!traced) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+        EXPECT_EQ(traced->result.status, 128 + SIGKILL);
         EXPECT_EQ(read_file(dir.file("graph.png")), "an earlier image");
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
@@ -1313,6 +1274,368 @@ TEST(HostileDirectory, ARunThatCannotWriteTheDirectoryGoesOnUnlocked) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(is_png(images.file("g.png")));
     EXPECT_FALSE(file_exists(dir.file("target.lock")));
+}
+
+
+// ---------------------------------------------------------------------------
+// A file another account planted at one of the run's names, in a directory
+// that account may add names to: never read, never renamed over, and its
+// owner and mode never given to a new file. The run refuses it as it
+// refuses a file it cannot open.
+
+// Where nobody may add names: sticky and open to all, open to all, or
+// writable by nobody's own group.
+struct SharedDirectory {
+    const char* why;
+    mode_t mode;
+    gid_t group;
+};
+
+const SharedDirectory kSharedDirectories[] = {
+    {"a sticky directory open to all", 01777, 0},
+    {"a directory open to all", 0777, 0},
+    {"a directory writable by the planter's group", 0775, kNogroup},
+};
+
+void share(const TempDir& dir, const SharedDirectory& shared) {
+    ASSERT_EQ(::chown(dir.path.c_str(), 0, shared.group), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), shared.mode), 0);
+}
+
+// An empty file of nobody's, mode 0666, at `path`.
+int plant_empty_file(const std::string& path) {
+    return as_nobody({"sh", "-c", "umask 0; : > \"$1\"", "sh", path});
+}
+
+bool is_planted_file(const std::string& path) {
+    const Attributes a = attributes_of(path);
+    return is_regular(path) && a.uid == kNobody && a.mode == 0666 && read_file(path).empty();
+}
+
+TEST(HostileDirectory, AFileAnotherAccountPlantedIsNeverUsed) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the planting account as nobody";
+    const std::string t = std::to_string(kSample);
+    const std::string graph_fail = open_failure("graph.png", kOwnedByAnother);
+    struct Case {
+        const char* why;
+        const char* planted;      // where nobody puts its file
+        bool without_log;         // the log is taken away first
+        std::vector<std::string> words;  // after the directory and base name
+        int status;
+        std::string err;
+    } const cases[] = {
+        {"at the log: not read, the update refused", "target.log", true,
+         {t, "u", "1", "2", "12500000"}, 1,
+         "Korvel ERROR: korvel can't read target.log: owned by another account\n"},
+        {"at the backup, no log: not read either", "target.old", true,
+         {t, "u", "1", "2", "12500000"}, 1,
+         kPrimaryWarning + "Korvel ERROR: korvel can't read target.old: owned by another account\n"},
+        {"at the backup beside the log: not kept, the update goes on", "target.old", false,
+         {t, "u", "1", "2", "12500000"}, 0,
+         "Korvel WARNING: korvel Can't remove target.old updating log file\n"
+         "Korvel WARNING: korvel Can't rename target.log to target.old updating log file\n"},
+        {"at an image", "graph.png", false,
+         {std::to_string(testing::kSeedTime), "p", "graph.png", "1250000", "1250000", "400", "100",
+          "1", "1", "0", "300", "1", "4", "1"},
+         1, graph_fail},
+        {"at an export", "t.csv", false, {t, "e", "csv", "t.csv"}, 1,
+         open_failure("t.csv", kOwnedByAnother)},
+        {"at a billing export", "target.bill.csv", false, {t, "B", "e", "billing", "target.bill.csv"},
+         1, open_failure("target.bill.csv", kOwnedByAnother)},
+        {"at the billing store: an update goes on without it", "target.bill", false,
+         {t, "u", "1", "2", "12500000"}, 0,
+         "Korvel WARNING: korvel can't read target.bill: owned by another account; billing not "
+         "updated\n"},
+        {"at the billing store: B refuses it", "target.bill", false, {t, "B"}, 1,
+         "Korvel ERROR: korvel can't read target.bill: owned by another account\n"},
+    };
+    for (const SharedDirectory& shared : kSharedDirectories) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(shared.why) + ", " + c.why);
+            TempDir dir, scratch;
+            testing::seed_target(dir);
+            // One update first, so that log and backup differ.
+            ASSERT_EQ(testing::run_korvel(testing::update_words(dir, kSample - 300)).status, 0);
+            share(dir, shared);
+            if (c.without_log) ::unlink(dir.file("target.log").c_str());
+            if (std::string(c.planted) == "target.old") ::unlink(dir.file("target.old").c_str());
+            const int planted = plant_empty_file(dir.file(c.planted));
+            if (planted == -1) GTEST_SKIP() << "setpriv cannot be run";
+            ASSERT_EQ(planted, 0);
+            const std::optional<std::string> log_before = testing::contents(dir.file("target.log"));
+            const std::optional<std::string> old_before = testing::contents(dir.file("target.old"));
+
+            std::vector<std::string> words{dir.path, "target"};
+            words.insert(words.end(), c.words.begin(), c.words.end());
+            const Result r = testing::run_child(words, {}, scratch);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_TRUE(is_planted_file(dir.file(c.planted))) << "the planted file was changed";
+            EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+            EXPECT_FALSE(file_exists(dir.file("target.bill.tmp")));
+            const bool updated = c.status == 0 && c.words[1] == "u";
+            if (!updated) {
+                EXPECT_EQ(testing::contents(dir.file("target.log")), log_before);
+                EXPECT_EQ(testing::contents(dir.file("target.old")), old_before);
+                continue;
+            }
+            EXPECT_EQ(testing::shape_of(read_file(dir.file("target.log"))).line1_time, kSample);
+            EXPECT_EQ(attributes_of(dir.file("target.log")).uid, 0u);
+        }
+    }
+}
+
+// The reproduction: three updates of root's under umask 077 over an empty
+// log nobody planted left the log and its backup nobody's, mode 0666.
+TEST(HostileDirectory, APlantedLogNeverHandsRootsHistoryToItsOwner) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the planting account as nobody";
+    TempDir dir, scratch;
+    share(dir, kSharedDirectories[0]);
+    const int planted = plant_empty_file(dir.file("u.log"));
+    if (planted == -1) GTEST_SKIP() << "setpriv cannot be run";
+    ASSERT_EQ(planted, 0);
+    const mode_t old_mask = ::umask(077);
+    std::vector<Result> runs;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::string> words = testing::update_words(dir, kSample + 300 * k);
+        words[1] = "u";
+        runs.push_back(testing::run_child(words, {}, scratch));
+    }
+    ::umask(old_mask);
+    for (const Result& r : runs) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Korvel ERROR: korvel can't read u.log: owned by another account\n");
+    }
+    EXPECT_TRUE(is_planted_file(dir.file("u.log")));
+    EXPECT_FALSE(file_exists(dir.file("u.old")));
+    EXPECT_FALSE(file_exists(dir.file("u.tmp")));
+}
+
+// Another account's files in a directory it may not change were put there
+// by root or the directory's owner: used as ever, their owner kept.
+TEST(HostileDirectory, AnotherAccountsFilesInADirectoryItMayNotChangeAreUsed) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to give files to nobody";
+    constexpr gid_t kAdm = 4;  // a group nobody is not in
+    const SharedDirectory kept[] = {
+        {"root's directory, 0755", 0755, 0},
+        {"writable by a group nobody is not in", 0775, kAdm},
+        {"open to all but searchable by none of the others", 0776, 0},
+    };
+    for (const SharedDirectory& shared : kept) {
+        SCOPED_TRACE(shared.why);
+        TempDir dir, scratch;
+        testing::seed_target(dir);
+        write_file(dir.file("graph.png"), "an earlier image");
+        for (const char* name : {"target.log", "target.old", "graph.png"}) {
+            ASSERT_EQ(::chown(dir.file(name).c_str(), kNobody, kNogroup), 0);
+            ASSERT_EQ(::chmod(dir.file(name).c_str(), 0640), 0);
+        }
+        share(dir, shared);
+        std::vector<std::string> words = testing::update_words(dir, kSample);
+        const std::vector<std::string> graph = graph_words(dir);
+        words.insert(words.end(), graph.begin() + 3, graph.end());
+        const Result r = testing::run_child(words, {}, scratch);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const char* name : {"target.log", "target.old", "graph.png"}) {
+            EXPECT_EQ(attributes_of(dir.file(name)).uid, kNobody) << name;
+            EXPECT_EQ(attributes_of(dir.file(name)).mode, 0640u) << name;
+        }
+        EXPECT_EQ(testing::shape_of(read_file(dir.file("target.log"))).line1_time, kSample);
+        EXPECT_TRUE(is_png(dir.file("graph.png")));
+    }
+}
+
+TEST(HostileDirectory, TheCollectorNeverUsesWhatIsPlantedInASharedDirectory) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the planting account as nobody";
+    TempDir work, scratch;
+    const std::string dir = work.file("korvel"), sysfs = work.file("sys");
+    ASSERT_EQ(::mkdir(dir.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(work.path.c_str(), 0755), 0);
+    for (const char* iface : {"eth0", "eth1"}) {
+        const std::string stats = sysfs + "/" + iface + "/statistics";
+        ASSERT_EQ(std::system(("mkdir -p " + stats).c_str()), 0);
+        write_file(stats + "/rx_bytes", "1000\n");
+        write_file(stats + "/tx_bytes", "2000\n");
+    }
+    for (const char* name : {"eth0.log", "eth1-day.png"}) {
+        const int planted = plant_empty_file(dir + "/" + name);
+        if (planted == -1) GTEST_SKIP() << "setpriv cannot be run";
+        ASSERT_EQ(planted, 0);
+    }
+    const std::string out = scratch.file("out"), err = scratch.file("err");
+    const std::string command = "KORVEL_DIR=" + dir + " KORVEL_SYSFS=" + sysfs +
+                                " KORVEL_TIME=" + std::to_string(kSample) +
+                                " KORVEL_DEFAULTS=/nonexistent PATH=" KORVEL_BINARY_DIR ":$PATH " +
+                                KORVEL_COLLECT_SCRIPT " >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string messages = read_file(err);
+    EXPECT_NE(messages.find("Korvel ERROR: korvel can't read eth0.log: owned by another account\n"),
+              std::string::npos) << messages;
+    EXPECT_NE(messages.find("korvel: owned by another account\nKorvel Error: Can't open "
+                            "eth1-day.png for write\n"),
+              std::string::npos) << messages;
+    EXPECT_TRUE(is_planted_file(dir + "/eth0.log"));
+    EXPECT_TRUE(is_planted_file(dir + "/eth1-day.png"));
+    EXPECT_FALSE(file_exists(dir + "/eth0.old"));
+    // The other files of eth1 are the collector's, root's own.
+    EXPECT_EQ(attributes_of(dir + "/eth1.log").uid, 0u);
+    EXPECT_TRUE(is_png(dir + "/eth1-week.png"));
+}
+
+
+// ---------------------------------------------------------------------------
+// The update's rotation never frees the log's name or the backup's: another
+// account watching a sticky directory finds no instant to take either. The
+// run is slowed by strace, a pause after every call that removes, renames or
+// links, while nobody tries to make a directory at both names the whole time.
+
+const std::string kRenameFailed =
+    "Korvel WARNING: korvel Can't rename target.tmp to target.log updating log file\n";
+const std::string kNothingRecorded =
+    "Korvel ERROR: Can't put the new log of target in place; nothing was recorded\n";
+
+TEST(HostileDirectory, TheLogAndItsBackupAreNeverWithoutTheirNames) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the other account as nobody";
+    const struct {
+        const char* why;
+        std::vector<std::string> options;
+    } ways[] = {
+        {"exchanged", {"-e", "inject=renameat,renameat2,linkat,unlinkat:delay_exit=200000"}},
+        {"linked, where the file system has no exchange",
+         {"-e", "inject=renameat,linkat,unlinkat:delay_exit=200000", "-e",
+          "inject=renameat2:error=EINVAL:delay_exit=200000"}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.why);
+        TempDir dir, scratch;
+        testing::seed_target(dir);
+        ASSERT_EQ(testing::run_korvel(testing::update_words(dir, kSample - 300)).status, 0);
+        share(dir, kSharedDirectories[0]);
+        const pid_t attacker = spawn_as_nobody(
+            {"sh", "-c", "cd \"$1\" && while :; do mkdir target.log target.old 2>/dev/null; done",
+             "sh", dir.path});
+        ASSERT_GT(attacker, 0);
+        for (int k = 0; k < 2 && !HasFailure(); ++k) {
+            const int64_t t = kSample + 300 * k;
+            const std::string previous = read_file(dir.file("target.log"));
+            const auto traced = testing::run_traced(testing::update_words(dir, t),
+                                                    "renameat,renameat2,linkat,unlinkat",
+                                                    way.options, scratch);
+            if (!traced) {
+                ::kill(attacker, SIGKILL);
+                testing::wait_child(attacker);
+                GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+            }
+            EXPECT_EQ(traced->result.status, 0);
+            EXPECT_EQ(traced->result.err, "");
+            EXPECT_TRUE(is_regular(dir.file("target.log")));
+            EXPECT_TRUE(is_regular(dir.file("target.old")));
+            EXPECT_EQ(testing::shape_of(read_file(dir.file("target.log"))).line1_time, t);
+            EXPECT_EQ(read_file(dir.file("target.old")), previous);
+        }
+        ::kill(attacker, SIGKILL);
+        testing::wait_child(attacker);
+        EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+    }
+}
+
+// A new log that did not take the log's name is a failed update, never an
+// update that left its sample in the temporary file alone.
+TEST(HostileDirectory, ANewLogThatDidNotTakeTheLogsNameRecordsNothing) {
+    struct Case {
+        const char* why;
+        bool batch;
+        int status;
+        std::string out, err;
+    } const cases[] = {
+        {"a single run", false, 1, "", kRenameFailed + kNothingRecorded},
+        {"a line of a batch", true, 0, "ERROR 1\n",
+         "line 1: " + kRenameFailed + "line 1: " + kNothingRecorded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        testing::seed_target(dir);
+        ASSERT_EQ(testing::run_korvel(testing::update_words(dir, kSample - 300)).status, 0);
+        const std::string log_before = read_file(dir.file("target.log"));
+        const std::string old_before = read_file(dir.file("target.old"));
+        std::vector<std::string> words = testing::update_words(dir, kSample);
+        if (c.batch) {
+            std::string line;
+            for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+            write_file(scratch.file("input"), line + "\n");
+            words = {"--batch", scratch.file("input")};
+        }
+        // The exchange fails as a disk that lost the write would.
+        const auto traced =
+            testing::run_traced(words, "renameat2", {"-e", "inject=renameat2:error=EIO"}, scratch);
+        if (!traced) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+        EXPECT_EQ(traced->result.status, c.status);
+        EXPECT_EQ(traced->result.out, c.out);
+        EXPECT_EQ(traced->result.err, c.err);
+        EXPECT_EQ(read_file(dir.file("target.log")), log_before);
+        EXPECT_EQ(read_file(dir.file("target.old")), old_before);
+        EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+    }
+}
+
+// The reproduction: with the log gone and the backup left, nobody makes a
+// directory at the log's name while the run writes its new log. That run
+// once ended with status 0, its sample in the temporary file alone.
+TEST(HostileDirectory, ADirectoryMadeAtTheLogsNameFailsTheUpdate) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the other account as nobody";
+    TempDir dir, scratch;
+    testing::seed_target(dir);
+    ::unlink(dir.file("target.log").c_str());
+    share(dir, kSharedDirectories[0]);
+    const std::string old_before = read_file(dir.file("target.old"));
+    const pid_t attacker = spawn_as_nobody(
+        {"sh", "-c", "cd \"$1\" && until [ -e target.tmp ]; do :; done; mkdir target.log", "sh",
+         dir.path});
+    ASSERT_GT(attacker, 0);
+    // A pause after the new log's flush, the last step before its rename.
+    const auto traced = testing::run_traced(testing::update_words(dir, kSample), "fsync",
+                                            {"-e", "inject=fsync:delay_exit=300000"}, scratch);
+    const int attacked = testing::wait_at_most(attacker, std::chrono::seconds(10));
+    if (!traced) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+    ASSERT_EQ(attacked, 0) << "nobody made no directory at the log's name";
+    EXPECT_EQ(traced->result.status, 1);
+    EXPECT_EQ(traced->result.err, kPrimaryWarning + kRenameFailed + kNothingRecorded);
+    EXPECT_EQ(read_file(dir.file("target.old")), old_before);
+    EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+    EXPECT_EQ(type_of(dir.file("target.log")), static_cast<mode_t>(S_IFDIR));
+}
+
+// What stands at the backup's name and is not the run's regular file is
+// left there; the update goes on with the warnings a backup that cannot be
+// replaced has always given.
+TEST(HostileDirectory, ABackupThatCannotBeKeptIsLeftAndTheUpdateGoesOn) {
+    struct Case {
+        const char* why;
+        int (*make)(const char* path);
+        mode_t type;
+    } const cases[] = {
+        {"a FIFO", [](const char* path) { return ::mkfifo(path, 0644); }, S_IFIFO},
+        {"a directory", [](const char* path) { return ::mkdir(path, 0755); }, S_IFDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        testing::seed_target(dir);
+        ::unlink(dir.file("target.old").c_str());
+        ASSERT_EQ(c.make(dir.file("target.old").c_str()), 0);
+        const Result r = testing::run_child(testing::update_words(dir, kSample), {}, scratch);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "Korvel WARNING: korvel Can't remove target.old updating log file\n"
+                         "Korvel WARNING: korvel Can't rename target.log to target.old updating "
+                         "log file\n");
+        EXPECT_EQ(type_of(dir.file("target.old")), c.type);
+        EXPECT_EQ(testing::shape_of(read_file(dir.file("target.log"))).line1_time, kSample);
+        EXPECT_FALSE(file_exists(dir.file("target.tmp")));
+    }
 }
 
 }  // namespace

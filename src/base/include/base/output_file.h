@@ -19,7 +19,8 @@ namespace korvel::base {
 
 // Replaces `file`, walked from the target's directory, by `data`. A trusted
 // link at its name is followed, an untrusted one refused; a name that is
-// one of `target`'s own files is refused. Where no new file can be made in
+// one of `target`'s own files is refused, and so is a file another account
+// planted (base/planted_file.h). Where no new file can be made in
 // the file's directory (EACCES, EPERM) but the file exists, it is rewritten
 // in place instead, as long as it is a regular file with no other links. A
 // new file gets 0666 less `umask`. A failure at a write, fsync or close

@@ -49,11 +49,6 @@ struct Destination {
 // followed (and the walk goes on from its target), an untrusted one refused.
 Destination resolve_destination(int start, const std::string& path);
 
-// Opens the file at `path`, walked from `start`, with `flags` (O_NOFOLLOW
-// added: a link at the last component is never followed). Returns the
-// descriptor, or -1 with `failure` set.
-int open_at_name(int start, const std::string& path, int flags, SystemFailure& failure);
-
 // The directory that holds `path`'s last component, stat'ed.
 bool stat_directory(const Located& where, struct stat& st);
 

@@ -51,6 +51,12 @@ void give_final_attributes(int fd, const struct stat* replaced, mode_t umask);
 // between leaves it behind.
 bool is_temporary_name(std::string_view name);
 
+// Links `from` (in `from_dir`, with linkat's `flags`) under a fresh name of
+// that form in `dir`. A name that is taken is never used, so no other
+// account can have made the one returned. 0 with the name in `fresh`, or
+// the errno.
+int link_under_fresh_name(int from_dir, const char* from, int dir, int flags, std::string& fresh);
+
 // The umask of the process, read once at start-up (reading it means
 // setting it, which is for a single thread to do).
 mode_t read_process_umask();

@@ -105,8 +105,9 @@ int report_unreadable_directory(RunContext& c, const std::string& program,
                                 const std::string& directory, int error);
 
 // A batch: what a group's commit gave a staged update, into the run's own
-// messages: its rotation warnings, or the update's write-failure messages;
-// then what became of its billing store.
+// messages: its rotation warnings, or the update's write-failure messages,
+// or those of a new log that did not take the log's name; then what became
+// of its billing store.
 void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& commit);
 // A staged billing store that was not put in place: the warning an update
 // gives, into the run's own messages.

@@ -46,7 +46,8 @@ struct LogText {
 LogText rewrite_text(int64_t time, std::string_view in, std::string_view out,
                      std::span<const Row> rows, Log& loaded);
 
-// A step of the rotation that failed; the next step runs all the same.
+// A step of the rotation that could not be made: the backup not removed,
+// a file not renamed. The rotation goes on but for the new log's own rename.
 struct RotationWarning {
     enum Kind { kCannotRemove, kCannotRename } kind = kCannotRemove;
     std::string from;  // the file removed, or renamed
@@ -76,19 +77,21 @@ struct ReplaceOutcome {
         kStaged,        // written to the temporary, not yet flushed nor in place
         kCannotCreate,  // the temporary file could not be created
         kCannotWrite,   // writing, syncing or closing it failed
+        kNotInPlace,    // written, but it did not take the log's name: removed again
     };
     Status status = kReplaced;
     std::string temporary;         // the temporary file's name
-    base::SystemFailure failure;   // kCannotCreate, kCannotWrite: the step and its errno
-    std::vector<RotationWarning> warnings;  // kReplaced
+    base::SystemFailure failure;   // kCannotCreate, kCannotWrite, kNotInPlace: the step and its errno
+    std::vector<RotationWarning> warnings;  // kReplaced, kNotInPlace
     StoreOutcome store;                     // the billing store, when one was written with it
 };
 
 // Writes `text` to a new <base>.tmp (a stale one is removed first), with the
 // permission bits of the log it replaces (or 0666 less `umask`), flushed to
-// disk; then rotates .tmp -> .log -> .old and flushes the directory. When
-// the temporary file cannot be created or written, the log and backup are
-// untouched and no .tmp is left.
+// disk; then rotates .tmp -> .log -> .old without ever freeing either name
+// (base/rotate_file.h) and flushes the directory. When the temporary file
+// cannot be created or written, or does not take the log's name, the log
+// and backup are untouched and no .tmp is left.
 ReplaceOutcome replace_log(const base::Target& target, std::string_view text, mode_t umask);
 
 // replace_log, and with the log the billing store: `store_text` is written to
@@ -136,10 +139,12 @@ StoreOutcome stage_store(const base::Target& target, StagedLog& staged,
                          std::string_view store_text, mode_t umask);
 
 // The last step, once the group has flushed the temporary to disk: the
-// rotation and rename replace_log makes, then the staged store's rename.
-// kReplaced with its warnings, or kCannotWrite, the log untouched, when the
+// rotation replace_log makes, then the staged store's rename. kReplaced
+// with its warnings; kNotInPlace with the warning of the failed rename when
+// the new log did not take the log's name; or kCannotWrite when the
 // temporary is no longer the file that was written (something took its name
-// meanwhile). Closes the temporaries.
+// meanwhile). In both failures the log is untouched and the temporaries are
+// removed. Closes the temporaries.
 ReplaceOutcome commit_staged_log(StagedLog& staged);
 
 // A staged log that will not be put in place (its flush failed): the
