@@ -259,7 +259,8 @@ constexpr Command kCommands[] = {
      graph_of_averages, "the same, maxima from the column averages, no peaks"},
     {'e', 3, "format file", export_history,
      "write the history so far as csv, json, openmetrics or\n"
-     "prom into a file (\"-\": standard output); billing or\n"
+     "prom into a file (\"-\": standard output); daily or\n"
+     "daily-json: its traffic per calendar day; billing or\n"
      "billing-json: the billing store's months"},
     {'B', 1, "", start_billing_store,
      "start a billing store, basename.bill: from now on each\n"

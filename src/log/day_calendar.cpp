@@ -81,6 +81,11 @@ std::vector<DaySpan> days_between(int64_t from, int64_t to, const std::string& z
     }
 }
 
+int64_t date_at(int64_t t, const std::string& zone) {
+    const ZoneInEffect in_effect(zone);
+    return local_date(std::clamp(t, kCalendarFirst, kCalendarLimit - 1));
+}
+
 std::string date_label(int64_t date) {
     const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{date}}};
     std::string text;

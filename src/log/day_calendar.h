@@ -24,6 +24,10 @@ struct DaySpan {
 // calendar's times (billing_calendar.h), and none for `to` <= `from`.
 std::vector<DaySpan> days_between(int64_t from, int64_t to, const std::string& zone);
 
+// The local date at `t`, taken within the calendar's times, as days since
+// 1970-01-01.
+int64_t date_at(int64_t t, const std::string& zone);
+
 // "YYYY-MM-DD" of a date in the calendar's times.
 std::string date_label(int64_t date);
 

@@ -44,6 +44,11 @@ TEST(DayCalendar, DaysInZones) {
         EXPECT_EQ(days_between(d.start, d.end, c.zone), one);
         EXPECT_EQ(days_between(d.end - 3601, d.end - 3600, c.zone), one);
         EXPECT_EQ(days_between(d.end - 1, d.end, c.zone), one);
+        if (d.start >= 0) {
+            EXPECT_EQ(date_at(d.start, c.zone), d.date);
+        }
+        EXPECT_EQ(date_at(d.end - 1, c.zone), d.date);
+        EXPECT_EQ(date_at(d.end, c.zone), d.date + 1);
         // A second more either way reaches the day before and after.
         const std::vector<DaySpan> three = days_between(d.start - 1, d.end + 1, c.zone);
         ASSERT_EQ(three.size(), d.start > 0 ? 3u : 2u);
@@ -76,6 +81,8 @@ TEST(DayCalendar, Ends) {
     const std::vector<DaySpan> last =
         days_between(kCalendarLimit - 10, kCalendarLimit + 86400, "UTC");
     EXPECT_EQ(last, std::vector<DaySpan>({{2932865, 253399536000, 253399622400}}));
+    EXPECT_EQ(date_at(-86400, "UTC"), 0) << "the calendar's first date";
+    EXPECT_EQ(date_at(kCalendarLimit + 86400 * 40, "UTC"), 2932865) << "and its last";
     // A year of Berlin's days: 366 of them, one after the other.
     const std::vector<DaySpan> year = days_between(1704063600, 1735686000, "Europe/Berlin");
     ASSERT_EQ(year.size(), 366u);

@@ -2,7 +2,8 @@
 // scripts, OpenMetrics for backfilling Prometheus, and the Prometheus text
 // format for node_exporter's textfile collector. Each is a pure function of
 // the log in memory and returns the whole text; threads may export one Log
-// at once while nothing changes it.
+// at once while nothing changes it, but for the traffic per day (daily,
+// daily-json), whose days are reckoned by changing the process's TZ.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +16,10 @@
 
 namespace korvel::log {
 
-enum class ExportFormat { kCsv, kJson, kOpenMetrics, kProm };
+enum class ExportFormat { kCsv, kJson, kOpenMetrics, kProm, kDaily, kDailyJson };
 
-// The format a word names ("csv", "json", "openmetrics", "prom"), or none.
+// The format a word names ("csv", "json", "openmetrics", "prom", "daily",
+// "daily-json"), or none.
 std::optional<ExportFormat> export_format(std::string_view word);
 
 // What an export shows: the rows of `log`, and the sample as line 1 of the
@@ -27,12 +29,14 @@ struct ExportSource {
     const Log& log;
     const RawSample& written_sample;
     std::string_view target;  // the base name as given
+    std::string zone = {};    // daily and daily-json: the zone of their days
 };
 
 // What an export made: the text, and what the format had to leave out.
 struct ExportOutcome {
     std::string text;
     int64_t rows_beyond_milliseconds = 0;  // openmetrics only
+    int64_t days_left_out = 0;             // daily, daily-json: before the most they hold
 };
 
 // True unless the sample marks a fresh history, which has no sample yet.
@@ -66,6 +70,10 @@ ExportOutcome openmetrics_text(const ExportSource& source);
 // The newest rates, the newest sample's time and the row count, without
 // timestamps: the textfile collector refuses them.
 std::string prom_text(const ExportSource& source);
+
+// The traffic per day in the source's zone (log/daily_totals.h), as CSV
+// (kDaily) or JSON (kDailyJson); the days beyond the most it holds counted.
+ExportOutcome daily_text(ExportFormat format, const ExportSource& source);
 
 ExportOutcome export_text(ExportFormat format, const ExportSource& source);
 
