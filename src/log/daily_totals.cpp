@@ -4,6 +4,8 @@
 // split where they fall.
 #include "log/daily_totals.h"
 
+#include <utility>
+
 #include "base/json_text.h"
 #include "byte_sum.h"
 #include "data_seconds.h"
@@ -89,13 +91,13 @@ std::string daily_json(const std::vector<DayTotal>& days, std::string_view targe
     for (std::size_t i = 0; i < days.size(); ++i) {
         const DayTotal& d = days[i];
         text.append(i == 0 ? "\n" : ",\n");
-        text.append("{\"day\": \"").append(date_label(d.date));
-        text.append("\", \"in_bytes\": ");
-        append_int(text, d.in_bytes);
-        text.append(", \"out_bytes\": ");
-        append_int(text, d.out_bytes);
-        text.append(", \"seconds_covered\": ");
-        append_int(text, d.seconds_covered);
+        text.append("{\"day\": \"").append(date_label(d.date)).push_back('"');
+        for (const auto& [name, v] : {std::pair<std::string_view, int64_t>{"in_bytes", d.in_bytes},
+                                      {"out_bytes", d.out_bytes},
+                                      {"seconds_covered", d.seconds_covered}}) {
+            text.append(", \"").append(name).append("\": ");
+            append_int(text, v);
+        }
         text.append(d.sampled() ? ", \"sampled\": true}" : ", \"sampled\": false}");
     }
     text.append("\n]}\n");

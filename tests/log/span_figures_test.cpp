@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "billing_traffic.h"
+#include "written_rows.h"
 #include "log/history.h"
 #include "log/span_percentile.h"
 #include "log/span_totals.h"
@@ -33,27 +34,14 @@ using Rates = std::function<std::pair<int64_t, int64_t>(int row)>;
 // Makes the rates of one history, from its newest row on.
 using Traffic = std::function<Rates()>;
 
-// Rows as an update writes them: the newest sample's row at `newest`, the
-// previous sample's 300 seconds before it, then per tier an aligning row
-// where needed and its full-step rows; each row's peaks are its rates.
+// Rows as an update writes them, the newest at `newest`; each row's peaks
+// are its rates.
 std::vector<Row> tiered_rows(int64_t newest, const Traffic& traffic) {
-    static constexpr int64_t kSteps[4] = {300, 1800, 7200, 86400};
-    static constexpr int kCounts[4] = {599, 600, 600, 732};
     std::vector<Row> rows;
     const Rates rates = traffic();
-    const auto add = [&](int64_t t) {
+    for (const int64_t t : testing::written_row_times(newest)) {
         const auto [in, out] = rates(static_cast<int>(rows.size()));
         rows.push_back({t, in, out, in, out});
-    };
-    add(newest);
-    int64_t now = newest - 300;
-    for (int tier = 0; tier < 4; ++tier) {
-        const int64_t step = kSteps[tier];
-        if (now / step * step < now) {
-            add(now);
-            now = now / step * step;
-        }
-        for (int k = 0; k < kCounts[tier]; ++k, now -= step) add(now);
     }
     return rows;
 }
