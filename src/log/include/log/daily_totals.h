@@ -16,7 +16,7 @@ namespace korvel::log {
 struct DayTotal {
     int64_t date = 0;   // the local date, as days since 1970-01-01
     int64_t start = 0;  // its first second in the zone
-    int64_t end = 0;    // the next date's first second: 23 or 25 hours on where summer time changes
+    int64_t end = 0;    // the next date's first second (23 or 25 hours on, as summer time changes)
     int64_t in_bytes = 0;  // the counters' unit times seconds
     int64_t out_bytes = 0;
     int64_t seconds_covered = 0;  // of the day, by data rows
