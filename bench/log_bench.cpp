@@ -1,8 +1,9 @@
 // The log side of one run: loading a full log, the consolidation alone (the
 // full walk and the walk an update takes), the text of the new log formatted
-// and copied, the plan of an update, and a whole update as the tool makes it
+// and copied, the plan of an update, a whole update as the tool makes it
 // (plan, write, rotate, apply) in a directory kept in memory, where fsync
-// costs nothing.
+// costs nothing, and the figures a graph's key and the daily export take
+// from a full log.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,10 +13,13 @@
 
 #include "bench_fixture.h"
 #include "consolidate.h"
+#include "log/daily_totals.h"
 #include "log/interval_average.h"
 #include "log/load.h"
 #include "log/log_writer.h"
 #include "log/layout.h"
+#include "log/span_percentile.h"
+#include "log/span_totals.h"
 #include "log/update.h"
 
 namespace korvel::bench {
@@ -172,6 +176,32 @@ void BM_Update(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Update);
+
+// A graph's 95th percentile and totals over its span: a day graph's 400
+// five-minute columns (Arg 300), a year graph's 400 days (Arg 86400).
+void BM_SpanFigures(benchmark::State& state) {
+    const log::Log log = load_full_log();
+    const auto step = static_cast<int32_t>(state.range(0));
+    const log::TimeSpan span = log::graph_span(kNow / step * step, 400, step);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(log::span_percentile_95(log, span, log::PercentileMode::kSum));
+        benchmark::DoNotOptimize(log::span_totals(log, span));
+    }
+}
+BENCHMARK(BM_SpanFigures)->Arg(300)->Arg(86400);
+
+// The days of a full log in a zone with summer time, as daily exports them.
+void BM_DailyTotals(benchmark::State& state) {
+    const log::Log log = load_full_log();
+    std::size_t days = 0;
+    for (auto _ : state) {
+        const log::DailyTotals totals = log::daily_totals(log, "Europe/Berlin");
+        days = totals.days.size();
+        benchmark::DoNotOptimize(totals.days.data());
+    }
+    state.counters["days"] = static_cast<double>(days);
+}
+BENCHMARK(BM_DailyTotals);
 
 }  // namespace
 

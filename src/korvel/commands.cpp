@@ -280,7 +280,8 @@ constexpr Command kCommands[] = {
      graph_of_averages, "the same, maxima from the column averages, no peaks"},
     {'e', 3, "format file", export_history,
      "write the history so far as csv, json, openmetrics or\n"
-     "prom into a file (\"-\": standard output); billing or\n"
+     "prom into a file (\"-\": standard output); daily or\n"
+     "daily-json: its traffic per calendar day; billing or\n"
      "billing-json: the billing store's months"},
     {'s', 2, "seconds", set_settled_after,
      "later csv, json and openmetrics exports hold only the\n"

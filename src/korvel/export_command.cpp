@@ -30,10 +30,14 @@ Verdict run_export(Run& r, std::span<const std::string> w) {
     if (!format) return report_command_error(c, {CommandError::kUnknownExportFormat, format_word});
     if (r.fresh_history) return report_no_history_to_export(c, r.speaker);
 
+    // The zone is asked for only where days are reckoned in it.
+    const bool by_day =
+        *format == log::ExportFormat::kDaily || *format == log::ExportFormat::kDailyJson;
     const log::ExportOutcome exported =
         log::export_text(*format, {r.log, r.written_sample, r.speaker.base_name,
-                                   r.settings.settled_after});
+                                   r.settings.settled_after, by_day ? c.zone() : std::string()});
     report_export_left_out(c, r.speaker, exported.rows_beyond_milliseconds);
+    report_days_left_out(c, r.speaker, exported.days_left_out);
     return deliver_export(r, file, exported.text);
 }
 

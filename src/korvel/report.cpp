@@ -10,6 +10,7 @@
 #include "base/name_text.h"
 #include "korvel/check_report.h"
 #include "korvel/help.h"
+#include "log/daily_totals.h"
 
 namespace korvel {
 
@@ -351,6 +352,14 @@ void report_export_left_out(RunContext& c, const Speaker& s, int64_t rows_beyond
     print_output(err, "Korvel WARNING: %lld rows of %s left out: their times do not fit in "
                  "milliseconds\n",
                  signed_value(rows_beyond_milliseconds), s.base_name.c_str());
+}
+
+void report_days_left_out(RunContext& c, const Speaker& s, int64_t days) {
+    Output& err = c.err;
+    if (days == 0) return;
+    print_output(err, "Korvel WARNING: %lld days of %s left out: the daily export holds the newest "
+                 "%lld\n",
+                 signed_value(days), s.base_name.c_str(), signed_value(log::kMostDailyDays));
 }
 
 void report_billing(RunContext& c, const Speaker& s, const std::vector<BillingNotice>& notices) {

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "number_text.h"
+#include "zone_in_effect.h"
 
 namespace korvel::log {
 
@@ -28,33 +29,6 @@ constexpr int64_t kDay = 86400;
 // Further than any zone's offset from UTC (a TZ rule allows 25 hours) and
 // less than half the shortest month.
 constexpr int64_t kSearchReach = 3 * kDay;
-
-// The store's zone in effect for this object's life, the run's TZ after it.
-class ZoneInEffect {
-public:
-    explicit ZoneInEffect(const std::string& zone) {
-        if (const char* tz = std::getenv("TZ")) {
-            had_tz_ = true;
-            run_tz_ = tz;
-        }
-        setenv("TZ", zone.c_str(), 1);
-        tzset();
-    }
-    ~ZoneInEffect() {
-        if (had_tz_) {
-            setenv("TZ", run_tz_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ZoneInEffect(const ZoneInEffect&) = delete;
-    ZoneInEffect& operator=(const ZoneInEffect&) = delete;
-
-private:
-    bool had_tz_ = false;
-    std::string run_tz_;
-};
 
 int64_t floor_div(int64_t a, int64_t b) {
     const int64_t q = a / b;

@@ -8,7 +8,9 @@
 
 namespace korvel::log {
 
-int64_t nearest_rank_95(int64_t n) { return (19 * n + 19) / 20; }
+// ceil(19 n / 20) as n less floor(n / 20): 19 n would overflow for the
+// seconds of a long span, which a graph's percentile counts.
+int64_t nearest_rank_95(int64_t n) { return n - n / 20; }
 
 std::size_t kept_values_for(int64_t month_intervals) {
     if (month_intervals <= kExactUpTo) return kKeptValues;

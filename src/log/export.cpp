@@ -11,6 +11,7 @@
 #include "base/saturate.h"
 #include "base/json_text.h"
 #include "base/name_text.h"
+#include "log/daily_totals.h"
 #include "log/settled_rows.h"
 #include "number_text.h"
 
@@ -125,6 +126,8 @@ std::optional<ExportFormat> export_format(std::string_view word) {
     if (word == "json") return ExportFormat::kJson;
     if (word == "openmetrics") return ExportFormat::kOpenMetrics;
     if (word == "prom") return ExportFormat::kProm;
+    if (word == "daily") return ExportFormat::kDaily;
+    if (word == "daily-json") return ExportFormat::kDailyJson;
     return std::nullopt;
 }
 
@@ -257,12 +260,24 @@ std::string prom_text(const ExportSource& source) {
     return text;
 }
 
+ExportOutcome daily_text(ExportFormat format, const ExportSource& source) {
+    const DailyTotals totals = daily_totals(source.log, source.zone);
+    ExportOutcome exported;
+    exported.text = format == ExportFormat::kDaily
+                        ? daily_csv(totals.days)
+                        : daily_json(totals.days, source.target, source.zone);
+    exported.days_left_out = totals.days_left_out;
+    return exported;
+}
+
 ExportOutcome export_text(ExportFormat format, const ExportSource& source) {
     switch (format) {
         case ExportFormat::kCsv: return {csv_text(source)};
         case ExportFormat::kJson: return {json_text(source)};
         case ExportFormat::kOpenMetrics: return openmetrics_text(source);
         case ExportFormat::kProm: return {prom_text(source)};
+        case ExportFormat::kDaily:
+        case ExportFormat::kDailyJson: return daily_text(format, source);
     }
     return {};
 }

@@ -248,7 +248,8 @@ TEST(ExportCommand, StandardOutputInCommandOrder) {
     const Result graph = run_korvel(words({dir.path, "t", std::to_string(kNewest)}, kGraph));
     ASSERT_EQ(graph.status, 0) << graph.err;
     ASSERT_FALSE(graph.out.empty());
-    for (const std::string format : {"csv", "json", "openmetrics", "prom"}) {
+    for (const std::string format :
+         {"csv", "json", "openmetrics", "prom", "daily", "daily-json"}) {
         SCOPED_TRACE(format);
         const Result file = run_korvel({dir.path, "t", std::to_string(kNewest), "e", format, "x"});
         ASSERT_EQ(file.status, 0) << file.err;
@@ -283,7 +284,8 @@ TEST(ExportCommand, StandardOutputThatCannotBeWritten) {
 
 // An unknown format stops the run after the commands before it.
 TEST(ExportCommand, UnknownFormat) {
-    for (const std::string format : {"xml", "CSV", "", "jsonl", "prometheus"}) {
+    for (const std::string format :
+         {"xml", "CSV", "", "jsonl", "prometheus", "Daily", "daily_json"}) {
         SCOPED_TRACE(format);
         TempDir dir;
         start_target(dir);
@@ -323,6 +325,8 @@ TEST(ExportCommand, FreshHistoryHasNothingToExport) {
         {"json to standard output", {"e", "json", "-"}, 1, refused, false},
         {"openmetrics", {"e", "openmetrics", "x.out"}, 1, refused, false},
         {"prom", {"e", "prom", "x.out"}, 1, refused, false},
+        {"daily", {"e", "daily", "x.out"}, 1, refused, false},
+        {"daily-json", {"e", "daily-json", "-"}, 1, refused, false},
         {"after a graph, which is drawn as ever", words(kGraph, {"e", "prom", "x.out"}), 1,
          "ERROR: Korvel is trying to read ahead of the available data\n"
          "ERROR: Korvel is trying to read ahead of the available data\n" + refused,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "written_rows.h"
+
 namespace korvel::testing {
 
 struct LogRow {
@@ -44,28 +46,18 @@ inline LogRow long_history_row(int64_t time, int index) {
 
 // `equal_time_pair` repeats one day-tier row's time, which a log may hold.
 inline std::string long_history_text(int64_t newest, bool equal_time_pair = false) {
-    static constexpr int64_t kSteps[4] = {300, 1800, 7200, 86400};
-    static constexpr int kCounts[4] = {599, 600, 600, 732};
+    std::vector<int64_t> times = written_row_times(newest);
+    if (equal_time_pair) {
+        const auto day_101 = times.end() - kWrittenCounts[3] + 100;  // the day tier's 101st row
+        times.insert(day_101, *day_101);
+    }
     std::ostringstream text;
     text << newest << " 1234567890123 987654321098\n";
     int index = 0;
-    auto row = [&](int64_t t) {
+    for (const int64_t t : times) {
         const LogRow r = long_history_row(t, index++);
         text << r.time << ' ' << r.in << ' ' << r.out << ' ' << r.in_peak << ' ' << r.out_peak
              << '\n';
-    };
-    row(newest);
-    int64_t now = newest - 300;
-    for (int tier = 0; tier < 4; ++tier) {
-        const int64_t step = kSteps[tier];
-        if (now / step * step < now) {
-            row(now);
-            now = now / step * step;
-        }
-        for (int k = 0; k < kCounts[tier]; ++k, now -= step) {
-            row(now);
-            if (equal_time_pair && tier == 3 && k == 100) row(now);
-        }
     }
     return text.str();
 }

@@ -10,9 +10,10 @@ cmake_minimum_required(VERSION 3.20)
 set(base_folders base)
 set(log_folders base log)
 set(graph_folders base graph)
-# The graph takes from the log the history rows, the averaging and the tier
-# table, nothing else of it.
-set(graph_headers log/history.h log/interval_average.h log/tiers.h)
+# The graph takes from the log the history rows, the averaging, the tier
+# table and a span's figures for its key, nothing else of it.
+set(graph_headers log/history.h log/interval_average.h log/tiers.h log/time_span.h
+    log/span_percentile.h log/span_totals.h)
 # The folders of the project; other includes in angle brackets are the
 # system's and libraries'.
 set(ours base log graph korvel)

@@ -28,6 +28,9 @@ TEST(BillingPercentile, NearestRank) {
         {8928, 8482},  // 31 days: 8481.6 up
         {8959, 8512},  // 8511.05 up: the 448th largest
         {8960, 8512},  // exactly 8512: the 449th largest
+        // The seconds of the longest span: 19 n is past int64, ceil(0.95 n)
+        // is 8762203435012037016.65 up.
+        {9223372036854775807, 8762203435012037017},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);

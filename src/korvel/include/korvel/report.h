@@ -88,6 +88,8 @@ Verdict report_image_file(RunContext& c, const Speaker& s, const std::string& fi
 Verdict report_no_history_to_export(RunContext& c, const Speaker& s);
 // Rows of the history an export had to leave out, said before it is written.
 void report_export_left_out(RunContext& c, const Speaker& s, int64_t rows_beyond_milliseconds);
+// Days older than the daily exports hold, said before the export is written.
+void report_days_left_out(RunContext& c, const Speaker& s, int64_t days);
 // The billing store's warnings, in order; the run goes on.
 void report_billing(RunContext& c, const Speaker& s, const std::vector<BillingNotice>& notices);
 // B or a billing export that cannot be carried out: the run stops.

@@ -2,9 +2,11 @@
 // scripts, OpenMetrics for backfilling Prometheus, and the Prometheus text
 // format for node_exporter's textfile collector. Each is a pure function of
 // the log in memory and returns the whole text; threads may export one Log
-// at once while nothing changes it. CSV, JSON and OpenMetrics may instead
-// hold only the settled rows newer than a time: what a receiver fed every
-// few minutes has not had yet, and will never see change.
+// at once while nothing changes it, but for the traffic per day (daily,
+// daily-json), whose days are reckoned by changing the process's TZ. CSV,
+// JSON and OpenMetrics may instead hold only the settled rows newer than a
+// time: what a receiver fed every few minutes has not had yet, and will
+// never see change.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +19,10 @@
 
 namespace korvel::log {
 
-enum class ExportFormat { kCsv, kJson, kOpenMetrics, kProm };
+enum class ExportFormat { kCsv, kJson, kOpenMetrics, kProm, kDaily, kDailyJson };
 
-// The format a word names ("csv", "json", "openmetrics", "prom"), or none.
+// The format a word names ("csv", "json", "openmetrics", "prom", "daily",
+// "daily-json"), or none.
 std::optional<ExportFormat> export_format(std::string_view word);
 
 // What an export shows: the rows of `log`, and the sample as line 1 of the
@@ -32,12 +35,14 @@ struct ExportSource {
     // When given, CSV, JSON and OpenMetrics show only the settled rows
     // (log/settled_rows.h) that end after this time; else every valid row.
     std::optional<int64_t> settled_after = std::nullopt;
+    std::string zone = {};    // daily and daily-json: the zone of their days
 };
 
 // What an export made: the text, and what the format had to leave out.
 struct ExportOutcome {
     std::string text;
     int64_t rows_beyond_milliseconds = 0;  // openmetrics only
+    int64_t days_left_out = 0;             // daily, daily-json: before the most they hold
 };
 
 // True unless the sample marks a fresh history, which has no sample yet.
@@ -71,6 +76,10 @@ ExportOutcome openmetrics_text(const ExportSource& source);
 // The newest rates, the newest sample's time and the row count, without
 // timestamps: the textfile collector refuses them.
 std::string prom_text(const ExportSource& source);
+
+// The traffic per day in the source's zone (log/daily_totals.h), as CSV
+// (kDaily) or JSON (kDailyJson); the days beyond the most it holds counted.
+ExportOutcome daily_text(ExportFormat format, const ExportSource& source);
 
 ExportOutcome export_text(ExportFormat format, const ExportSource& source);
 
