@@ -31,6 +31,7 @@ namespace korvel::testing {
 constexpr int kChildSetupFailed = 126;
 
 struct ChildSetup {
+    std::string in_path;                 // where the child's stdin comes from; empty: the test's
     std::string out_path = "/dev/null";  // where the child's stdout goes
     std::string err_path = "/dev/null";
     std::optional<rlim_t> fsize_limit;  // RLIMIT_FSIZE in bytes
@@ -61,6 +62,11 @@ inline std::vector<std::string> child_environment() {
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(kChildSetupFailed);
     ::close(out);
     ::close(err);
+    if (!setup.in_path.empty()) {
+        const int in = ::open(setup.in_path.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0) ::_exit(kChildSetupFailed);
+        if (in != 0) ::close(in);
+    }
     if (setup.start_gun[0] >= 0) {
         ::close(setup.start_gun[1]);  // else this child's own copy keeps the pipe open
         char c;
