@@ -15,7 +15,9 @@
 #include <new>
 #include <optional>
 
+#include "base/system_failure.h"
 #include "base/target.h"
+#include "base/trusted_input.h"
 #include "base/unique_fd.h"
 #include "korvel/batch_line.h"
 #include "korvel/driver.h"
@@ -190,8 +192,9 @@ int run_batch(RunContext& c, const std::vector<std::string>& words) {
     base::UniqueFd file;
     LineReader reader;
     if (from_file) {
-        file.reset(::open(words[2].c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.fd < 0) return report_unreadable_input(c, program, input_name, errno);
+        base::SystemFailure failure;
+        file.reset(base::open_trusted_input(AT_FDCWD, words[2], failure));
+        if (file.fd < 0) return report_unreadable_input(c, program, input_name, failure);
         reader.fd = file.fd;
     }
     Committer committer = make_committer(c.out.stream, c.err.stream, program);
@@ -210,7 +213,8 @@ int run_batch(RunContext& c, const std::vector<std::string>& words) {
         if (next == Next::kEnd) break;
         if (next == Next::kFailed) {
             commit_group(committer);
-            report_unreadable_input(c, program, input_name, error);
+            report_unreadable_input(c, program, input_name,
+                                    base::SystemFailure{base::Step::kRead, error, ""});
             return kStatusFailed;
         }
         ++number;

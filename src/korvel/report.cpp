@@ -477,8 +477,10 @@ int report_nested_batch(RunContext& c) {
 }
 
 int report_unreadable_input(RunContext& c, const std::string& program, const std::string& name,
-                            int error) {
-    return report_unreadable_directory(c, program, name, error);
+                            const base::SystemFailure& failure) {
+    print_output(c.err, "Korvel ERROR: %s can't read %s: %s\n", program.c_str(), name.c_str(),
+                 base::failure_text(failure));
+    return kStatusFailed;
 }
 
 int report_replies_failed(RunContext& c, const std::string& program, int error) {

@@ -1,5 +1,8 @@
-// A batch against what its caller can do to it: a line that arrives in
-// pieces. Each is run through the binary.
+// A batch against what its caller or another account can do to it: a line
+// that arrives in pieces, and a FILE that another account made, or linked,
+// or that is a FIFO. Each is run
+// through the binary; the other account's steps run as nobody (through
+// setpriv) when the tests run as root, and skip otherwise.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 #include "child_process.h"
 #include "history_fixture.h"
 #include "korvel_run.h"
+#include "program_run.h"
 
 namespace korvel {
 namespace {
@@ -102,6 +106,94 @@ TEST(BatchHostile, ALineInPiecesHoldsNoGroup) {
     EXPECT_EQ(testing::wait_at_most(batch, std::chrono::seconds(30)), 0);
     EXPECT_EQ(read_file(setup.out_path), "OK\nOK\n");
     EXPECT_TRUE(updated_to(dir, "u", kSample));
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+// Runs `command` as nobody; false when setpriv cannot.
+bool as_nobody(const std::vector<std::string>& command) {
+    std::vector<std::string> words{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                   "--clear-groups"};
+    words.insert(words.end(), command.begin(), command.end());
+    return testing::run_program(words).status == 0;
+}
+
+// What another account may have put at FILE, in a directory every account
+// may write: refused with the reason, before any line is read; what root or
+// the run's own account put there is run. The refused FIFO has no writer: a
+// plain open would wait for one for ever.
+TEST(BatchHostile, AFileOfAnotherAccountIsNeverRun) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run the other account as nobody";
+    struct Case {
+        const char* why;
+        std::function<bool(const TempDir&)> plant;  // false: could not be arranged
+        std::string reason;                        // "" when the batch runs it
+    };
+    const Case cases[] = {
+        {"a file another account wrote",
+         [](const TempDir& d) {
+             return as_nobody({"/bin/sh", "-c", "cp \"$0\" \"$1\"", d.file("root-input"),
+                               d.file("input")});
+         },
+         "owned by another account"},
+        {"a FIFO another account made, with no writer",
+         [](const TempDir& d) { return as_nobody({"/usr/bin/mkfifo", d.file("input")}); },
+         "owned by another account"},
+        {"a link another account made, to root's own file",
+         [](const TempDir& d) { return as_nobody({"/bin/ln", "-s", "root-input", d.file("input")}); },
+         "link owned by another account"},
+        {"a link of root's own, to root's own file",
+         [](const TempDir& d) { return ::symlink("root-input", d.file("input").c_str()) == 0; },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir, scratch;
+        ASSERT_EQ(::chmod(dir.path.c_str(), 01777), 0);
+        seed(dir, "t");
+        write_file(dir.file("root-input"), line_of(update_words(dir, "t", kSample)));
+        if (!c.plant(dir)) GTEST_SKIP() << "setpriv cannot run as nobody here";
+        ChildSetup setup;
+        setup.out_path = scratch.file("out");
+        setup.err_path = scratch.file("err");
+        const pid_t batch = testing::spawn_korvel({"--batch", dir.file("input")}, setup);
+        const int status = testing::wait_at_most(batch, std::chrono::seconds(10));
+        if (c.reason.empty()) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(read_file(setup.out_path), "OK\n");
+            EXPECT_TRUE(updated_to(dir, "t", kSample));
+            continue;
+        }
+        EXPECT_EQ(status, 1) << "-1: it waited for a writer";
+        EXPECT_EQ(read_file(setup.out_path), "");
+        EXPECT_EQ(read_file(setup.err_path),
+                  "Korvel ERROR: korvel can't read " + dir.file("input") + ": " + c.reason + "\n");
+        EXPECT_EQ(read_file(dir.file("t.log")), testing::seeded_log());
+    }
+}
+
+// A FIFO of the run's own as FILE: opened without waiting for a writer, and
+// read as standard input is, so each line's reply comes while the writer
+// holds it open, and the batch ends when the writer closes it.
+TEST(BatchHostile, AFifoOfItsOwnIsReadAsLinesCome) {
+    TempDir dir, scratch;
+    seed(dir, "t");
+    const std::string input = scratch.file("input");
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    ChildSetup setup;
+    setup.out_path = scratch.file("replies");
+    setup.err_path = scratch.file("messages");
+    const pid_t batch = testing::spawn_korvel({"--batch", input}, setup);
+    const int producer = ::open(input.c_str(), O_WRONLY);
+    ASSERT_GE(producer, 0);
+    write_all(producer, line_of(update_words(dir, "t", kSample)));
+    EXPECT_TRUE(comes_true([&] { return read_file(setup.out_path) == "OK\n"; }, kPromptly));
+    write_all(producer, line_of(update_words(dir, "t", kSample + 300)));
+    ::close(producer);
+    EXPECT_EQ(testing::wait_at_most(batch, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(read_file(setup.out_path), "OK\nOK\n");
+    EXPECT_EQ(read_file(setup.err_path), "");
+    EXPECT_TRUE(updated_to(dir, "t", kSample + 300));
 }
 
 }  // namespace

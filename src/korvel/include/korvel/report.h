@@ -115,9 +115,10 @@ void report_store_commit(Output& err, const Speaker& s, const log::StoreOutcome&
 void report_unread_line(RunContext& c, int line, const char* reason);
 // A --batch line inside a batch.
 int report_nested_batch(RunContext& c);
-// The batch's input could not be read (`name` as the manual names it).
+// The batch's input could not be opened or read (`name` as the manual
+// names it), or another account could have put its lines there.
 int report_unreadable_input(RunContext& c, const std::string& program, const std::string& name,
-                            int error);
+                            const base::SystemFailure& failure);
 // The batch's standard output refused the replies.
 int report_replies_failed(RunContext& c, const std::string& program, int error);
 
