@@ -71,12 +71,17 @@ std::string prefixed(const GroupRun& run) {
     return block;
 }
 
-// Messages first, unbuffered, then the reply: a reader of both streams
-// meets a run's messages before its reply.
+// The finished runs at the front, whose updates are all durable: their
+// locks go first, so a reader slow to take the replies holds up no other
+// process; then each run's messages, unbuffered, and its reply, so a
+// reader of both streams meets a run's messages before its reply.
 void write_replies(Committer& c) {
     std::size_t done = 0;
-    while (done < c.runs.size() && c.runs[done]->finished) {
-        GroupRun& run = *c.runs[done];
+    while (done < c.runs.size() && c.runs[done]->finished) ++done;
+    if (done == 0) return;
+    for (std::size_t i = 0; i < done; ++i) c.runs[i]->lock.reset();
+    for (std::size_t i = 0; i < done; ++i) {
+        GroupRun& run = *c.runs[i];
         if (!run.err.empty()) {
             const std::string block = prefixed(run);
             std::fwrite(block.data(), 1, block.size(), c.messages);
@@ -86,9 +91,7 @@ void write_replies(Committer& c) {
                                        : "ERROR " + std::to_string(run.status) + "\n";
             std::fwrite(run.out.data(), 1, run.out.size(), c.replies);
         }
-        ++done;
     }
-    if (done == 0) return;
     c.runs.erase(c.runs.begin(), c.runs.begin() + static_cast<std::ptrdiff_t>(done));
     c.waiting_output = 0;
     for (const auto& run : c.runs) c.waiting_output += run->out.size() + run->err.size();

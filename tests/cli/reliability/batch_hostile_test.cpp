@@ -1,6 +1,6 @@
 // A batch against what its caller or another account can do to it: a line
-// that arrives in pieces, and a FILE that another account made, or linked,
-// or that is a FIFO. Each is run
+// that arrives in pieces, a caller that stops reading the replies, and a
+// FILE that another account made, or linked, or that is a FIFO. Each is run
 // through the binary; the other account's steps run as nobody (through
 // setpriv) when the tests run as root, and skip otherwise.
 #include <gtest/gtest.h>
@@ -106,6 +106,79 @@ TEST(BatchHostile, ALineInPiecesHoldsNoGroup) {
     EXPECT_EQ(testing::wait_at_most(batch, std::chrono::seconds(30)), 0);
     EXPECT_EQ(read_file(setup.out_path), "OK\nOK\n");
     EXPECT_TRUE(updated_to(dir, "u", kSample));
+}
+
+// A caller that stops reading: the replies cannot be written, but the
+// updates are durable by then, so their locks are already let go and
+// separate runs on those targets go on. Each run exports its history to
+// standard output, more than the stream's buffer holds, so the batch is
+// held in the middle of its first reply. It ends once the caller reads.
+TEST(BatchHostile, ACallerThatStopsReadingHoldsNoLock) {
+    TempDir dir, scratch;
+    const std::vector<std::string> targets{"t0", "t1", "t2"};
+    std::string lines;
+    for (const std::string& t : targets) {
+        seed(dir, t);
+        std::vector<std::string> words = update_words(dir, t, kSample);
+        words.insert(words.end(), {"e", "csv", "-"});
+        lines += line_of(words);
+    }
+    write_file(scratch.file("input"), lines);
+    // Standard output a pipe already full.
+    const std::string replies = scratch.file("replies");
+    ASSERT_EQ(::mkfifo(replies.c_str(), 0600), 0);
+    const int reader = ::open(replies.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = ::open(replies.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    ChildSetup setup;
+    setup.out_path = replies;
+    setup.err_path = scratch.file("messages");
+    const pid_t batch = testing::spawn_korvel({"--batch", scratch.file("input")}, setup);
+
+    const bool all_in_place = comes_true(
+        [&] {
+            for (const std::string& t : targets) {
+                if (!updated_to(dir, t, kSample)) return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(all_in_place);
+    for (const std::string& t : targets) {
+        SCOPED_TRACE(t);
+        const Result separate = testing::run_korvel(update_words(dir, t, kSample + 300),
+                                                    kShortLockTimeout);
+        EXPECT_EQ(separate.status, 0) << separate.err;
+        EXPECT_TRUE(updated_to(dir, t, kSample + 300));
+    }
+
+    // Now the caller reads to the end: the batch writes its replies and ends.
+    std::string got;
+    const bool ended = comes_true(
+        [&] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(reader, buffer, sizeof buffer)) > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+            return n == 0;
+        },
+        std::chrono::seconds(10));
+    ::close(reader);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(testing::wait_at_most(batch, std::chrono::seconds(10)), 0);
+    std::size_t oks = 0;
+    for (std::size_t at = got.find("\nOK\n"); at != std::string::npos; at = got.find("\nOK\n", at + 1)) {
+        ++oks;
+    }
+    EXPECT_EQ(oks, targets.size());
+    EXPECT_TRUE(got.ends_with("\nOK\n"));
+    EXPECT_EQ(read_file(setup.err_path), "");
 }
 
 bool running_as_root() { return ::geteuid() == 0; }

@@ -3,8 +3,8 @@
 // unflushed), and its billing store with it; when the group closes, one
 // syncfs per file system covers all of them, then each is rotated and
 // renamed as a single update would be, the store right after its log, then
-// one syncfs per file system again, and only then are the runs' replies
-// written, in input order, and their locks let go.
+// one syncfs per file system again; the updates are durable then, so the
+// runs' locks are let go before their replies are written, in input order.
 #pragma once
 
 #include <sys/types.h>
@@ -38,7 +38,7 @@ struct GroupRun {
     std::string err;  // its messages, each line given "line N: " when written
     int status = 0;
     bool finished = false;
-    base::UniqueFd lock;  // held until the reply
+    base::UniqueFd lock;  // held until its update is durable
     std::optional<base::TargetIdentity> target;
     Speaker speaker;
     bool commit_failed = false;  // a staged update of it failed at the commit
