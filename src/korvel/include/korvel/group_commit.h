@@ -5,6 +5,8 @@
 // renamed as a single update would be, the store right after its log, then
 // one syncfs per file system again; the updates are durable then, so the
 // runs' locks are let go before their replies are written, in input order.
+// Nothing is allocated from the first rename to the last reply: a run whose
+// update was put in place always gets its reply.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/target.h"
@@ -42,11 +45,30 @@ struct GroupRun {
     std::optional<base::TargetIdentity> target;
     Speaker speaker;
     bool commit_failed = false;  // a staged update of it failed at the commit
+    bool messages_lost = false;  // what the commit had to say found no memory
 };
 
 struct StagedUpdate {
     log::StagedLog log;
     GroupRun* run = nullptr;
+};
+
+// What a commit works with, its room taken when the committer is made, so
+// that a commit allocates nothing of its own.
+struct CommitRoom {
+    struct FileSystem {
+        dev_t device = 0;
+        base::UniqueFd fd;  // a file on it, for syncfs
+        std::optional<base::SystemFailure> failure;
+        bool committed = false;  // a rename on it waits for the second flush
+    };
+    using DirectoryId = std::pair<dev_t, ino_t>;
+    std::vector<FileSystem> systems;
+    std::vector<std::size_t> system_of;                        // per staged update
+    std::vector<std::optional<base::SystemFailure>> failed;    // its first flush
+    std::vector<bool> renamed;                                 // its rename was made
+    std::vector<DirectoryId> directory_of, seen;               // without syncfs
+    std::vector<std::pair<DirectoryId, base::SystemFailure>> directory_failures;
 };
 
 struct Committer {
@@ -58,6 +80,7 @@ struct Committer {
     bool file_system_sync = true;       // else each file and directory on its own
     std::vector<std::unique_ptr<GroupRun>> runs;  // in input order
     std::vector<StagedUpdate> staged;
+    CommitRoom room;
     GroupRun* current = nullptr;  // the run being carried out
     std::size_t waiting_output = 0;
     bool replies_failed = false;  // the batch's standard output refused a reply

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/system_failure.h"
@@ -119,6 +121,12 @@ int report_nested_batch(RunContext& c);
 // names it), or another account could have put its lines there.
 int report_unreadable_input(RunContext& c, const std::string& program, const std::string& name,
                             const base::SystemFailure& failure);
+// A run's messages, each line after "line N: " and the last one ended, and,
+// when memory ran out for what its group's commit had to say, that. Nothing
+// is allocated: the commit may have left none.
+void report_run_messages(std::FILE* messages, int line, std::string_view text, bool lost_to_memory);
+// A run's reply: "OK" for status 0, else "ERROR N"; nothing is allocated.
+void report_reply(std::FILE* replies, int status);
 // The batch's standard output refused the replies.
 int report_replies_failed(RunContext& c, const std::string& program, int error);
 
