@@ -239,6 +239,11 @@ void flush_and_rename(Committer& c) {
     c.room.systems.clear();  // their descriptors with them
 }
 
+// What a staging that failed says of the disk: it is full, or the quota is.
+bool short_of_space(const base::SystemFailure& failure) {
+    return failure.error == ENOSPC || failure.error == EDQUOT;
+}
+
 }  // namespace
 
 Committer make_committer(std::FILE* replies, std::FILE* messages, const std::string& program) {
@@ -309,8 +314,20 @@ log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::
     StagedUpdate update;
     update.run = &run;
     log::ReplaceOutcome outcome = log::stage_log(target, text, umask, update.log);
+    if (outcome.status != log::ReplaceOutcome::kStaged && short_of_space(outcome.failure) &&
+        !c.staged.empty()) {
+        commit_group(c);
+        outcome = log::stage_log(target, text, umask, update.log);
+    }
     if (outcome.status != log::ReplaceOutcome::kStaged) return outcome;
-    if (store_text != nullptr) outcome.store = log::stage_store(target, update.log, *store_text, umask);
+    if (store_text != nullptr) {
+        outcome.store = log::stage_store(target, update.log, *store_text, umask);
+        if (outcome.store.status == log::StoreOutcome::kNotReplaced &&
+            short_of_space(outcome.store.failure) && !c.staged.empty()) {
+            commit_group(c);
+            outcome.store = log::stage_store(target, update.log, *store_text, umask);
+        }
+    }
     c.staged.push_back(std::move(update));
     return outcome;
 }

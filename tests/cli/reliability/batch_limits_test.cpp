@@ -1,7 +1,12 @@
 // A batch short of what separate runs would have had enough of: address
-// space, while the group's outputs wait for their replies. A run whose
-// update was put in place always gets its reply.
+// space, while the group's outputs wait for their replies, and disk space,
+// while the group holds its staged logs. A run whose update was put in place
+// always gets its reply, and a line fails for want of space only when the
+// space the group held would not have helped.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <sstream>
 #include <string>
@@ -10,6 +15,7 @@
 #include "child_process.h"
 #include "history_fixture.h"
 #include "korvel_run.h"
+#include "private_tmpfs.h"
 #include "sanitizer.h"
 
 namespace korvel {
@@ -93,6 +99,37 @@ TEST(BatchLimits, EveryCommittedRunGetsItsReplyInAnyAddressSpace) {
         for (std::string l; std::getline(err, l);) EXPECT_EQ(l.rfind("line ", 0), 0u) << l;
     }
     EXPECT_GT(limits_with_updates, 0) << "no address space let an update through";
+}
+
+// On a small file system with 100 KiB left, the group's staged logs fill it:
+// a line whose staging finds no space first commits the group, whose
+// renames free the backups they replace, and stages again. Every line then
+// updates its target, as separate runs would.
+TEST(BatchLimits, AFullDiskCommitsTheGroupAndStagesAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    constexpr int kTargets = 30;
+    TempDir dir, scratch;
+    const std::string fs = dir.file("fs");
+    ASSERT_EQ(::mkdir(fs.c_str(), 0755), 0);
+    const std::size_t logs = 2 * kTargets * testing::seeded_log().size();
+    if (const std::string why_not = testing::private_tmpfs(fs, logs + (1 << 20)); !why_not.empty()) {
+        GTEST_SKIP() << "no small tmpfs: " << why_not;
+    }
+    seed(fs, kTargets);
+    testing::fill_leaving(dir, "fs", 100 * 1024);
+    write_file(scratch.file("input"), update_lines(fs, kTargets, ""));
+    const Result r = testing::run_child({"--batch", scratch.file("input")}, ChildSetup{}, scratch);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string all_ok;
+    for (int k = 0; k < kTargets; ++k) all_ok += "OK\n";
+    EXPECT_EQ(r.out, all_ok);
+    for (int k = 0; k < kTargets; ++k) {
+        SCOPED_TRACE(name_of(k));
+        EXPECT_TRUE(updated(fs, k));
+        EXPECT_EQ(read_file(fs + "/" + name_of(k) + ".old"), testing::seeded_log());
+        EXPECT_FALSE(testing::file_exists(fs + "/" + name_of(k) + ".tmp"));
+    }
 }
 
 }  // namespace

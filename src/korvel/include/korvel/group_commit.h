@@ -107,6 +107,8 @@ void finish_group_run(Committer& c, GroupRun& run, int status);
 // already has the group committed first, so its backup holds the earlier
 // result, as separate runs would leave it; when that commit failed the run
 // (its `commit_failed`), nothing is staged and kCannotWrite is given.
+// Staging that fails for want of space commits the group, which frees the
+// backups its renames replace, and is tried once more.
 log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
                                  const std::string* store_text, mode_t umask);
 
