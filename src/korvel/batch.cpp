@@ -189,13 +189,17 @@ int run_batch(RunContext& c, const std::vector<std::string>& words) {
     if (words.size() > 3) return report_usage(c, program);
     const bool from_file = words.size() == 3 && words[2] != kStandardInput;
     const std::string input_name = from_file ? words[2] : std::string("standard input");
-    base::UniqueFd file;
     LineReader reader;
     if (from_file) {
         base::SystemFailure failure;
-        file.reset(base::open_trusted_input(AT_FDCWD, words[2], failure));
+        base::UniqueFd file(base::open_trusted_input(AT_FDCWD, words[2], failure));
         if (file.fd < 0) return report_unreadable_input(c, program, input_name, failure);
-        reader.fd = file.fd;
+        // No run reads standard input: FILE takes its place, so the batch
+        // holds no descriptor that a separate run does not.
+        if (::dup2(file.fd, STDIN_FILENO) < 0) {
+            return report_unreadable_input(c, program, input_name,
+                                           base::SystemFailure{base::Step::kOpen, errno, ""});
+        }
     }
     Committer committer = make_committer(c.out.stream, c.err.stream, program);
     std::string text;

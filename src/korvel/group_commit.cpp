@@ -29,6 +29,9 @@ namespace {
 constexpr std::size_t kDescriptorsPerStagedRun = 3;
 // And one more for its billing store's temporary, when it keeps a store.
 constexpr std::size_t kMostDescriptorsPerStagedRun = kDescriptorsPerStagedRun + 1;
+// The descriptors open when the batch starts are counted below this: past
+// it, the group's own cap binds long before the descriptor limit does.
+constexpr std::size_t kDescriptorsCounted = 2 * kMostStagedRuns * kMostDescriptorsPerStagedRun;
 
 // What the commit says of a run goes into its messages. Should memory run
 // out for them, the run still gets its reply, and the shortage is said in
@@ -67,9 +70,13 @@ std::size_t descriptors_held(const Committer& c) {
     return held;
 }
 
+// Whether one more staged run's descriptors fit beside the group's.
+bool room_for_one_more(const Committer& c) {
+    return descriptors_held(c) + kMostDescriptorsPerStagedRun <= c.descriptor_budget;
+}
+
 bool group_full(const Committer& c) {
-    return c.staged.size() >= c.most_staged ||
-           descriptors_held(c) + kMostDescriptorsPerStagedRun > c.descriptor_budget ||
+    return c.staged.size() >= c.most_staged || !room_for_one_more(c) ||
            c.waiting_output > kMostWaitingOutput;
 }
 
@@ -244,6 +251,15 @@ bool short_of_space(const base::SystemFailure& failure) {
     return failure.error == ENOSPC || failure.error == EDQUOT;
 }
 
+// The number of descriptors open below `bound`.
+std::size_t open_descriptors(std::size_t bound) {
+    std::size_t open = 0;
+    for (std::size_t fd = 0; fd < bound; ++fd) {
+        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+    }
+    return open;
+}
+
 }  // namespace
 
 Committer make_committer(std::FILE* replies, std::FILE* messages, const std::string& program) {
@@ -252,13 +268,14 @@ Committer make_committer(std::FILE* replies, std::FILE* messages, const std::str
     c.messages = messages;
     c.program = program;
     rlimit limit {};
-    std::size_t descriptors = 1024;
+    std::size_t descriptors = kDescriptorsCounted;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         descriptors = static_cast<std::size_t>(limit.rlim_cur);
     }
-    c.descriptor_budget = descriptors > kReservedDescriptors + kDescriptorsPerStagedRun
-                              ? descriptors - kReservedDescriptors
-                              : kDescriptorsPerStagedRun;
+    // The run's own come first; the group has what is left, if anything.
+    const std::size_t reserved = open_descriptors(std::min(descriptors, kDescriptorsCounted)) +
+                                 kDescriptorsOfTheRun + kDescriptorsOfACommit;
+    c.descriptor_budget = descriptors > reserved ? descriptors - reserved : 0;
     c.most_staged = std::clamp<std::size_t>(c.descriptor_budget / kDescriptorsPerStagedRun, 1,
                                             kMostStagedRuns);
     c.file_system_sync = base::file_system_sync_reports_errors();
@@ -310,6 +327,12 @@ log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::
         log::ReplaceOutcome refused;
         refused.status = log::ReplaceOutcome::kCannotWrite;
         return refused;
+    }
+    if (!room_for_one_more(c)) {
+        // A group of one: durable before the run goes on, holding no more
+        // descriptors than a separate run does.
+        if (store_text != nullptr) return log::replace_log_and_store(target, text, *store_text, umask);
+        return log::replace_log(target, text, umask);
     }
     StagedUpdate update;
     update.run = &run;

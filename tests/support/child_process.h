@@ -37,6 +37,7 @@ struct ChildSetup {
     std::optional<rlim_t> fsize_limit;  // RLIMIT_FSIZE in bytes
     bool ignore_sigxfsz = false;        // writes past the limit then fail with EFBIG
     std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
+    std::optional<rlim_t> descriptor_limit;     // RLIMIT_NOFILE
     std::optional<uid_t> as_user;       // run as this user and its same-numbered group
     std::vector<gid_t> groups;          // with as_user: its supplementary groups
     std::string binary;                 // another build of korvel; empty: the tool
@@ -91,6 +92,10 @@ inline std::vector<std::string> child_environment() {
         if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(kChildSetupFailed);
     }
     for (const int fd : setup.closed) ::close(fd);
+    if (setup.descriptor_limit) {
+        const rlimit lim{*setup.descriptor_limit, *setup.descriptor_limit};
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(kChildSetupFailed);
+    }
     ::execve(binary, argv, envp);
     ::_exit(kChildSetupFailed);
 }

@@ -29,8 +29,12 @@ namespace korvel {
 
 // Most staged runs in one group; fewer when the descriptor limit asks.
 constexpr std::size_t kMostStagedRuns = 256;
-// Descriptors kept free for the run being carried out and the batch itself.
-constexpr std::size_t kReservedDescriptors = 32;
+// Descriptors kept free for the run being carried out, beside its lock and
+// its staged update: its directory, and the most one of its steps holds (a
+// walk's directory and an image's temporary, say).
+constexpr std::size_t kDescriptorsOfTheRun = 4;
+// And for the commit: one file per file system, for syncfs.
+constexpr std::size_t kDescriptorsOfACommit = 1;
 // Output the waiting replies may hold before the group closes early.
 constexpr std::size_t kMostWaitingOutput = std::size_t{16} << 20;
 
@@ -87,8 +91,9 @@ struct Committer {
     int replies_error = 0;
 };
 
-// A committer for the batch's streams, sized for the process's descriptor
-// limit and the kernel's syncfs.
+// A committer for the batch's streams, sized for the kernel's syncfs and for
+// the process's descriptor limit, less the descriptors open now and those
+// the run being carried out needs.
 Committer make_committer(std::FILE* replies, std::FILE* messages, const std::string& program);
 
 // A new run of the group, for input line `line`.
@@ -108,7 +113,10 @@ void finish_group_run(Committer& c, GroupRun& run, int status);
 // result, as separate runs would leave it; when that commit failed the run
 // (its `commit_failed`), nothing is staged and kCannotWrite is given.
 // Staging that fails for want of space commits the group, which frees the
-// backups its renames replace, and is tried once more.
+// backups its renames replace, and is tried once more. When the descriptors
+// left cannot hold even this one update beside the run, it is written as a
+// separate run writes it, durable before the run's next command
+// (kReplaced).
 log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
                                  const std::string* store_text, mode_t umask);
 
