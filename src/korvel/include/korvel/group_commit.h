@@ -30,8 +30,8 @@ namespace korvel {
 // Most staged runs in one group; fewer when the descriptor limit asks.
 constexpr std::size_t kMostStagedRuns = 256;
 // Descriptors kept free for the run being carried out, beside its lock and
-// its staged update: its directory, and the most one of its steps holds (a
-// walk's directory and an image's temporary, say).
+// its staged update: its directory, and up to three more for one of its
+// steps (an image's directory and temporary, say).
 constexpr std::size_t kDescriptorsOfTheRun = 4;
 // And for the commit: one file per file system, for syncfs.
 constexpr std::size_t kDescriptorsOfACommit = 1;
