@@ -73,20 +73,38 @@ void write_all(int fd, const std::string& text) {
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
+// A batch whose input is a FIFO of the test's, as standard input or as
+// FILE, and the FIFO's other end, which the test writes.
+struct FedBatch {
+    pid_t pid = -1;
+    int producer = -1;
+    ChildSetup setup;
+};
+
+FedBatch batch_fed_through_a_fifo(const TempDir& scratch, bool as_file) {
+    FedBatch b;
+    const std::string input = scratch.file("input");
+    if (::mkfifo(input.c_str(), 0600) != 0) return b;
+    b.setup.out_path = scratch.file("replies");
+    b.setup.err_path = scratch.file("messages");
+    std::vector<std::string> words{"--batch"};
+    if (as_file) {
+        words.push_back(input);
+    } else {
+        b.setup.in_path = input;
+    }
+    b.pid = testing::spawn_korvel(words, b.setup);
+    b.producer = ::open(input.c_str(), O_WRONLY);
+    return b;
+}
+
 // A producer that writes a line and then half of the next, and pauses: the
 // first line's update is put in place, its lock let go and its OK written
 // while the half line waits, as the rule of 20 ms without input says.
 TEST(BatchHostile, ALineInPiecesHoldsNoGroup) {
     TempDir dir, scratch;
     seed(dir, "t");
-    const std::string input = scratch.file("input");
-    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
-    ChildSetup setup;
-    setup.in_path = input;  // standard input, a pipe
-    setup.out_path = scratch.file("replies");
-    setup.err_path = scratch.file("messages");
-    const pid_t batch = testing::spawn_korvel({"--batch"}, setup);
-    const int producer = ::open(input.c_str(), O_WRONLY);
+    const auto [batch, producer, setup] = batch_fed_through_a_fifo(scratch, false);
     ASSERT_GE(producer, 0);
 
     write_all(producer, line_of(update_words(dir, "t", kSample)));
@@ -251,13 +269,7 @@ TEST(BatchHostile, AFileOfAnotherAccountIsNeverRun) {
 TEST(BatchHostile, AFifoOfItsOwnIsReadAsLinesCome) {
     TempDir dir, scratch;
     seed(dir, "t");
-    const std::string input = scratch.file("input");
-    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
-    ChildSetup setup;
-    setup.out_path = scratch.file("replies");
-    setup.err_path = scratch.file("messages");
-    const pid_t batch = testing::spawn_korvel({"--batch", input}, setup);
-    const int producer = ::open(input.c_str(), O_WRONLY);
+    const auto [batch, producer, setup] = batch_fed_through_a_fifo(scratch, true);
     ASSERT_GE(producer, 0);
     write_all(producer, line_of(update_words(dir, "t", kSample)));
     EXPECT_TRUE(comes_true([&] { return read_file(setup.out_path) == "OK\n"; }, kPromptly));
