@@ -2,7 +2,8 @@
 // fresh test-data sequence, the batch's committer) and then the two halves
 // of a run, with the lock taken between them by the batch's rules. The
 // input is read with read(2) in pieces, so a line is never held longer
-// than kBatchLineMax however long it is, and poll says when none has come.
+// than kBatchLineMax however long it is, and every read waits in poll
+// first, so a line that comes in pieces never holds the open group.
 #include "korvel/batch.h"
 
 #include <fcntl.h>
@@ -14,7 +15,9 @@
 #include <new>
 #include <optional>
 
+#include "base/system_failure.h"
 #include "base/target.h"
+#include "base/trusted_input.h"
 #include "base/unique_fd.h"
 #include "korvel/batch_line.h"
 #include "korvel/driver.h"
@@ -33,32 +36,36 @@ constexpr std::string_view kShardOption = "--shard";
 
 // The input and what of it has been read but not yet taken as a line.
 struct LineReader {
-    int fd = 0;
+    int fd = STDIN_FILENO;
     std::string buffer;
     std::size_t start = 0;     // the first byte not yet taken
     bool ended = false;        // read to its end
     bool discarding = false;   // the current line is past kBatchLineMax
 };
 
-enum class Next { kLine, kEnd, kFailed };
+enum class Next {
+    kLine,
+    kEnd,
+    kIdle,  // nothing came within the wait: what there is of a line stays
+    kFailed,
+};
 
-bool has_line(const LineReader& r) {
-    return r.buffer.find('\n', r.start) != std::string::npos || (r.ended && r.start < r.buffer.size());
-}
-
-// Whether input arrives within `wait`.
-bool input_within(const LineReader& r, std::chrono::milliseconds wait) {
-    if (has_line(r) || r.ended) return true;
-    pollfd p{r.fd, POLLIN, 0};
+// Waits until the input can be read, for at most `wait` when given: 1
+// then, 0 when the wait passed, -1 with errno set when poll failed.
+int wait_for_input(int fd, std::optional<std::chrono::milliseconds> wait) {
+    pollfd p{fd, POLLIN, 0};
+    const int timeout = wait ? static_cast<int>(wait->count()) : -1;
     int n;
     do {
-        n = ::poll(&p, 1, static_cast<int>(wait.count()));
+        n = ::poll(&p, 1, timeout);
     } while (n < 0 && errno == EINTR);
-    return n != 0;
+    return n;
 }
 
-// The next line without its newline; `too_long` when it was cut.
-Next next_line(LineReader& r, std::string& line, bool& too_long, int& error) {
+// The next line without its newline; `too_long` when it was cut. With
+// `idle_wait`, kIdle once no byte has come for that long.
+Next next_line(LineReader& r, std::optional<std::chrono::milliseconds> idle_wait,
+               std::string& line, bool& too_long, int& error) {
     for (;;) {
         const std::size_t newline = r.buffer.find('\n', r.start);
         if (newline != std::string::npos || (r.ended && r.start < r.buffer.size())) {
@@ -79,6 +86,12 @@ Next next_line(LineReader& r, std::string& line, bool& too_long, int& error) {
             r.buffer.erase(0, r.start);
             r.start = 0;
         }
+        const int ready = wait_for_input(r.fd, idle_wait);
+        if (ready == 0) return Next::kIdle;
+        if (ready < 0) {
+            error = errno;
+            return Next::kFailed;
+        }
         const std::size_t had = r.buffer.size();
         r.buffer.resize(had + kReadPiece);
         ssize_t n;
@@ -86,6 +99,8 @@ Next next_line(LineReader& r, std::string& line, bool& too_long, int& error) {
             n = ::read(r.fd, r.buffer.data() + had, kReadPiece);
         } while (n < 0 && errno == EINTR);
         r.buffer.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        // Input read non-blocking: what poll saw may be gone already.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n < 0) {
             error = errno;
             return Next::kFailed;
@@ -197,27 +212,36 @@ int run_batch(RunContext& c, const std::vector<std::string>& words) {
     if (words.size() > at + 1) return report_usage(c, program);
     const bool from_file = words.size() == at + 1 && words[at] != kStandardInput;
     const std::string input_name = from_file ? words[at] : std::string("standard input");
-    base::UniqueFd file;
     LineReader reader;
     if (from_file) {
-        file.reset(::open(words[at].c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.fd < 0) return report_unreadable_input(c, program, input_name, errno);
-        reader.fd = file.fd;
+        base::SystemFailure failure;
+        base::UniqueFd file(base::open_trusted_input(AT_FDCWD, words[at], failure));
+        if (file.fd < 0) return report_unreadable_input(c, program, input_name, failure);
+        // No run reads standard input: FILE takes its place, so the batch
+        // holds no descriptor that a separate run does not.
+        if (::dup2(file.fd, STDIN_FILENO) < 0) {
+            return report_unreadable_input(c, program, input_name,
+                                           base::SystemFailure{base::Step::kOpen, errno, ""});
+        }
     }
     Committer committer = make_committer(c.out.stream, c.err.stream, program);
     std::string text;
     int number = 0;
     for (;;) {
-        if (!committer.runs.empty() && !input_within(reader, kGroupIdleWait)) {
-            commit_group(committer);
-        }
         bool too_long = false;
         int error = 0;
-        const Next next = next_line(reader, text, too_long, error);
+        const std::optional<std::chrono::milliseconds> idle_wait =
+            committer.runs.empty() ? std::nullopt : std::optional(kGroupIdleWait);
+        const Next next = next_line(reader, idle_wait, text, too_long, error);
+        if (next == Next::kIdle) {
+            commit_group(committer);
+            continue;
+        }
         if (next == Next::kEnd) break;
         if (next == Next::kFailed) {
             commit_group(committer);
-            report_unreadable_input(c, program, input_name, error);
+            report_unreadable_input(c, program, input_name,
+                                    base::SystemFailure{base::Step::kRead, error, ""});
             return kStatusFailed;
         }
         ++number;

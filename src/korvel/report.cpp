@@ -3,9 +3,13 @@
 // flush decides whether the caller got them.
 #include "korvel/report.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/name_text.h"
 #include "korvel/check_report.h"
@@ -15,6 +19,8 @@
 namespace korvel {
 
 namespace {
+
+constexpr char kOutOfMemory[] = "Korvel ERROR: Out of memory\n";
 
 // A reason after the program's name, as perror writes the system's.
 void own_error(Output& err, const std::string& program, const char* reason) {
@@ -132,6 +138,31 @@ void store_not_written(Output& err, const Speaker& s, const std::string& file,
                  s.program.c_str(), file.c_str(), base::failure_text(failure));
 }
 
+// Bytes gathered on the stack and written a piece at a time: a batch run's
+// block of messages goes out in one write, unless it is longer than a
+// piece, and takes no memory of its own.
+constexpr std::size_t kMessagePiece = 4096;
+struct PieceWriter {
+    std::FILE* stream = nullptr;
+    std::array<char, kMessagePiece> bytes{};
+    std::size_t used = 0;
+};
+
+void flush(PieceWriter& w) {
+    if (w.used > 0) std::fwrite(w.bytes.data(), 1, w.used, w.stream);
+    w.used = 0;
+}
+
+void put(PieceWriter& w, std::string_view text) {
+    while (!text.empty()) {
+        if (w.used == w.bytes.size()) flush(w);
+        const std::size_t n = std::min(text.size(), w.bytes.size() - w.used);
+        std::memcpy(w.bytes.data() + w.used, text.data(), n);
+        w.used += n;
+        text.remove_prefix(n);
+    }
+}
+
 }  // namespace
 
 int report_usage(RunContext& c, const std::string& program) {
@@ -176,7 +207,7 @@ int report_no_dev_null(RunContext& c, const std::string& program, int error) {
 
 int report_out_of_memory(RunContext& c) {
     Output& err = c.err;
-    write_output(err, "Korvel ERROR: Out of memory\n");
+    write_output(err, kOutOfMemory);
     return kStatusFailed;
 }
 
@@ -510,8 +541,40 @@ int report_bad_shard(RunContext& c, const std::string& word, uint64_t most) {
 }
 
 int report_unreadable_input(RunContext& c, const std::string& program, const std::string& name,
-                            int error) {
-    return report_unreadable_directory(c, program, name, error);
+                            const base::SystemFailure& failure) {
+    print_output(c.err, "Korvel ERROR: %s can't read %s: %s\n", program.c_str(), name.c_str(),
+                 base::failure_text(failure));
+    return kStatusFailed;
+}
+
+void report_run_messages(std::FILE* messages, int line, std::string_view text, bool lost_to_memory) {
+    char prefix[32];
+    const int n = std::snprintf(prefix, sizeof prefix, "line %d: ", line);
+    const std::string_view line_prefix(prefix, static_cast<std::size_t>(std::max(n, 0)));
+    PieceWriter w{messages};
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        put(w, line_prefix);
+        put(w, text.substr(at, end - at));
+        put(w, "\n");
+        at = end + 1;
+    }
+    if (lost_to_memory) {
+        put(w, line_prefix);
+        put(w, kOutOfMemory);
+    }
+    flush(w);
+}
+
+void report_reply(std::FILE* replies, int status, bool skipped) {
+    if (skipped) {
+        std::fputs("SKIP\n", replies);
+    } else if (status == kStatusDone) {
+        std::fputs("OK\n", replies);
+    } else {
+        std::fprintf(replies, "ERROR %d\n", status);
+    }
 }
 
 int report_replies_failed(RunContext& c, const std::string& program, int error) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "cli/cli_shell.h"
 #include "cli/reliability/history_fixture.h"
 #include "korvel/shard.h"
@@ -333,6 +334,61 @@ TEST(Batch, TheSameTargetTwiceInARowAndTwiceInOneRun) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(bat.file("t.log")), read_file(sep.file("t.log")));
     EXPECT_EQ(read_file(bat.file("t.old")), read_file(sep.file("t.old")));
+}
+
+// With no more descriptors than separate runs do with (7 to 9: the standard
+// three, the run's directory, its lock, and an update's directory and
+// temporary, or an image's directory and temporary), each line still does
+// what its separate run does, read from FILE or from standard input: an
+// update the group has no room for is written as a separate run writes it.
+TEST(Batch, WithTheDescriptorsOfASeparateRun) {
+    const auto seed_three = [](const TempDir& d) {
+        fs::create_directories(d.file("img"));
+        for (int k = 0; k < 3; ++k) {
+            write_file(d.file("t" + std::to_string(k) + ".log"), testing::seeded_log());
+            write_file(d.file("t" + std::to_string(k) + ".old"), testing::seeded_log());
+        }
+        write_file(d.file("t1.bill"), fresh_store());
+    };
+    const auto words_of = [](const TempDir& d, int k) {
+        const int64_t t = testing::kSeedTime + testing::kSampleStep;
+        return std::vector<std::string>{
+            d.path, "t" + std::to_string(k), std::to_string(t), "u",
+            testing::counter_at(t, 1000000), testing::counter_at(t, 5000000), "12500000", "p",
+            "img/day" + std::to_string(k) + ".png", "125000", "125000", "60", "40", "1", "1",
+            "0", "300", "1", "4", "1"};
+    };
+    for (const rlim_t limit : {rlim_t{7}, rlim_t{8}, rlim_t{9}}) {
+        for (const bool from_file : {true, false}) {
+            SCOPED_TRACE(std::to_string(limit) + (from_file ? " descriptors, FILE" : " descriptors, stdin"));
+            TempDir sep, bat, scratch;
+            seed_three(sep);
+            seed_three(bat);
+            testing::ChildSetup setup;
+            setup.descriptor_limit = limit;
+            std::string expected_out, expected_err, input;
+            for (int k = 0; k < 3; ++k) {
+                const Result r = testing::run_child(words_of(sep, k), setup, scratch);
+                if (limit == 9) {
+                    EXPECT_EQ(r.status, 0) << r.err;
+                }
+                expected_out += r.out + reply_of(r.status);
+                expected_err += prefixed(k + 1, r.err);
+                input += line_of(words_of(bat, k)) + "\n";
+            }
+            write_file(scratch.file("input"), input);
+            std::vector<std::string> batch{"--batch", scratch.file("input")};
+            if (!from_file) {
+                setup.in_path = scratch.file("input");
+                batch.pop_back();
+            }
+            const Result b = testing::run_child(batch, setup, scratch);
+            EXPECT_EQ(b.status, 0);
+            EXPECT_EQ(b.out, expected_out);
+            EXPECT_EQ(b.err, expected_err);
+            EXPECT_EQ(tree_of(bat.path), tree_of(sep.path));
+        }
+    }
 }
 
 // strace's view: a staged temporary is renamed only after a successful

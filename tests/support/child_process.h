@@ -31,11 +31,13 @@ namespace korvel::testing {
 constexpr int kChildSetupFailed = 126;
 
 struct ChildSetup {
+    std::string in_path;                 // where the child's stdin comes from; empty: the test's
     std::string out_path = "/dev/null";  // where the child's stdout goes
     std::string err_path = "/dev/null";
     std::optional<rlim_t> fsize_limit;  // RLIMIT_FSIZE in bytes
     bool ignore_sigxfsz = false;        // writes past the limit then fail with EFBIG
     std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
+    std::optional<rlim_t> descriptor_limit;     // RLIMIT_NOFILE
     std::optional<uid_t> as_user;       // run as this user and its same-numbered group
     std::vector<gid_t> groups;          // with as_user: its supplementary groups
     std::string binary;                 // another build of korvel; empty: the tool
@@ -61,6 +63,11 @@ inline std::vector<std::string> child_environment() {
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(kChildSetupFailed);
     ::close(out);
     ::close(err);
+    if (!setup.in_path.empty()) {
+        const int in = ::open(setup.in_path.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0) ::_exit(kChildSetupFailed);
+        if (in != 0) ::close(in);
+    }
     if (setup.start_gun[0] >= 0) {
         ::close(setup.start_gun[1]);  // else this child's own copy keeps the pipe open
         char c;
@@ -85,6 +92,10 @@ inline std::vector<std::string> child_environment() {
         if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(kChildSetupFailed);
     }
     for (const int fd : setup.closed) ::close(fd);
+    if (setup.descriptor_limit) {
+        const rlimit lim{*setup.descriptor_limit, *setup.descriptor_limit};
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(kChildSetupFailed);
+    }
     ::execve(binary, argv, envp);
     ::_exit(kChildSetupFailed);
 }

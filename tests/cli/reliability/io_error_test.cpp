@@ -20,11 +20,15 @@
 #include "child_process.h"
 #include "history_fixture.h"
 #include "korvel_run.h"
+#include "private_tmpfs.h"
 
 namespace korvel {
 namespace {
 
 using testing::ChildSetup;
+using testing::failed_call;
+using testing::fill_leaving;
+using testing::private_tmpfs;
 using testing::Result;
 using testing::TempDir;
 
@@ -41,42 +45,6 @@ std::vector<std::string> graph_words(const std::string& dir) {
             "1",       "1",         "0",
             "300",     "1",         "4",
             "1"};
-}
-
-// What could not be had, the call that refused it and errno's text.
-std::string failed_call(const std::string& what, const char* call) {
-    return what + " (" + call + ": " + std::strerror(errno) + ")";
-}
-
-// Puts a private tmpfs of `bytes` over `path`, seen by this process and its
-// children only: it goes away with them, whatever happens to the test.
-// Returns "" or the step that failed and why (a chroot or container without
-// CAP_SYS_ADMIN refuses the first).
-std::string private_tmpfs(const std::string& path, std::size_t bytes) {
-    if (::unshare(CLONE_NEWNS) != 0) return failed_call("no mount namespace of its own", "unshare");
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return failed_call("its mounts cannot be made private", "mount");
-    }
-    const std::string size = "size=" + std::to_string(bytes);
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-        return failed_call("no tmpfs can be mounted", "mount");
-    }
-    return "";
-}
-
-// Fills the file system holding `dir` to the last byte but `spare`.
-void fill_leaving(const TempDir& dir, const std::string& sub, std::size_t spare) {
-    const std::string filler = dir.file(sub + "/filler");
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    ASSERT_EQ(errno, ENOSPC);
-    struct stat st;
-    ASSERT_EQ(::fstat(fd, &st), 0);
-    ASSERT_EQ(::ftruncate(fd, st.st_size - static_cast<off_t>(spare)), 0);
-    ::close(fd);
 }
 
 struct IoCase {

@@ -15,8 +15,9 @@ namespace korvel {
 // How long a line waits for its target's lock before the open group is
 // committed, so that a lock another process holds never holds the group.
 constexpr std::chrono::seconds kBatchLockWait{1};
-// A group closes once no input has come for this long, so a caller that
-// feeds lines one at a time still gets each reply promptly.
+// A group closes once no byte of input has come for this long, a line half
+// read or not, so a caller that feeds lines one at a time, or in pieces,
+// still gets each reply promptly.
 constexpr std::chrono::milliseconds kGroupIdleWait{20};
 
 // The whole mode, its words as the driver got them ("--batch" and FILE, or

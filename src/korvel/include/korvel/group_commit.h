@@ -3,8 +3,10 @@
 // unflushed), and its billing store with it; when the group closes, one
 // syncfs per file system covers all of them, then each is rotated and
 // renamed as a single update would be, the store right after its log, then
-// one syncfs per file system again, and only then are the runs' replies
-// written, in input order, and their locks let go.
+// one syncfs per file system again; the updates are durable then, so the
+// runs' locks are let go before their replies are written, in input order.
+// Nothing is allocated from the first rename to the last reply: a run whose
+// update was put in place always gets its reply.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/target.h"
@@ -26,8 +29,12 @@ namespace korvel {
 
 // Most staged runs in one group; fewer when the descriptor limit asks.
 constexpr std::size_t kMostStagedRuns = 256;
-// Descriptors kept free for the run being carried out and the batch itself.
-constexpr std::size_t kReservedDescriptors = 32;
+// Descriptors kept free for the run being carried out, beside its lock and
+// its staged update: its directory, and up to three more for one of its
+// steps (an image's directory and temporary, say).
+constexpr std::size_t kDescriptorsOfTheRun = 4;
+// And for the commit: one file per file system, for syncfs.
+constexpr std::size_t kDescriptorsOfACommit = 1;
 // Output the waiting replies may hold before the group closes early.
 constexpr std::size_t kMostWaitingOutput = std::size_t{16} << 20;
 
@@ -38,16 +45,35 @@ struct GroupRun {
     std::string err;  // its messages, each line given "line N: " when written
     int status = 0;
     bool finished = false;
-    base::UniqueFd lock;  // held until the reply
+    base::UniqueFd lock;  // held until its update is durable
     std::optional<base::TargetIdentity> target;
     Speaker speaker;
     bool commit_failed = false;  // a staged update of it failed at the commit
     bool skipped = false;        // a line of another shard: not run, its reply SKIP
+    bool messages_lost = false;  // what the commit had to say found no memory
 };
 
 struct StagedUpdate {
     log::StagedLog log;
     GroupRun* run = nullptr;
+};
+
+// What a commit works with, its room taken when the committer is made, so
+// that a commit allocates nothing of its own.
+struct CommitRoom {
+    struct FileSystem {
+        dev_t device = 0;
+        base::UniqueFd fd;  // a file on it, for syncfs
+        std::optional<base::SystemFailure> failure;
+        bool committed = false;  // a rename on it waits for the second flush
+    };
+    using DirectoryId = std::pair<dev_t, ino_t>;
+    std::vector<FileSystem> systems;
+    std::vector<std::size_t> system_of;                        // per staged update
+    std::vector<std::optional<base::SystemFailure>> failed;    // its first flush
+    std::vector<bool> renamed;                                 // its rename was made
+    std::vector<DirectoryId> directory_of, seen;               // without syncfs
+    std::vector<std::pair<DirectoryId, base::SystemFailure>> directory_failures;
 };
 
 struct Committer {
@@ -59,14 +85,16 @@ struct Committer {
     bool file_system_sync = true;       // else each file and directory on its own
     std::vector<std::unique_ptr<GroupRun>> runs;  // in input order
     std::vector<StagedUpdate> staged;
+    CommitRoom room;
     GroupRun* current = nullptr;  // the run being carried out
     std::size_t waiting_output = 0;
     bool replies_failed = false;  // the batch's standard output refused a reply
     int replies_error = 0;
 };
 
-// A committer for the batch's streams, sized for the process's descriptor
-// limit and the kernel's syncfs.
+// A committer for the batch's streams, sized for the kernel's syncfs and for
+// the process's descriptor limit, less the descriptors open now and those
+// the run being carried out needs.
 Committer make_committer(std::FILE* replies, std::FILE* messages, const std::string& program);
 
 // A new run of the group, for input line `line`.
@@ -85,6 +113,11 @@ void finish_group_run(Committer& c, GroupRun& run, int status);
 // already has the group committed first, so its backup holds the earlier
 // result, as separate runs would leave it; when that commit failed the run
 // (its `commit_failed`), nothing is staged and kCannotWrite is given.
+// Staging that fails for want of space commits the group, which frees the
+// backups its renames replace, and is tried once more. When the descriptors
+// left cannot hold even this one update beside the run, it is written as a
+// separate run writes it, durable before the run's next command
+// (kReplaced).
 log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
                                  const std::string* store_text, mode_t umask);
 

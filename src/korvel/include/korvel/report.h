@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/system_failure.h"
@@ -120,9 +122,17 @@ void report_unread_line(RunContext& c, int line, const char* reason);
 int report_nested_batch(RunContext& c);
 // --shard given a word that is no I/N with 1 <= I <= N <= `most`.
 int report_bad_shard(RunContext& c, const std::string& word, uint64_t most);
-// The batch's input could not be read (`name` as the manual names it).
+// The batch's input could not be opened or read (`name` as the manual
+// names it), or another account could have put its lines there.
 int report_unreadable_input(RunContext& c, const std::string& program, const std::string& name,
-                            int error);
+                            const base::SystemFailure& failure);
+// A run's messages, each line after "line N: " and the last one ended, and,
+// when memory ran out for what its group's commit had to say, that. Nothing
+// is allocated: the commit may have left none.
+void report_run_messages(std::FILE* messages, int line, std::string_view text, bool lost_to_memory);
+// A run's reply: "SKIP" for a line of another shard, else "OK" for status
+// 0 and "ERROR N" for any other; nothing is allocated.
+void report_reply(std::FILE* replies, int status, bool skipped);
 // The batch's standard output refused the replies.
 int report_replies_failed(RunContext& c, const std::string& program, int error);
 
