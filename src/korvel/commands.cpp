@@ -209,11 +209,17 @@ CommandStep set_legend(Run& r, Words w) {
 }
 
 // The legend's grammar; an empty title takes the title line away again.
+// A title of several words that no "]" closes took the commands after it
+// for its words (a quoted title without its brackets): refused, where a
+// last word alone stays a title.
 CommandStep set_title(Run& r, Words w) {
     const LegendOutcome title = read_legend(w, 1);
     const std::size_t used = 1 + title.words_read;
     if (title.error != LegendOutcome::kNone) {
         return {used, report_legend(*r.context, title, LegendUse::kTitle)};
+    }
+    if (!title.closed && title.words_read > 1) {
+        return {used, report_command_error(*r.context, {CommandError::kTitleNotClosed, w[0]})};
     }
     r.settings.style.title = title.text;
     return {used, Verdict::kGoOn};
@@ -272,8 +278,9 @@ constexpr Command kCommands[] = {
      "the data value of one unit prefix step (1000, or 1024)"},
     {'K', 2, "prefixes", set_prefixes, "unit prefixes, comma separated (as \",k,M,G,T\")"},
     {'W', 2, "letter", set_week_letter, "strftime conversion letter of the week labels (W)"},
-    {'l', kReadsItsOwnWords, "[legend words]", set_legend, "the legend of the vertical axis"},
-    {'T', kReadsItsOwnWords, "[title words]", set_title,
+    // The brackets are the words' own: quoted, so they cannot read as "optional".
+    {'l', kReadsItsOwnWords, "\"[legend words]\"", set_legend, "the legend of the vertical axis"},
+    {'T', kReadsItsOwnWords, "\"[title words]\"", set_title,
      "a title line above later graphs, read as the legend\n(\"T []\": none)"},
     {'Y', 1, "", set_key, "a key line below later graphs: each series' colour\nand name"},
     {'S', 2, "factor", set_scale,

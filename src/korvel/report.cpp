@@ -222,6 +222,9 @@ Verdict report_command_error(RunContext& c, const CommandError& e) {
         case CommandError::kBadScaleFactor:
             print_output(err, "Korvel ERROR: Scale factor %s is not 1 to 4, sorry!\n", word);
             break;
+        case CommandError::kTitleNotClosed:
+            write_output(err, "Korvel ERROR: The title after T is not closed with \"]\", sorry!\n");
+            break;
     }
     return Verdict::kStop;
 }

@@ -40,6 +40,7 @@ struct CommandError {
         kTestDataBound,   // a bound of the test data reads as 0
         kUnknownExportFormat,  // an export format no exporter knows
         kBadScaleFactor,       // an S word that is no whole factor of 1 to 4
+        kTitleNotClosed,       // a title of several words ran to the end of the line
     };
     Kind kind = kUnknownCommand;
     std::string word;
