@@ -327,7 +327,13 @@ TEST(BillingRun, WhatBTheUpdatesAndTheExportsSay) {
          "\"UTC\"\n",
          header + "2024-10,1,1,0,1000,1000,1000,2000,1000,1000,300000,300000\n", nullptr},
         {"zones shown with their control characters escaped",
-         [](const TempDir& d) { target_with_store(d, "UTC\x1b[2J"); },
+         [](const TempDir& d) {
+             // B keeps no such zone: the store is another account's, or edited.
+             target_with_store(d, "UTC");
+             const std::string store = read_file(d.file("t.bill"));
+             write_file(d.file("t.bill"), "korvel-bill 1\nzone UTC\x1b[2J" +
+                                              store.substr(store.find("\nstart")));
+         },
          updates({kT0}), "\tUTC", 0,
          "Korvel WARNING: t.bill counts months in the zone \"UTC\\x1b[2J\", not in this run's "
          "\"\\tUTC\"\n",
@@ -339,6 +345,10 @@ TEST(BillingRun, WhatBTheUpdatesAndTheExportsSay) {
              EXPECT_EQ(line_of(read_file(d.file("t.bill")), 2), "zone ");
          }},
         {"B with a line feed in TZ", target_alone, {t0, "B"}, "UTC\nCET", 1,
+         "Korvel ERROR: korvel can't start t.bill: TZ is no zone name or rule it can keep\n", "",
+         [](const TempDir& d, const auto&) { EXPECT_FALSE(file_exists(d.file("t.bill"))); }},
+        {"B with a misspelt zone, which the C library would take as UTC", target_alone,
+         {t0, "B"}, "Europe/Berln", 1,
          "Korvel ERROR: korvel can't start t.bill: TZ is no zone name or rule it can keep\n", "",
          [](const TempDir& d, const auto&) { EXPECT_FALSE(file_exists(d.file("t.bill"))); }},
         {"B with TZ naming a file outside the zone database", target_alone, {t0, "B"},

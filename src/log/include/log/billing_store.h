@@ -74,8 +74,9 @@ MonthFigures current_figures(const BillStore& store);
 struct BillStart {
     enum Status {
         kStarted,
-        kZoneNotStorable,  // the zone holds a line feed or a NUL, or names a file outside
-                           // the zone database (is_keepable_zone)
+        kZoneNotStorable,  // the zone holds a line feed or a NUL, names a file outside
+                           // the zone database (is_keepable_zone), or is neither a zone
+                           // there nor a TZ rule (is_known_zone)
         kOutOfCalendar,    // the first interval lies before 1970 or after 9999-11
     };
     Status status = kStarted;
