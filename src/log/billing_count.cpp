@@ -27,7 +27,7 @@ struct FiveMinutes {
     int64_t out = 0;
 };
 
-int64_t times_step(int64_t rate);
+int64_t traffic_of(int64_t rate);
 
 // The time of row i of `rows` (the valid rows, newest first); past them, the
 // look-ahead's zero rows.
@@ -109,8 +109,8 @@ void count_interval(BillStore& store, const FiveMinutes& row) {
     OpenMonth& m = store.current;
     const std::size_t capacity = kept_values_for(grid_intervals(m.start, m.end));
     ++m.intervals;
-    m.in_total = base::add_sat(m.in_total, times_step(row.in));
-    m.out_total = base::add_sat(m.out_total, times_step(row.out));
+    m.in_total = base::add_sat(m.in_total, traffic_of(row.in));
+    m.out_total = base::add_sat(m.out_total, traffic_of(row.out));
     keep_largest(m.in, row.in, capacity);
     keep_largest(m.out, row.out, capacity);
     keep_largest(m.larger, std::max(row.in, row.out), capacity);
@@ -119,10 +119,12 @@ void count_interval(BillStore& store, const FiveMinutes& row) {
     close_ended_months(store);
 }
 
-// rate * kBillingStep, held at the int64 limits.
-int64_t times_step(int64_t rate) {
+// What an interval at `rate` adds to a total: rate * kBillingStep, held at
+// the int64 limit. A rate below 0 (a log edited by hand) is no traffic, so
+// a total is never negative.
+int64_t traffic_of(int64_t rate) {
+    if (rate <= 0) return 0;
     if (rate > base::kInt64Max / kBillingStep) return base::kInt64Max;
-    if (rate < base::kInt64Min / kBillingStep) return base::kInt64Min;
     return rate * kBillingStep;
 }
 

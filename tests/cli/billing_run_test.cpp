@@ -313,6 +313,21 @@ TEST(BillingRun, WhatBTheUpdatesAndTheExportsSay) {
              EXPECT_FALSE(file_exists(d.file("t.bill.tmp")));
              EXPECT_EQ(line_of(read_file(d.file("t.log")), 1), "1729000300 900000 900000");
          }},
+        {"a month with totals but nothing counted: damaged, never written over",
+         [](const TempDir& d) {
+             with_utc_store(d);
+             std::string store = read_file(d.file("t.bill"));
+             const std::string totals = " 0 0 0 0\nin\n";
+             store.replace(store.find(totals), totals.size(), " 0 0 300 -300\nin\n");
+             write_file(d.file("t.bill"), store);
+         },
+         updates({kT0}, {"e", "billing", "-"}), "UTC", 1,
+         "Korvel WARNING: t.bill line 5 is damaged; billing not updated\n"
+         "Korvel ERROR: t.bill is damaged (line 5)\n",
+         "",
+         [](const TempDir& d, const auto&) {
+             EXPECT_NE(read_file(d.file("t.bill")).find(" 0 0 300 -300\n"), std::string::npos);
+         }},
         {"e billing of a damaged store",
          [](const TempDir& d) {
              target_alone(d);
