@@ -2,7 +2,8 @@
 // row, the previous sample's row (off the grid, or the first grid row), then
 // rows one step apart. A row is a five-minute value only where the row after
 // it ends exactly one step earlier, so a hand-made or damaged log gives no
-// values it does not hold.
+// values it does not hold, and only where it is data, not a row from before
+// the history began (as the exports tell them).
 #include "log/billing_count.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "base/saturate.h"
 #include "billing_calendar.h"
 #include "log/billing_percentile.h"
+#include "log/export.h"
 #include "log/tiers.h"
 
 namespace korvel::log {
@@ -25,6 +27,7 @@ struct FiveMinutes {
     int64_t end = 0;  // the row's time; the interval starts one step earlier
     int64_t in = 0;
     int64_t out = 0;
+    std::size_t index = 0;  // of its row in the history
 };
 
 int64_t traffic_of(int64_t rate);
@@ -47,7 +50,9 @@ std::vector<FiveMinutes> new_first_tier_rows(std::span<const Row> log, int64_t a
     for (int k = 0; k < kFirstTierGridRows && i < log.size() && end > after; ++k, ++i) {
         const Row& row = log[i];
         if (row.time != end || time_of(log, i + 1) != base::sub_sat(end, kBillingStep)) break;
-        if (end - kBillingStep < kCalendarLimit) rows.push_back(FiveMinutes{end, row.in, row.out});
+        if (end - kBillingStep < kCalendarLimit) {
+            rows.push_back(FiveMinutes{end, row.in, row.out, i});
+        }
         end = base::sub_sat(end, kBillingStep);
     }
     std::reverse(rows.begin(), rows.end());
@@ -134,10 +139,19 @@ BillCount count_new_rows(BillStore& store, std::span<const Row> log) {
     BillCount count;
     const std::vector<FiveMinutes> rows = new_first_tier_rows(log, store.counted_to);
     if (rows.empty()) return count;
-    const int64_t oldest_start = rows.front().end - kBillingStep;
+    // The rows from before the history began (a fresh start's zeros, after
+    // the log was lost) come first and hold no traffic: they are missed.
+    // Asked from the oldest: once one is not data, nothing from its row on
+    // holds a value, and the next is asked of the rows before it alone.
+    std::size_t nothing_from = log.size();
+    auto data = rows.begin();
+    for (; data != rows.end() && !is_sampled(log.first(nothing_from), data->index); ++data) {
+        nothing_from = data->index;
+    }
+    const int64_t oldest_start = data == rows.end() ? rows.back().end : data->end - kBillingStep;
     if (oldest_start > store.counted_to) count.missed = mark_missed(store, oldest_start);
-    for (const FiveMinutes& row : rows) {
-        count_interval(store, row);
+    for (auto row = data; row != rows.end(); ++row) {
+        count_interval(store, *row);
         ++count.counted;
     }
     return count;

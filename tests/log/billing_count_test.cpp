@@ -57,7 +57,7 @@ std::vector<testing::OracleRow> rows_of(const Log& log) {
     std::vector<testing::OracleRow> rows;
     for (int i = 0; i < log.valid_rows(); ++i) {
         const Row& r = log.row(static_cast<std::size_t>(i));
-        rows.push_back({r.time, r.in, r.out});
+        rows.push_back({r.time, r.in, r.out, r.in_peak, r.out_peak});
     }
     return rows;
 }
