@@ -17,6 +17,7 @@
 #include "korvel/numbers.h"
 #include "korvel/report.h"
 #include "korvel/test_data.h"
+#include "log/cut_log.h"
 #include "log/update.h"
 
 namespace korvel {
@@ -72,6 +73,11 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
     log::UpdateOutcome& outcome = plan.outcome;
     StorePlan store;
     if (outcome.status == log::UpdateOutcome::kWritten) {
+        // The first update of a log cut short would rotate away the backup
+        // that holds the history the log lost: refused until it is recovered.
+        if (r.loaded_log && log::backup_holds_older_history(*r.target, r.log, *r.loaded_log)) {
+            return report_backup_holds_older_history(c, r.speaker, *r.target);
+        }
         // The store counts the rows of the log as it will be written.
         store = plan_store(r, plan.rows);
         outcome.replaced = write_new_log(r, plan.text.view(), store);
@@ -79,6 +85,7 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
         const log::ReplaceOutcome::Status written = outcome.replaced.status;
         if (written == log::ReplaceOutcome::kReplaced || written == log::ReplaceOutcome::kStaged) {
             log::apply_update(r.log, plan, sample);
+            r.loaded_log.reset();
             // The export shows line 1 as the file holds it, not memory's "0" after an amount.
             r.written_sample = log::RawSample{sample.time, sample.in, sample.out};
             r.fresh_history = false;

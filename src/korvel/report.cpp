@@ -246,6 +246,14 @@ Verdict report_legend(RunContext& c, const LegendOutcome& legend, LegendUse use)
     return Verdict::kStop;
 }
 
+Verdict report_backup_holds_older_history(RunContext& c, const Speaker& s,
+                                          const base::Target& target) {
+    print_output(c.err, "Korvel ERROR: %s won't replace %s, which holds older history than %s\n",
+                 s.program.c_str(), base::file_name(target, base::TargetFile::kBackup).c_str(),
+                 base::file_name(target, base::TargetFile::kLog).c_str());
+    return Verdict::kStop;
+}
+
 Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sample,
                       const log::UpdateOutcome& u) {
     Output& err = c.err;
