@@ -24,7 +24,7 @@ std::optional<int64_t> oldest_whole_row(const Log& log, const FileResult& read) 
 }  // namespace
 
 bool may_be_cut_short(const Log& log, const FileResult& read) {
-    return read.load == FileLoad::kLoaded && (read.ends_mid_line || !has_update_layout(log));
+    return read.load == FileLoad::kLoaded && (read.ends_mid_line || !has_update_extent(log));
 }
 
 bool holds_older_history(const Log& backup, const Log& log, const FileResult& read) {

@@ -3,6 +3,9 @@
 // rebuild the tiers from what the log kept and rotate the backup away with
 // the rest. An update always writes a log in its tiers that ends in a line
 // feed, so only a log that is not, or does not, has its backup looked at.
+// Whether it is in the tiers is told by their extent alone (layout.h): a
+// log that reaches as far back as the tiers lost none of its older history,
+// whatever its rows between, and every update asks.
 #pragma once
 
 #include "base/target.h"
@@ -12,8 +15,8 @@
 namespace korvel::log {
 
 // Whether `log`, loaded from the file that gave `read`, may be a cut piece
-// of a log: not in an update's tiers, or its last line without its line
-// feed. Pure, and all the common path asks.
+// of a log: without the extent of an update's tiers, or its last line
+// without its line feed. Pure, and all the common path asks.
 bool may_be_cut_short(const Log& log, const FileResult& read);
 
 // Whether `backup` is in an update's tiers and holds older history than
