@@ -32,11 +32,18 @@ clang_runtime_package() {
     echo "libclang-rt-$version-dev"
 }
 
+# The line that marks a policy-rc.d as this script's own, a whole line of
+# it (earlier versions wrote the same line): one a run killed before it
+# could take its file away left behind is removed by the next run; a file
+# without it is the administrator's.
+SERVICES_POLICY_MARK="# Put here by korvel scripts/deps.sh during its install: no service starts."
+
 # without_new_services COMMAND...: runs COMMAND (an install) so that no
 # service it brings starts, and none it enables stays enabled. Package
 # scripts start services through invoke-rc.d, which asks policy-rc.d: one
 # that refuses (exit 101) is put in place for the command unless one exists
-# already, which is then kept as it is. Enabling a unit is a link under
+# already, which is then kept as it is (but for one an earlier run left,
+# which holds the mark: that one is replaced). Enabling a unit is a link under
 # /etc/systemd; every link the command added is removed again afterwards,
 # its unit stopped first where it runs after all, so units enabled before
 # stay as they were. Both are undone on every way out, a signal included.
@@ -54,9 +61,13 @@ without_new_services() {
     trap 'restore_services; exit 130' INT
     trap 'restore_services; exit 143' TERM
     unit_links >"$services_links"
+    if is_own_policy "$services_policy"; then
+        as_root rm -f "$services_policy"
+        echo "deps.sh: removed $services_policy, left by an earlier run of its own"
+    fi
     if [ ! -e "$services_policy" ] && [ ! -L "$services_policy" ]; then
         services_own_policy=yes
-        printf '#!/bin/sh\n# Put here by korvel scripts/deps.sh during its install: no service starts.\nexit 101\n' |
+        printf '#!/bin/sh\n%s\nexit 101\n' "$SERVICES_POLICY_MARK" |
             as_root tee "$services_policy" >/dev/null
         as_root chmod 0755 "$services_policy"
     fi
@@ -71,8 +82,9 @@ without_new_services() {
 # command added; a second call does nothing.
 restore_services() {
     [ -n "$services_links" ] || return 0
+    # One that took its place during the install is the administrator's.
     if [ -n "$services_own_policy" ]; then
-        as_root rm -f "$services_policy"
+        is_own_policy "$services_policy" && as_root rm -f "$services_policy"
         services_own_policy=""
     fi
     booted=""
@@ -94,6 +106,11 @@ restore_services() {
     rm -f "$services_links.new"
     rm -f "$services_links"
     services_links=""
+}
+
+# Whether FILE is a regular file (not a link) that holds the mark.
+is_own_policy() {
+    [ -f "$1" ] && [ ! -L "$1" ] && grep -qxF "$SERVICES_POLICY_MARK" "$1"
 }
 
 # The links that enable, alias or mask a unit, system-wide and for every

@@ -10,6 +10,7 @@
 
 #include "base/saturate.h"
 #include "base/system_failure.h"
+#include "log/cut_log.h"
 #include "log/layout.h"
 #include "log/update.h"
 
@@ -310,13 +311,24 @@ TargetCheck check_target(const TargetRead& r, int64_t now, int64_t stale_seconds
         c.backup.state != FileCheck::kMissing && !backup_usable &&
         (backup_loads || r.backup.result.holds_history ||
          r.backup.result.load == log::FileLoad::kUnreadable);
+    // A log cut short beside the backup that holds what it lost: the next
+    // update refuses to rotate that backup away, as the update's own rule says.
+    const bool cut_short = next == log::LoadChoice::kLog && backup_loads &&
+                           log::may_be_cut_short(*r.log.log, r.log.result) &&
+                           log::holds_older_history(*r.backup.log, *r.log.log, r.log.result);
     if (next == log::LoadChoice::kLog && c.future) {
         future_advice(c, r.log.file, r.backup.file, backup_usable, backup_in_way);
+    } else if (cut_short) {
+        c.course = Course::kKeepsOlderBackup;
+        c.course_file = r.backup.file;
+        c.log_file = r.log.file;
+        c.log_ends_mid_line = r.log.result.ends_mid_line;
+        c.recovery = recovery(Recovery::kRun, {mv(r.backup.file, r.log.file)});
     } else {
         advise(c, r, next, backup_future);
     }
 
-    if (c.log.state != FileCheck::kLoads) {
+    if (c.log.state != FileCheck::kLoads || c.course == Course::kKeepsOlderBackup) {
         c.state = Health::kDamaged;
     } else if (c.future || c.stale || c.backup.state == FileCheck::kFails || !c.layout_ok ||
                c.billing.state == BillingCheck::kDamaged ||

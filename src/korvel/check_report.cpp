@@ -90,6 +90,9 @@ std::string course_words(const TargetCheck& c, const Names& name) {
         case Course::kBackupDamagedToo: return "refuses to run, the backup is damaged too";
         case Course::kKeepsDamaged:
             return "refuses to start a fresh history over " + name(c.course_file);
+        case Course::kKeepsOlderBackup:
+            return "refuses to replace " + name(c.course_file) + ", which holds older history than " +
+                   name(c.log_file);
         case Course::kStartsFresh: return "starts a fresh history";
     }
     return "";
@@ -161,6 +164,7 @@ std::vector<std::string> details(const TargetCheck& c, const Names& name) {
     if (c.has_sample) {
         d.push_back((c.from_backup ? "the backup's " : "") + plural(c.rows, "row") +
                     (c.layout_ok ? ", in an update's tiers" : ", not in an update's tiers"));
+        if (c.log_ends_mid_line) d.push_back("the log's last line has no line feed");
         d.push_back("newest sample " + utc(c.newest_sample));
         if (c.future) {
             d.push_back("in the future by " + duration(c.age_seconds));

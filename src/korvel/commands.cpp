@@ -17,6 +17,7 @@
 #include "korvel/numbers.h"
 #include "korvel/report.h"
 #include "korvel/test_data.h"
+#include "log/cut_log.h"
 #include "log/replay.h"
 #include "log/update.h"
 
@@ -86,6 +87,11 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
     log::UpdateOutcome& outcome = plan.outcome;
     StorePlan store;
     if (outcome.status == log::UpdateOutcome::kWritten) {
+        // The first update of a log cut short would rotate away the backup
+        // that holds the history the log lost: refused until it is recovered.
+        if (r.loaded_log && log::backup_holds_older_history(*r.target, r.log, *r.loaded_log)) {
+            return report_backup_holds_older_history(c, r.speaker, *r.target);
+        }
         // The store counts the rows of the log as it will be written.
         store = plan_store(r, plan.rows);
         outcome.replaced = write_new_log(r, plan.text.view(), store);
@@ -93,6 +99,7 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
         const log::ReplaceOutcome::Status written = outcome.replaced.status;
         if (written == log::ReplaceOutcome::kReplaced || written == log::ReplaceOutcome::kStaged) {
             log::apply_update(r.log, plan, sample);
+            r.loaded_log.reset();
             // The export shows line 1 as the file holds it, not memory's "0" after an amount.
             r.written_sample = log::RawSample{sample.time, sample.in, sample.out};
             r.fresh_history = false;
@@ -230,11 +237,17 @@ CommandStep set_legend(Run& r, Words w) {
 }
 
 // The legend's grammar; an empty title takes the title line away again.
+// A title of several words that no "]" closes took the commands after it
+// for its words (a quoted title without its brackets): refused, where a
+// last word alone stays a title.
 CommandStep set_title(Run& r, Words w) {
     const LegendOutcome title = read_legend(w, 1);
     const std::size_t used = 1 + title.words_read;
     if (title.error != LegendOutcome::kNone) {
         return {used, report_legend(*r.context, title, LegendUse::kTitle)};
+    }
+    if (!title.closed && title.words_read > 1) {
+        return {used, report_command_error(*r.context, {CommandError::kTitleNotClosed, w[0]})};
     }
     r.settings.style.title = title.text;
     return {used, Verdict::kGoOn};
@@ -297,8 +310,9 @@ constexpr Command kCommands[] = {
      "the data value of one unit prefix step (1000, or 1024)"},
     {'K', 2, "prefixes", set_prefixes, "unit prefixes, comma separated (as \",k,M,G,T\")"},
     {'W', 2, "letter", set_week_letter, "strftime conversion letter of the week labels (W)"},
-    {'l', kReadsItsOwnWords, "[legend words]", set_legend, "the legend of the vertical axis"},
-    {'T', kReadsItsOwnWords, "[title words]", set_title,
+    // The brackets are the words' own: quoted, so they cannot read as "optional".
+    {'l', kReadsItsOwnWords, "\"[legend words]\"", set_legend, "the legend of the vertical axis"},
+    {'T', kReadsItsOwnWords, "\"[title words]\"", set_title,
      "a title line above later graphs, read as the legend\n(\"T []\": none)"},
     {'Y', 1, "", set_key, "a key line below later graphs: each series' colour\nand name"},
     {'S', 2, "factor", set_scale,

@@ -96,6 +96,7 @@ int carry_out(RunContext& c, const RunStart& start, const std::vector<std::strin
     r.written_sample = r.log.newest_sample();
     r.fresh_history = loaded.fresh;
     r.rows_lost_to_memory = loaded.rows_lost_to_memory;
+    if (loaded.primary.load == log::FileLoad::kLoaded) r.loaded_log = loaded.primary;
 
     for (std::size_t argi = first_command; argi < words.size();) {
         const CommandStep step = run_command(r, words, argi);

@@ -70,6 +70,7 @@ LegendOutcome read_legend(std::span<const std::string> words, std::size_t first)
     }
     if (!out.text.empty()) out.text.pop_back();
     out.words_read = i - first;
+    out.closed = closed;
     return out;
 }
 

@@ -262,6 +262,9 @@ Verdict report_command_error(RunContext& c, const CommandError& e) {
         case CommandError::kBadScaleFactor:
             print_output(err, "Korvel ERROR: Scale factor %s is not 1 to 4, sorry!\n", word);
             break;
+        case CommandError::kTitleNotClosed:
+            write_output(err, "Korvel ERROR: The title after T is not closed with \"]\", sorry!\n");
+            break;
     }
     return Verdict::kStop;
 }
@@ -280,6 +283,14 @@ Verdict report_legend(RunContext& c, const LegendOutcome& legend, LegendUse use)
             print_output(err, "%d: Korvel ERROR: %s to long ... !\n", legend.append_kind, name);
             break;
     }
+    return Verdict::kStop;
+}
+
+Verdict report_backup_holds_older_history(RunContext& c, const Speaker& s,
+                                          const base::Target& target) {
+    print_output(c.err, "Korvel ERROR: %s won't replace %s, which holds older history than %s\n",
+                 s.program.c_str(), base::file_name(target, base::TargetFile::kBackup).c_str(),
+                 base::file_name(target, base::TargetFile::kLog).c_str());
     return Verdict::kStop;
 }
 

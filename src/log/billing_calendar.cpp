@@ -12,10 +12,16 @@
 // one ends.
 #include "billing_calendar.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "base/unique_fd.h"
 #include "number_text.h"
 #include "zone_in_effect.h"
 
@@ -76,6 +82,31 @@ MonthSpan span_in_effect(int64_t month) {
     return MonthSpan{month, first_second_of(month), first_second_of(month + 1)};
 }
 
+// Where the C library looks for a zone named relative to the database.
+constexpr const char* kZoneDatabase = "/usr/share/zoneinfo";
+// The first bytes of every zone file (RFC 8536).
+constexpr std::string_view kZoneFileMagic = "TZif";
+
+bool is_zone_file(const std::string& path) {
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.fd < 0) return false;
+    struct stat st {};
+    char magic[4];
+    return ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+           ::read(fd.fd, magic, sizeof magic) == static_cast<ssize_t>(sizeof magic) &&
+           std::string_view(magic, sizeof magic) == kZoneFileMagic;
+}
+
+bool names_zone_file(std::string_view name) {
+    if (name.empty()) return false;
+    if (name.starts_with('/')) return is_zone_file(std::string(name));
+    const char* tzdir = std::getenv("TZDIR");
+    const std::string database = tzdir != nullptr && *tzdir != '\0' ? tzdir : kZoneDatabase;
+    return is_zone_file(database + "/" + std::string(name));
+}
+
+bool is_posix_rule(std::string_view rule);
+
 }  // namespace
 
 MonthSpan month_holding(int64_t t, const std::string& zone) {
@@ -120,6 +151,13 @@ bool is_keepable_zone(std::string_view zone) {
     return true;
 }
 
+bool is_known_zone(std::string_view zone) {
+    std::string_view name = zone;
+    if (name.starts_with(':')) name.remove_prefix(1);
+    if (name.empty() || name == "UTC") return true;
+    return names_zone_file(name) || is_posix_rule(name);
+}
+
 std::string month_label(int64_t month) {
     const int64_t year = floor_div(month, 12);
     const int64_t m = month - year * 12 + 1;
@@ -146,5 +184,84 @@ std::optional<int64_t> parse_month_label(std::string_view text) {
     if (month < kFirstMonth || month > kLastMonth) return std::nullopt;
     return month;
 }
+
+namespace {
+
+// A POSIX TZ rule, std offset [dst [offset] [,start[/time],end[/time]]], read
+// from the front.
+struct RuleText {
+    std::string_view rest;
+
+    bool take(char c) {
+        if (rest.empty() || rest.front() != c) return false;
+        rest.remove_prefix(1);
+        return true;
+    }
+    // Up to `most` digits, at least one, as a number no larger than `max`.
+    bool number(int most, int64_t max, int64_t& v) {
+        int digits = 0;
+        v = 0;
+        while (digits < most && !rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
+            v = v * 10 + (rest.front() - '0');
+            rest.remove_prefix(1);
+            ++digits;
+        }
+        return digits > 0 && v <= max;
+    }
+    // Three or more letters, or "<" three or more letters, digits, "+" or
+    // "-" ">".
+    bool zone_name() {
+        const bool quoted = take('<');
+        std::size_t n = 0;
+        const auto fits = [quoted](char c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            return letter || (quoted && ((c >= '0' && c <= '9') || c == '+' || c == '-'));
+        };
+        while (n < rest.size() && fits(rest[n])) ++n;
+        rest.remove_prefix(n);
+        return n >= 3 && (!quoted || take('>'));
+    }
+    // [+|-]hh[:mm[:ss]], hours up to `max_hours`.
+    bool clock_time(int64_t max_hours) {
+        if (!take('+')) take('-');
+        int64_t v = 0;
+        if (!number(3, max_hours, v)) return false;
+        for (int part = 0; part < 2 && take(':'); ++part) {
+            if (!number(2, 59, v)) return false;
+        }
+        return true;
+    }
+    // Jn (1 to 365), n (0 to 365) or Mm.w.d, then an optional /time.
+    bool change() {
+        int64_t v = 0;
+        if (take('M')) {
+            if (!number(2, 12, v) || v < 1 || !take('.') || !number(1, 5, v) || v < 1 ||
+                !take('.') || !number(1, 6, v)) {
+                return false;
+            }
+        } else if (take('J')) {
+            if (!number(3, 365, v) || v < 1) return false;
+        } else if (!number(3, 365, v)) {
+            return false;
+        }
+        // The time of the change may lie from -167 to 167 hours.
+        return !take('/') || clock_time(167);
+    }
+};
+
+// Offsets of a zone's own time reach 24 hours.
+constexpr int64_t kMostOffsetHours = 24;
+
+bool is_posix_rule(std::string_view rule) {
+    RuleText r{rule};
+    if (!r.zone_name() || !r.clock_time(kMostOffsetHours)) return false;
+    if (r.rest.empty()) return true;
+    if (!r.zone_name()) return false;
+    if (!r.rest.empty() && r.rest.front() != ',' && !r.clock_time(kMostOffsetHours)) return false;
+    if (r.rest.empty()) return true;
+    return r.take(',') && r.change() && r.take(',') && r.change() && r.rest.empty();
+}
+
+}  // namespace
 
 }  // namespace korvel::log

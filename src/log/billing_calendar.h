@@ -47,6 +47,15 @@ bool could_start_month(int64_t t, int64_t month);
 // POSIX TZ rules are kept as they are.
 bool is_keepable_zone(std::string_view zone);
 
+// Whether the C library reckons in `zone` what it names, which a store must
+// know before it keeps it: any other text the library takes silently as UTC
+// (a misspelt "Europe/Berln"), and the months would be counted there. Known
+// are a zone file of the database (relative to TZDIR, else to
+// /usr/share/zoneinfo, or a whole path), a POSIX TZ rule, and what the
+// library and this tool take for UTC without a database: "" and "UTC". A
+// leading ':' is passed over, as the library does.
+bool is_known_zone(std::string_view zone);
+
 // "YYYY-MM" of a month number from 1969-12 to 9999-12, and back.
 std::string month_label(int64_t month);
 std::optional<int64_t> parse_month_label(std::string_view text);

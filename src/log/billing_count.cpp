@@ -1,5 +1,7 @@
 // The rows counted are the settled ones (log/settled_rows.h), newer than
-// the newest the store counted, into the months that hold their starts.
+// the newest the store counted, into the months that hold their starts; a
+// row holds a value only where it is data, not a row from before the
+// history began (as the exports tell them).
 #include "log/billing_count.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include "base/saturate.h"
 #include "billing_calendar.h"
 #include "log/billing_percentile.h"
+#include "log/export.h"
 #include "log/settled_rows.h"
 
 namespace korvel::log {
@@ -19,9 +22,10 @@ struct FiveMinutes {
     int64_t end = 0;  // the row's time; the interval starts one step earlier
     int64_t in = 0;
     int64_t out = 0;
+    std::size_t index = 0;  // of its row in the history
 };
 
-int64_t times_step(int64_t rate);
+int64_t traffic_of(int64_t rate);
 
 // The settled rows that end after `after`, oldest first; rows past the
 // calendar are left out.
@@ -31,7 +35,7 @@ std::vector<FiveMinutes> new_first_tier_rows(std::span<const Row> log, int64_t a
     for (std::size_t i = settled.oldest; i-- > settled.newest;) {
         const Row& row = log[i];
         if (row.time - kBillingStep < kCalendarLimit) {
-            rows.push_back(FiveMinutes{row.time, row.in, row.out});
+            rows.push_back(FiveMinutes{row.time, row.in, row.out, i});
         }
     }
     return rows;
@@ -92,8 +96,8 @@ void count_interval(BillStore& store, const FiveMinutes& row) {
     OpenMonth& m = store.current;
     const std::size_t capacity = kept_values_for(grid_intervals(m.start, m.end));
     ++m.intervals;
-    m.in_total = base::add_sat(m.in_total, times_step(row.in));
-    m.out_total = base::add_sat(m.out_total, times_step(row.out));
+    m.in_total = base::add_sat(m.in_total, traffic_of(row.in));
+    m.out_total = base::add_sat(m.out_total, traffic_of(row.out));
     keep_largest(m.in, row.in, capacity);
     keep_largest(m.out, row.out, capacity);
     keep_largest(m.larger, std::max(row.in, row.out), capacity);
@@ -102,10 +106,12 @@ void count_interval(BillStore& store, const FiveMinutes& row) {
     close_ended_months(store);
 }
 
-// rate * kBillingStep, held at the int64 limits.
-int64_t times_step(int64_t rate) {
+// What an interval at `rate` adds to a total: rate * kBillingStep, held at
+// the int64 limit. A rate below 0 (a log edited by hand) is no traffic, so
+// a total is never negative.
+int64_t traffic_of(int64_t rate) {
+    if (rate <= 0) return 0;
     if (rate > base::kInt64Max / kBillingStep) return base::kInt64Max;
-    if (rate < base::kInt64Min / kBillingStep) return base::kInt64Min;
     return rate * kBillingStep;
 }
 
@@ -115,10 +121,19 @@ BillCount count_new_rows(BillStore& store, std::span<const Row> log) {
     BillCount count;
     const std::vector<FiveMinutes> rows = new_first_tier_rows(log, store.counted_to);
     if (rows.empty()) return count;
-    const int64_t oldest_start = rows.front().end - kBillingStep;
+    // The rows from before the history began (a fresh start's zeros, after
+    // the log was lost) come first and hold no traffic: they are missed.
+    // Asked from the oldest: once one is not data, nothing from its row on
+    // holds a value, and the next is asked of the rows before it alone.
+    std::size_t nothing_from = log.size();
+    auto data = rows.begin();
+    for (; data != rows.end() && !is_sampled(log.first(nothing_from), data->index); ++data) {
+        nothing_from = data->index;
+    }
+    const int64_t oldest_start = data == rows.end() ? rows.back().end : data->end - kBillingStep;
     if (oldest_start > store.counted_to) count.missed = mark_missed(store, oldest_start);
-    for (const FiveMinutes& row : rows) {
-        count_interval(store, row);
+    for (auto row = data; row != rows.end(); ++row) {
+        count_interval(store, *row);
         ++count.counted;
     }
     return count;

@@ -40,7 +40,7 @@ MonthFigures current_figures(const BillStore& store) {
 
 BillStart start_bill(const Log& log, int64_t run_time, const std::string& zone) {
     BillStart start;
-    if (!is_keepable_zone(zone)) {
+    if (!is_keepable_zone(zone) || !is_known_zone(zone)) {
         start.status = BillStart::kZoneNotStorable;
         return start;
     }

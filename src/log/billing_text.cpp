@@ -1,7 +1,8 @@
 // The parser checks what the counting relies on (the grid, the month that
 // holds the newest counted interval, every interval counted or missed, the
-// kept values sorted and as many as counted), so a store it accepts can be
-// counted on, and anything else is reported by its first line.
+// kept values sorted and as many as counted, totals that are traffic), so a
+// store it accepts can be counted on, and anything else is reported by its
+// first line.
 #include "log/billing_text.h"
 
 #include <algorithm>
@@ -110,6 +111,12 @@ std::optional<std::optional<int64_t>> parse_figure(std::string_view word) {
 
 bool on_grid(int64_t t) { return t % kBillingStep == 0; }
 
+// A month's totals: never below 0, and 0 while nothing is counted.
+bool totals_fit(int64_t intervals, int64_t in_total, int64_t out_total) {
+    if (in_total < 0 || out_total < 0) return false;
+    return intervals > 0 || (in_total == 0 && out_total == 0);
+}
+
 // `name N`, N on the grid within the calendar.
 std::optional<int64_t> parse_time_line(std::optional<std::string_view> line, std::string_view name) {
     if (!line) return std::nullopt;
@@ -147,6 +154,7 @@ std::optional<MonthFigures> parse_closed(const std::vector<std::string_view>& wo
     }
     f.in_total = *in_total;
     f.out_total = *out_total;
+    if (!totals_fit(f.intervals, f.in_total, f.out_total)) return std::nullopt;
     return f;
 }
 
@@ -170,6 +178,7 @@ bool parse_month(const std::vector<std::string_view>& words, BillStore& store) {
     if (m.end - m.start < kShortestMonth || m.end - m.start > kLongestMonth) return false;
     // The month the line names, not another of the same length.
     if (!could_start_month(m.start, m.month) || !could_start_month(m.end, m.month + 1)) return false;
+    if (!totals_fit(m.intervals, m.in_total, m.out_total)) return false;
     // Every interval of the month up to the newest counted is counted or missed.
     const int64_t seen = grid_intervals(std::max(store.first, m.start), store.counted_to);
     return m.intervals >= 0 && m.missed >= 0 && m.intervals <= seen && m.missed == seen - m.intervals;

@@ -69,6 +69,11 @@ void append_family(std::string& text, std::string_view name, std::string_view he
     text.append("# TYPE ").append(name).append(" gauge\n");
 }
 
+// A row of all zeros may be one from before the history began.
+bool holds_a_value(const Row& row) {
+    return row.in != 0 || row.out != 0 || row.in_peak != 0 || row.out_peak != 0;
+}
+
 std::size_t valid_count(const Log& log) {
     return log.valid_rows() > 0 ? static_cast<std::size_t>(log.valid_rows()) : 0;
 }
@@ -135,12 +140,15 @@ bool has_sample(const RawSample& sample) { return sample.in.empty() || sample.in
 
 std::size_t sampled_rows(const Log& log) {
     std::size_t count = valid_count(log);
-    while (count > 0) {
-        const Row& oldest = log.row(count - 1);
-        if (oldest.in != 0 || oldest.out != 0 || oldest.in_peak != 0 || oldest.out_peak != 0) break;
-        --count;
-    }
+    while (count > 0 && !holds_a_value(log.row(count - 1))) --count;
     return count;
+}
+
+bool is_sampled(std::span<const Row> rows, std::size_t i) {
+    for (; i < rows.size(); ++i) {
+        if (holds_a_value(rows[i])) return true;
+    }
+    return false;
 }
 
 std::string csv_text(const ExportSource& source) {

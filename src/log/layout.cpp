@@ -52,4 +52,25 @@ std::optional<UpdateLayout> update_layout(const Log& log) {
 
 bool has_update_layout(const Log& log) { return update_layout(log).has_value(); }
 
+bool has_update_extent(const Log& log) {
+    const int n = log.valid_rows();
+    const auto time_at = [&log](int i) { return log.row(static_cast<std::size_t>(i)).time; };
+    if (n < 2 || time_at(0) != log.newest_sample().time) return false;
+    int rows = 1;
+    int64_t end = time_at(1);
+    int64_t oldest = end;
+    for (std::size_t k = 0; k < std::size(kTiers); ++k) {
+        const int64_t step = kTiers[k].step;
+        if (base::floor_to(end, step) < end) {
+            ++rows;
+            end = base::floor_to(end, step);
+        }
+        // The walk's steps, each held at the int64 limit, taken at once.
+        oldest = base::sub_sat(end, int64_t{full_step_rows(k) - 1} * step);
+        rows += full_step_rows(k);
+        end = base::sub_sat(oldest, step);
+    }
+    return n == rows && time_at(rows - 1) == oldest;
+}
+
 }  // namespace korvel::log

@@ -192,8 +192,8 @@ FileResult load_file_result(Log& log, int dir, const std::string& file,
     }
     const FileLoad result = finish(parser);
     hand_over_text(parser, std::move(read.storage), read.begin, read.end);
-    if (result == FileLoad::kLoaded) return {result, log.valid_rows() > 0};
-    return {result, parser.holds_history};
+    if (result == FileLoad::kLoaded) return {result, log.valid_rows() > 0, parser.ends_mid_line};
+    return {result, parser.holds_history, parser.ends_mid_line};
 }
 
 FileLoad load_file(Log& log, int dir, const std::string& file, std::vector<LoadNotice>& notices) {
@@ -220,6 +220,7 @@ LoadOutcome load_log(Log& log, const base::Target& target, int64_t sample_time) 
     const std::string backup_file = base::file_name(target, base::TargetFile::kBackup);
     const int dir = target.dir.fd;
     const FileResult primary = load_file_result(log, dir, log_file, notices);
+    outcome.primary = primary;
     FileResult backup;
     if (!log_decides(primary.load)) {
         notices.push_back(make_notice(LoadNotice::kPrimaryNotLoaded));

@@ -173,6 +173,7 @@ void drop_lines(LogParser& p) { p.kept = KeptLines{}; }
 
 bool parse_line(LogParser& p, std::string_view line, std::size_t length) {
     if (p.done) return false;
+    p.ends_mid_line = length == line.size();
     if (p.skipping_line) {
         p.skipping_line = length == line.size();  // until a newline ends it
         return true;

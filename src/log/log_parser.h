@@ -62,6 +62,8 @@ struct LogParser {
     // A line 1 too long to be one was judged from its start: the rest of it,
     // up to its newline, is passed over.
     bool skipping_line = false;
+    bool ends_mid_line = false;  // the last line fed had no newline
+
     KeptLines kept = {};
 };
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -39,18 +42,22 @@ std::string text_of(Counter v) {
     return digits;
 }
 
-// The newest rows of a log's text, newest first: the first tier and a few.
+// The rows of a log's text, newest first: all of them, since the oldest
+// tell where the history began.
 std::vector<OracleRow> rows_of(const std::string& log) {
-    constexpr std::size_t kRowsRead = 610;
     std::vector<OracleRow> rows;
-    std::istringstream in(log);
-    std::string line;
-    std::getline(in, line);  // the sample
-    while (rows.size() < kRowsRead && std::getline(in, line)) {
-        std::istringstream row(line);
+    const char* p = log.c_str();
+    p = std::strchr(p, '\n');  // past the sample
+    while (p != nullptr && *++p != '\0') {
         OracleRow r;
-        row >> r.time >> r.in >> r.out;
+        char* end = nullptr;
+        int64_t* fields[] = {&r.time, &r.in, &r.out, &r.in_peak, &r.out_peak};
+        for (int64_t* field : fields) {
+            *field = std::strtoll(p, &end, 10);
+            p = end;
+        }
         rows.push_back(r);
+        p = std::strchr(p, '\n');
     }
     return rows;
 }
@@ -313,6 +320,42 @@ TEST(BillingRun, WhatBTheUpdatesAndTheExportsSay) {
              EXPECT_FALSE(file_exists(d.file("t.bill.tmp")));
              EXPECT_EQ(line_of(read_file(d.file("t.log")), 1), "1729000300 900000 900000");
          }},
+        {"a month with totals but nothing counted: damaged, never written over",
+         [](const TempDir& d) {
+             with_utc_store(d);
+             std::string store = read_file(d.file("t.bill"));
+             const std::string totals = " 0 0 0 0\nin\n";
+             store.replace(store.find(totals), totals.size(), " 0 0 300 -300\nin\n");
+             write_file(d.file("t.bill"), store);
+         },
+         updates({kT0}, {"e", "billing", "-"}), "UTC", 1,
+         "Korvel WARNING: t.bill line 5 is damaged; billing not updated\n"
+         "Korvel ERROR: t.bill is damaged (line 5)\n",
+         "",
+         [](const TempDir& d, const auto&) {
+             EXPECT_NE(read_file(d.file("t.bill")).find(" 0 0 300 -300\n"), std::string::npos);
+         }},
+        {"a fresh restart: its zero rows, and the gap before it, are missed, not traffic",
+         [](const TempDir& d) {
+             with_utc_store(d);
+             for (int64_t i = 0; i < 10; ++i) {
+                 ASSERT_EQ(run_korvel(update_at(d, kT0 + 300 * i)).status, 0);
+             }
+             // Log and backup lost; the samples come back three hours later.
+             std::remove(d.file("t.log").c_str());
+             std::remove(d.file("t.old").c_str());
+             run_korvel(update_at(d, kT0 + 10800));
+             run_korvel(update_at(d, kT0 + 11100));
+         },
+         updates({kT0 + 11400, kT0 + 11700, kT0 + 12000, kT0 + 12300, kT0 + 12600, kT0 + 12900,
+                  kT0 + 13200, kT0 + 13500},
+                 {"e", "billing", "-"}),
+         "UTC", 0, "",
+         // 44 grid intervals from the store's start, kT0 - 100, to the newest
+         // counted, kT0 + 13100: 8 before the loss, 8 after the restart's
+         // first sample; the 28 between (the gap and the fresh start's zero
+         // rows) are missed.
+         header + "2024-10,16,44,28,1000,1000,1000,2000,1000,1000,4699800,4699800\n", nullptr},
         {"e billing of a damaged store",
          [](const TempDir& d) {
              target_alone(d);
@@ -327,7 +370,13 @@ TEST(BillingRun, WhatBTheUpdatesAndTheExportsSay) {
          "\"UTC\"\n",
          header + "2024-10,1,1,0,1000,1000,1000,2000,1000,1000,300000,300000\n", nullptr},
         {"zones shown with their control characters escaped",
-         [](const TempDir& d) { target_with_store(d, "UTC\x1b[2J"); },
+         [](const TempDir& d) {
+             // B keeps no such zone: the store is another account's, or edited.
+             target_with_store(d, "UTC");
+             const std::string store = read_file(d.file("t.bill"));
+             write_file(d.file("t.bill"), "korvel-bill 1\nzone UTC\x1b[2J" +
+                                              store.substr(store.find("\nstart")));
+         },
          updates({kT0}), "\tUTC", 0,
          "Korvel WARNING: t.bill counts months in the zone \"UTC\\x1b[2J\", not in this run's "
          "\"\\tUTC\"\n",
@@ -339,6 +388,10 @@ TEST(BillingRun, WhatBTheUpdatesAndTheExportsSay) {
              EXPECT_EQ(line_of(read_file(d.file("t.bill")), 2), "zone ");
          }},
         {"B with a line feed in TZ", target_alone, {t0, "B"}, "UTC\nCET", 1,
+         "Korvel ERROR: korvel can't start t.bill: TZ is no zone name or rule it can keep\n", "",
+         [](const TempDir& d, const auto&) { EXPECT_FALSE(file_exists(d.file("t.bill"))); }},
+        {"B with a misspelt zone, which the C library would take as UTC", target_alone,
+         {t0, "B"}, "Europe/Berln", 1,
          "Korvel ERROR: korvel can't start t.bill: TZ is no zone name or rule it can keep\n", "",
          [](const TempDir& d, const auto&) { EXPECT_FALSE(file_exists(d.file("t.bill"))); }},
         {"B with TZ naming a file outside the zone database", target_alone, {t0, "B"},

@@ -90,9 +90,61 @@ TEST(Commands, TheLegendAndTheTitleReadTheirOwnWords) {
         EXPECT_EQ(closed.status, 1);
         EXPECT_TRUE(ends_with(closed.err, "Korvel ERROR: Can't cope with bad, sorry!\n"))
             << closed.err;
+        // Unclosed, the legend takes the rest of the line; the title's case is below.
+        if (*word == 'T') continue;
         const Result open = run_korvel({dir.path, "target", word, "[a", "bad"});
         EXPECT_EQ(open.status, 0) << open.err;
     }
+}
+
+// A legend that no "]" closes takes every word to the end of the line, and
+// that is all. A title of several words that does is refused: it took the
+// graph commands after it for its words, and nothing would be drawn.
+TEST(Commands, AnUnclosedTitleOfSeveralWordsIsRefused) {
+    const std::string refused =
+        "Korvel ERROR: The title after T is not closed with \"]\", sorry!\n";
+    const std::vector<std::string> graph = {"p", "day.png", "0", "0", "10", "10", "1", "1",
+                                            "0", "300", "1", "4", "1"};
+    struct Case {
+        const char* why;
+        std::vector<std::string> before, after;  // the words before and after the graph
+        bool drawn;  // day.png written, its summary lines printed, status 0
+    };
+    const Case cases[] = {
+        {"a quoted title without its brackets", {"T", "sw1 port7 day", "Y", "S", "2"}, {}, false},
+        {"an opened title that the line ends", {"T", "[sw1", "port7"}, {}, false},
+        {"a closing bracket without an opening one", {"T", "sw1", "port7]"}, {}, true},
+        {"the quoted title with its brackets", {"T", "[sw1 port7 day]", "Y", "S", "2"}, {}, true},
+        {"a last word alone stays a title", {}, {"T", "sw1"}, true},
+        {"an opened title in a last word alone", {}, {"T", "[sw1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        testing::write_file(dir.file("target.log"), "1000000000 1 2\n1000000000 1 2 1 2\n");
+        std::vector<std::string> words{dir.path, "target", "1000000000"};
+        for (const std::vector<std::string>* part : {&c.before, &graph, &c.after}) {
+            words.insert(words.end(), part->begin(), part->end());
+        }
+        const Result r = run_korvel(words);
+        if (c.drawn) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(r.out, "");
+            EXPECT_TRUE(testing::file_exists(dir.file("day.png")));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, refused);
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(testing::file_exists(dir.file("day.png")));
+        }
+    }
+    // The legend keeps its grammar: the same words are no error.
+    TempDir dir;
+    testing::write_file(dir.file("target.log"), "1000000000 1 2\n1000000000 1 2 1 2\n");
+    const Result legend = run_korvel({dir.path, "target", "1000000000", "l", "sw1 port7 day", "Y"});
+    EXPECT_EQ(legend.status, 0) << legend.err;
+    EXPECT_EQ(legend.err, "");
 }
 
 // What the run says for each way the legend or the title fails: the exact
@@ -186,7 +238,7 @@ TEST(Commands, HelpLayout) {
         "\n  p file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf\n" +
             indent + "draw a graph into a PNG file, peaks included, and\n" + indent +
             "print its 8 (11 in percentage mode) summary lines\n",
-        "\n  l [legend words]    the legend of the vertical axis\n",
+        "\n  l \"[legend words]\"  the legend of the vertical axis\n",
         "\n  -0                  columns of zeros count in a graph's averages\n",
         "\n  -z, -Z              a rejected rate is stored as 0; as the last rate\n",
     };
@@ -207,8 +259,8 @@ TEST(Commands, HelpUsage) {
           "[r in_bound out_bound abs_max]",
           "[p|i file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf]",
           "[t time]", "[c in out inpeak outpeak]", "[C in out inpeak outpeak percent]",
-          "[k factor]", "[K prefixes]", "[W letter]", "[l [legend words]]",
-          "[T [title words]]", "[Y]", "[S factor]",
+          "[k factor]", "[K prefixes]", "[W letter]", "[l \"[legend words]\"]",
+          "[T \"[title words]\"]", "[Y]", "[S factor]",
           "\n       korvel --help\n", "\n       korvel --version"}) {
         EXPECT_NE(usage.find(item), std::string::npos) << item;
     }

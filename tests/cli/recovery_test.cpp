@@ -54,6 +54,7 @@ TEST(Recovery, TheManualGivesTheseCommands) {
     EXPECT_EQ(manual_commands(),
               (std::vector<std::string>{"sed -i '1000d' t.log", "sed -i '1000d' t.log",
                                         "mv -T -- t.log t.log.damaged", "mv -T -- t.old t.log",
+                                        "mv -T -- t.old t.log",
                                         "chmod u+rw t.log", "chown monitor t.log t.old",
                                         "mv -T -- t.log t.log.bad", "mv -T -- t.log t.log.link",
                                         "mv -T -- t.bill t.bill.damaged", "korvel . t B"}));
@@ -188,6 +189,66 @@ TEST(Recovery, ADamagedBillingStoreIsMovedAsideAndStartedAgain) {
     EXPECT_GT(std::atoll(fields[1].c_str()), 0) << bill.out;  // a count, not "0" nor empty
     EXPECT_EQ(fields[3], "0") << bill.out;
     EXPECT_EQ(read_file(dir.file("t.bill.damaged")), "korvel-bill 1\nzone UTC\nstart 0\ncounted x\n");
+}
+
+// A log cut short beside the backup that still holds what it lost: the
+// check calls it damaged, every update (a batch's too) refuses to rotate the
+// backup away and writes nothing, and the backup put back goes on.
+TEST(Recovery, ALogCutShortGoesBackToItsFullBackup) {
+    const struct {
+        const char* why;
+        const char* cut;  // the shell command that cuts t.log
+        bool no_line_feed;
+    } cases[] = {
+        {"the first 1000 lines restored over it", "head -n 1000 t.log >cut && mv cut t.log", false},
+        {"its last line feed cut off", "truncate -s -1 t.log", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        update(dir, kStart);
+        update(dir, kStart + 300);
+        const std::string backup = read_file(dir.file("t.old"));
+        ASSERT_EQ(shell(dir.path, c.cut).status, 0);
+        const std::string cut = read_file(dir.file("t.log"));
+
+        const Result before = check(dir);
+        EXPECT_EQ(before.status, 1);
+        EXPECT_EQ(head(before), "t: damaged");
+        const std::string rows = c.no_line_feed
+                                     ? " rows, in an update's tiers; the log's last line has no "
+                                       "line feed; "
+                                     : "; 999 rows, not in an update's tiers; ";
+        EXPECT_NE(before.out.find(rows), std::string::npos) << before.out;
+        EXPECT_NE(before.out.find("; next update: refuses to replace t.old, which holds older "
+                                  "history than t.log; recover: mv -T -- t.old t.log\n"),
+                  std::string::npos)
+            << before.out;
+
+        const std::string refused =
+            "Korvel ERROR: korvel won't replace t.old, which holds older history than t.log\n";
+        const Result next = update(dir, kStart + 600);
+        EXPECT_EQ(next.status, 1);
+        EXPECT_EQ(next.err, refused);
+        const std::string counter = std::to_string((kStart + 600) % 1000000 * 100);
+        const TempDir input;
+        write_file(input.file("lines"), sh_word(dir.path) + " t " + std::to_string(kStart + 600) +
+                                            " u " + counter + " " + counter + " 100000000\n");
+        const Result batch = run_korvel({"--batch", input.file("lines")});
+        EXPECT_EQ(batch.status, 0);
+        EXPECT_EQ(batch.out, "ERROR 1\n");
+        EXPECT_EQ(batch.err, "line 1: " + refused);
+        EXPECT_EQ(read_file(dir.file("t.log")), cut);
+        EXPECT_EQ(read_file(dir.file("t.old")), backup);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3)
+            << "t.log, t.old and t.lock alone";
+
+        ASSERT_EQ(shell(dir.path, manual("mv -T -- t.old t.log")).status, 0);
+        const Result recovered = update(dir, kStart + 600);
+        EXPECT_EQ(recovered.status, 0);
+        EXPECT_EQ(recovered.err, kNoBackupToRemove);
+        EXPECT_EQ(head(check(dir)), "t: ok");
+    }
 }
 
 TEST(Recovery, AFutureDatedLogGoesBackToItsBackup) {

@@ -37,6 +37,12 @@ const std::string kFuture = testing::long_history_text(kT + 10 * 86400);   // a 
 const std::string kLine1000 = with_line(kGood, 1000, "garbage");
 const std::string kBadLine1 = with_line(kGood, 1, "garbage");
 const std::string kShort = std::to_string(kT) + " 1 2\n" + std::to_string(kT) + " 1 2 1 2\n";
+const std::string kHeadOf1000 = kGood.substr(0, [] {
+    std::size_t at = 0;
+    for (int k = 0; k < 1000; ++k) at = kGood.find('\n', at) + 1;
+    return at;
+}());
+const std::string kNoLastFeed = kGood.substr(0, kGood.size() - 1);
 
 // One file as the table gives it.
 struct Given {
@@ -78,6 +84,7 @@ FileRead read_of(const Given& g, const std::string& file, log::Log& log) {
             r.result.holds_history = r.result.load == log::FileLoad::kLoaded
                                          ? log.valid_rows() > 0
                                          : rows.find_first_not_of(" \t\r\n") != std::string::npos;
+            r.result.ends_mid_line = !g.text.empty() && g.text.back() != '\n';
             if (r.result.load == log::FileLoad::kLoaded) r.log = &log;
             break;
         }
@@ -136,6 +143,16 @@ const Case kCases[] = {
     {"ahead of the clock within the slack", text(kGood), text(kOlder), Health::kOk,
      Course::kGoesOn, "none", kT - 300},
     {"rows no update wrote", text(kShort), missing(), Health::kWarning, Course::kGoesOn, "none"},
+    {"rows no update wrote, beside a backup that holds older history", text(kShort), text(kOlder),
+     Health::kDamaged, Course::kKeepsOlderBackup, "run | mv t.old t.log"},
+    {"a log cut short beside its full backup", text(kHeadOf1000), text(kOlder), Health::kDamaged,
+     Course::kKeepsOlderBackup, "run | mv t.old t.log"},
+    {"a log without its last line feed beside its backup", text(kNoLastFeed), text(kOlder),
+     Health::kDamaged, Course::kKeepsOlderBackup, "run | mv t.old t.log"},
+    {"a log cut short beside a backup cut as well", text(kHeadOf1000), text(kShort),
+     Health::kWarning, Course::kGoesOn, "none"},
+    {"a log cut short beside a damaged backup", text(kHeadOf1000), text(kLine1000),
+     Health::kWarning, Course::kGoesOn, "none"},
     {"future log, older backup: the backup back", text(kFuture), text(kOlder), Health::kWarning,
      Course::kTimeWarp, "run | mv t.old t.log"},
     {"future log and backup: both away", text(kFuture), text(kFuture), Health::kWarning,

@@ -1,6 +1,7 @@
-// The legend grammar as a table: words after "l", the legend they give and
-// how many words the command consumes; then the five ways it can fail. The
-// messages the binary prints for them: tests/cli/commands_test.cpp.
+// The legend grammar as a table: words after "l", the legend they give, how
+// many words the command consumes and whether a "]" closed it; then the five
+// ways it can fail. The messages the binary prints for them:
+// tests/cli/commands_test.cpp.
 #include "korvel/legend.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ struct LegendCase {
     std::vector<std::string> words;  // the words after "l"
     std::string legend;
     std::size_t read;
+    bool closed = true;  // by a "]", not by the end of the line
 };
 
 const LegendCase kLegends[] = {
@@ -27,15 +29,15 @@ const LegendCase kLegends[] = {
     {"[[ leaves one literal [", {"[[x]"}, "[x", 1},
     {"an empty word adds only its separator", {"[a", "", "b]"}, "a  b", 3},
     {"no [ at all: the legend starts with the first word", {"abc]", "more"}, "abc", 1},
-    {"a missing ] is no error at the end of the line", {"[abc"}, "abc", 1},
+    {"a missing ] is no error at the end of the line", {"[abc"}, "abc", 1, false},
     {"[] gives an empty legend", {"[]"}, "", 1},
-    {"nothing after l: empty", {}, "", 0},
+    {"nothing after l: empty", {}, "", 0, false},
     {"] not last in its word closes and drops the rest", {"[ab]cd", "x"}, "ab", 1},
     {"a trailing backslash is the word's last character: kept", {"[a\\", "b]"}, "a\\ b", 2},
     {"escaped backslash", {"[a\\\\b]"}, "a\\b", 1},
     {"escaped [ does not restart the text", {"[a\\[b]"}, "a[b", 1},
     {"[ in the middle restarts the text", {"[abc", "d[ef]"}, "ef", 2},
-    {"a final [ empties the text and leaves nothing to scan", {"abc", "["}, "", 2},
+    {"a final [ empties the text and leaves nothing to scan", {"abc", "["}, "", 2, false},
     {"98 characters pass (the separator makes 99)", {"[" + std::string(98, 'a') + "]"},
      std::string(98, 'a'), 1},
 };
@@ -49,6 +51,7 @@ TEST(Legend, Grammar) {
         EXPECT_EQ(legend.error, LegendOutcome::kNone);
         EXPECT_EQ(legend.words_read, c.read);
         EXPECT_EQ(legend.text, c.legend);
+        EXPECT_EQ(legend.closed, c.closed);
     }
 }
 

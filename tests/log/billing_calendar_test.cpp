@@ -88,6 +88,57 @@ TEST(BillingCalendar, RunZoneRestored) {
     tzset();
 }
 
+// A zone the C library would silently take as UTC is not known; files are
+// looked up where the library looks, and rules checked by POSIX's grammar.
+TEST(BillingCalendar, KnownZones) {
+    struct Case {
+        const char* zone;
+        bool known;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", true},
+        {":Europe/Berlin", true},
+        {"/usr/share/zoneinfo/Asia/Tokyo", true},
+        {"", true},     // the library's UTC by its own rule
+        {"UTC", true},  // this tool's name for a machine without a zone
+        {"Europe/Berln", false},  // misspelt: the library would reckon in UTC
+        {"Europe", false},        // a directory of the database
+        {"zone1970.tab", false},  // a file of the database that is no zone
+        {"/etc/passwd", false},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", true},
+        {"EST5EDT,M3.2.0,M11.1.0", true},
+        {"XST3XDT,J91/0,J305/0", true},
+        {"<+001730>-0:17:30", true},
+        {"<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", true},  // change times before midnight
+        {"JST-9", true},
+        {"NZST-12NZDT-13,M9.5.0,M4.1.0/3", true},  // dst with its own offset
+        {"AAA3BBB", true},                           // dst by the library's default rules
+        {"AB3", false},                              // a name of two letters
+        {"XYZ", false},  // no offset: not a rule, and no file of that name
+        {"CET-25", false},
+        {"CET-1:60", false},
+        {"CET-1CEST,M13.5.0,M10.5.0", false},
+        {"CET-1CEST,M3.6.0,M10.5.0", false},
+        {"CET-1CEST,M3.5.7,M10.5.0", false},
+        {"CET-1CEST,J0,J300", false},
+        {"CET-1CEST,M3.5.0", false},
+        {"CET-1CEST,M3.5.0,M10.5.0/168", false},
+        {"CET-1CEST,M3.5.0,M10.5.0,", false},
+        {"<+03-3", false},  // an unclosed quoted name
+    };
+    const char* saved = std::getenv("TZDIR");
+    ASSERT_EQ(saved, nullptr) << "the cases assume the library's own database";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        EXPECT_EQ(is_known_zone(c.zone), c.known);
+    }
+    // TZDIR moves the database, as it moves the library's.
+    setenv("TZDIR", "/usr/share/zoneinfo/Europe", 1);
+    EXPECT_TRUE(is_known_zone("Berlin"));
+    EXPECT_FALSE(is_known_zone("Europe/Berlin"));
+    unsetenv("TZDIR");
+}
+
 TEST(BillingCalendar, Labels) {
     struct Case {
         const char* text;

@@ -57,7 +57,7 @@ std::vector<testing::OracleRow> rows_of(const Log& log) {
     std::vector<testing::OracleRow> rows;
     for (int i = 0; i < log.valid_rows(); ++i) {
         const Row& r = log.row(static_cast<std::size_t>(i));
-        rows.push_back({r.time, r.in, r.out});
+        rows.push_back({r.time, r.in, r.out, r.in_peak, r.out_peak});
     }
     return rows;
 }
@@ -248,6 +248,27 @@ TEST(BillingCount, FirstTierRows) {
         EXPECT_EQ(count.missed, c.missed);
         EXPECT_EQ(store.current.missed, c.missed);
     }
+}
+
+// A log edited by hand can hold rates below 0: they are kept as values, but
+// add nothing to a total, whose store must read back.
+TEST(BillingCount, RatesBelowZeroAreNoTraffic) {
+    const std::vector<Row> rows = {{1000000500, 0, 0, 0, 0},
+                                   {1000000200, -7, 5, 0, 5},
+                                   {999999900, 3, -9223372036854775807, 3, 0},
+                                   {999999600, 1, 1, 1, 1}};
+    Log log;
+    log.replace(rows, RawSample{rows[0].time, "1", "1"});
+    BillStore store = start_bill(log, rows[0].time, "UTC").store;
+    store.first = store.counted_to = 999999600;
+    count_new_rows(store, log);
+    EXPECT_EQ(store.current.intervals, 2);
+    EXPECT_EQ(store.current.in_total, 3 * 300);  // the -7 adds nothing
+    EXPECT_EQ(store.current.out_total, 5 * 300);
+    EXPECT_EQ(store.current.in, (std::vector<int64_t>{3, -7}));
+    const BillParse p = parse_bill(bill_text(store));
+    EXPECT_EQ(p.damaged_line, 0);
+    EXPECT_TRUE(p.store == store);
 }
 
 TEST(BillingCount, StartAfterTheNewestSample) {

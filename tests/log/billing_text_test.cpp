@@ -111,6 +111,13 @@ TEST(BillingText, DamageFoundOnItsLine) {
         int64_t line;
     };
     const std::string no_final_feed = kBerlinText.substr(0, kBerlinText.size() - 1);
+    // The new store's month line, nothing counted, with totals `totals`.
+    const auto new_month_with = [](const char* totals) {
+        std::string text = bill_text(new_store());
+        const std::string line = "1730415600 0 0 0 0\n";
+        const std::string month = std::string("1730415600 0 0 ") + totals + "\n";
+        return text.replace(text.find(line), line.size(), month);
+    };
     const Case cases[] = {
         {"empty", "", 1},
         {"another version", with_line(1, "korvel-bill 2"), 1},
@@ -131,6 +138,9 @@ TEST(BillingText, DamageFoundOnItsLine) {
         {"closed: no figure although counted", with_line(5, "closed 2024-08 4000 4016 16 - 300 900 1150 1000 400 1 1"), 5},
         {"closed: a figure although none counted", with_line(6, "closed 2024-09 0 8640 8640 - - - 5 - - 0 0"), 6},
         {"closed: months out of order", with_line(6, "closed 2024-07 0 8640 8640 - - - - - - 0 0"), 6},
+        {"closed: a total although none counted", with_line(6, "closed 2024-09 0 8640 8640 - - - - - - 0 300"), 6},
+        {"closed: a negative total although none counted", with_line(6, "closed 2024-09 0 8640 8640 - - - - - - -300 0"), 6},
+        {"closed: a negative total", with_line(5, "closed 2024-08 4000 4016 16 900 300 900 1150 1000 400 -1 1"), 5},
         {"25 closed months", with_closed_months(25), 29},
         {"month: not after the closed ones", with_line(7, "month 2024-09 1727733600 1730415600 4 1 42000 6600"), 7},
         {"month: counted before its start", with_line(7, "month 2024-10 1727735400 1730415600 4 1 42000 6600"), 7},
@@ -139,6 +149,9 @@ TEST(BillingText, DamageFoundOnItsLine) {
         {"month: the times of another month's", with_line(7, "month 2025-10 1727733600 1730415600 4 1 42000 6600"), 7},
         {"month: an interval neither counted nor missed", with_line(7, "month 2024-10 1727733600 1730415600 4 0 42000 6600"), 7},
         {"month: a total short", with_line(7, "month 2024-10 1727733600 1730415600 4 1 42000"), 7},
+        {"month: a negative total", with_line(7, "month 2024-10 1727733600 1730415600 4 1 42000 -6600"), 7},
+        {"month: a total although none counted", new_month_with("300 0"), 5},
+        {"month: a negative total although none counted", new_month_with("0 -300"), 5},
         {"in: a value short", with_line(8, "in 50 40 40"), 8},
         {"in: not a number", with_line(8, "in 50 40 x 10"), 8},
         {"in: two blanks", with_line(8, "in 50 40  40 10"), 8},

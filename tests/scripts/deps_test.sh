@@ -137,6 +137,47 @@ run_install
 [ ! -e "$root/usr/sbin/policy-rc.d" ] || fail "policy-rc.d is left in place"
 expect_links system/timers.target.wants/apt-daily.timer
 
+# A run killed by SIGKILL, which no trap sees, leaves its policy-rc.d: the
+# next run knows it by its mark, and the install finds a refusing one and
+# none is left after.
+new_case killed
+cat >"$root/install" <<EOF
+#!/bin/sh
+kill -KILL \$PPID
+sleep 1
+EOF
+run_install
+[ "$status" -eq 137 ] || fail "status $status, not 137 for KILL"
+[ -e "$root/usr/sbin/policy-rc.d" ] || fail "the killed run left no policy-rc.d to test with"
+cat >"$root/install" <<EOF
+#!/bin/sh
+"\$KORVEL_DEPS_ROOT/usr/sbin/policy-rc.d" prometheus.service start
+echo "policy-rc.d: \$?" >"\$KORVEL_DEPS_ROOT/seen"
+EOF
+run_install
+[ "$status" -eq 0 ] || fail "status $status:" "$(cat "$root/said")"
+[ "$(cat "$root/seen")" = "policy-rc.d: 101" ] || fail "during the install," "$(cat "$root/seen")"
+[ ! -e "$root/usr/sbin/policy-rc.d" ] || fail "the killed run's policy-rc.d is kept"
+grep -qxF "deps.sh: removed $root/usr/sbin/policy-rc.d, left by an earlier run of its own" \
+    "$root/said" || fail "no word of the earlier run's policy-rc.d:" "$(cat "$root/said")"
+
+# A policy-rc.d the administrator put in place of ours during the install
+# lacks the mark, and stays; so does one whose line only holds the mark
+# within it.
+new_case replaced
+mark="# Put here by korvel scripts/deps.sh during its install: no service starts."
+cat >"$root/install" <<EOF
+#!/bin/sh
+printf '#!/bin/sh\n# not: %s\nexit 0\n' "$mark" >"\$KORVEL_DEPS_ROOT/usr/sbin/policy-rc.d"
+cp "\$KORVEL_DEPS_ROOT/usr/sbin/policy-rc.d" "\$KORVEL_DEPS_ROOT/policy-during"
+EOF
+run_install
+[ "$status" -eq 0 ] || fail "status $status:" "$(cat "$root/said")"
+grep -qF "# not: # Put here" "$root/policy-during" ||
+    fail "the stand-in wrote" "$(cat "$root/policy-during")"
+cmp -s "$root/usr/sbin/policy-rc.d" "$root/policy-during" ||
+    fail "the administrator's policy-rc.d is gone or changed"
+
 # Without systemd running (a chroot, a container), the links go and
 # systemctl is not asked to stop or reload anything.
 new_case not-booted

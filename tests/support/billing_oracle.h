@@ -3,7 +3,8 @@
 // row of a log (after row 0, and after the previous sample's row where that
 // is off the grid: 599 rows) whose time is a multiple of 300 and newer than
 // the newest counted goes to the month that localtime, in the store's zone,
-// gives its start (the row's time less 300).
+// gives its start (the row's time less 300), unless it is from before the
+// history began.
 #pragma once
 
 #include <algorithm>
@@ -48,6 +49,8 @@ struct OracleRow {
     int64_t time = 0;
     int64_t in = 0;
     int64_t out = 0;
+    int64_t in_peak = 0;
+    int64_t out_peak = 0;
 };
 
 constexpr char kBillingHeader[] =
@@ -86,17 +89,26 @@ struct BillingOracle {
         return __builtin_mul_overflow(rate, int64_t{300}, &r) ? kInt64Max : r;
     }
 
-    // A log's rows, newest first, seen after an update.
+    // A log's rows, all of them, newest first, seen after an update. The
+    // oldest rows whose four values are 0 are from before the history began:
+    // seen, not counted.
     void see(const std::vector<OracleRow>& log) {
         if (log.size() < 2) return;
+        std::size_t data = log.size();
+        const auto nothing = [](const OracleRow& r) {
+            return r.in == 0 && r.out == 0 && r.in_peak == 0 && r.out_peak == 0;
+        };
+        while (data > 0 && nothing(log[data - 1])) --data;
         const std::size_t off_grid = log[1].time % 300 != 0 ? 1 : 0;
         std::vector<OracleRow> rows;
+        int64_t newest = 0;
         for (std::size_t i = 1; i < std::min(log.size(), 600 + off_grid); ++i) {
-            if (log[i].time % 300 == 0 && log[i].time > counted_to) rows.push_back(log[i]);
+            if (log[i].time % 300 != 0 || log[i].time <= counted_to) continue;
+            newest = std::max(newest, log[i].time);
+            if (i < data) rows.push_back(log[i]);
         }
-        if (rows.empty()) return;
+        if (newest == 0) return;
         const ZoneForTest tz(zone);
-        const int64_t newest = rows.front().time;
         for (int64_t s = counted_to; s < newest; s += 300) ++months[local_month(s)].seen;
         for (const OracleRow& r : rows) {
             Month& m = months[local_month(r.time - 300)];

@@ -92,6 +92,8 @@ enum class Course {
     kCannotRead,           // refuses to run: `file` can't be read
     kBackupDamagedToo,     // refuses to run: the backup is damaged too
     kKeepsDamaged,         // refuses to start a fresh history over `file`
+    kKeepsOlderBackup,     // refuses to replace the backup, which holds older history
+                           // than the log (cut short)
     kStartsFresh,          // starts a fresh history
     kUnknown,              // not said: the target was not checked
 };
@@ -157,7 +159,9 @@ struct TargetCheck {
     int lock_error = 0;
     bool changed = false;     // changed between two reads: an update ran
     Course course = Course::kGoesOn;
-    std::string course_file;  // kCannotRead, kKeepsDamaged
+    std::string course_file;  // kCannotRead, kKeepsDamaged, kKeepsOlderBackup (the backup)
+    std::string log_file;     // kKeepsOlderBackup: the log it holds older history than
+    bool log_ends_mid_line = false;  // kKeepsOlderBackup: the log's last line has no line feed
     std::optional<LinkFact> link;  // named before the recovery, which moves it aside
     Recovery recovery;
 };

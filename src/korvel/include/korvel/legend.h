@@ -20,6 +20,7 @@ struct LegendOutcome {
     };
     Error error = kNone;
     std::size_t words_read = 0;  // the words the command consumes after itself
+    bool closed = false;         // a "]" ended it, not the end of the command line
     std::string text;
     char escaped = '\0';
     int append_kind = 0;  // 1 escaped, 3 inner, 4 last character, 5 separator

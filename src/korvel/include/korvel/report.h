@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/system_failure.h"
+#include "base/target.h"
 #include "graph/graph_request.h"
 #include "graph/graph_values.h"
 #include "graph/render.h"
@@ -42,6 +43,7 @@ struct CommandError {
         kTestDataBound,   // a bound of the test data reads as 0
         kUnknownExportFormat,  // an export format no exporter knows
         kBadScaleFactor,       // an S word that is no whole factor of 1 to 4
+        kTitleNotClosed,       // a title of several words ran to the end of the line
     };
     Kind kind = kUnknownCommand;
     std::string word;
@@ -73,6 +75,11 @@ enum class LegendUse {
     kTitle,       // "T"
 };
 Verdict report_legend(RunContext& c, const LegendOutcome& legend, LegendUse use);
+
+// An update that would rotate away the target's backup, which holds older
+// history than its log (cut short): the run stops, nothing written.
+Verdict report_backup_holds_older_history(RunContext& c, const Speaker& s,
+                                          const base::Target& target);
 
 // `sample` is what the update was given.
 Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sample,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/target.h"
@@ -11,6 +12,7 @@
 #include "korvel/run_context.h"
 #include "korvel/settings.h"
 #include "log/history.h"
+#include "log/load.h"
 
 namespace korvel {
 
@@ -29,6 +31,10 @@ struct Run {
     // The file that loaded without its older rows for want of memory, or
     // empty: no command may write the history that lacks them.
     std::string rows_lost_to_memory;
+    // What <base>.log gave at load while memory holds its history, until an
+    // update of the run writes: that update must not rotate away a backup
+    // that holds older history than a log cut short.
+    std::optional<log::FileResult> loaded_log;
     RunBilling billing;  // the target's billing store, once a command read it
 };
 

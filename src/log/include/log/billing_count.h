@@ -15,14 +15,17 @@ namespace korvel::log {
 
 struct BillCount {
     int64_t counted = 0;  // intervals taken into the store
-    int64_t missed = 0;   // intervals that had left the first tier unseen
+    int64_t missed = 0;   // intervals that had left the first tier unseen, or whose
+                          // rows are from before the history began
 };
 
 // Takes the new rows of a history (its valid rows, newest first, as an
 // update's plan makes them) into `store`, closing each month as its last
 // interval is counted. A store that fell behind by more than the first tier
-// holds counts the intervals between as missed. Row 0, the newest, is never
-// counted: a later sample can still change it.
+// holds counts the intervals between as missed, and the rows from before the
+// history began (sampled_rows: a fresh start's zeros after the log was lost,
+// which are no traffic) as missed too. Row 0, the newest, is never counted:
+// a later sample can still change it.
 BillCount count_new_rows(BillStore& store, std::span<const Row> rows);
 
 // The same for the valid rows of `log`.

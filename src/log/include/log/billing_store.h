@@ -32,7 +32,7 @@ struct MonthFigures {
     int64_t missed = 0;     // left the first tier before an update saw them
     std::optional<int64_t> in_p95, out_p95, larger_p95, sum_p95;
     std::optional<int64_t> in_max, out_max;
-    int64_t in_total = 0;  // the log's unit times seconds, held at the int64 limits
+    int64_t in_total = 0;  // the log's unit times seconds, never below 0, held at the int64 limit
     int64_t out_total = 0;
     bool operator==(const MonthFigures&) const = default;
 };
@@ -74,8 +74,9 @@ MonthFigures current_figures(const BillStore& store);
 struct BillStart {
     enum Status {
         kStarted,
-        kZoneNotStorable,  // the zone holds a line feed or a NUL, or names a file outside
-                           // the zone database (is_keepable_zone)
+        kZoneNotStorable,  // the zone holds a line feed or a NUL, names a file outside
+                           // the zone database (is_keepable_zone), or is neither a zone
+                           // there nor a TZ rule (is_known_zone)
         kOutOfCalendar,    // the first interval lies before 1970 or after 9999-11
     };
     Status status = kStarted;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ bool has_sample(const RawSample& sample);
 // are all 0, which are taken as rows from before the history began (a fresh
 // history's zeros). Rows 0 .. sampled_rows(log) - 1, newest first.
 std::size_t sampled_rows(const Log& log);
+
+// Whether row i of `rows` (a history's valid rows, newest first) is data,
+// as sampled_rows tells: some row from it on holds a value. Reads from row
+// i on only as far as the first such row.
+bool is_sampled(std::span<const Row> rows, std::size_t i);
 
 // Row times beyond this, either way, do not fit in the milliseconds of an
 // int64, which is how Prometheus keeps time: 9.2e15 s, some 290 million years.

@@ -35,4 +35,10 @@ std::optional<UpdateLayout> update_layout(const Log& log);
 
 bool has_update_layout(const Log& log);
 
+// Whether a loaded history reaches as far as an update's tiers: the newest
+// sample's row first, and as many rows after it as the tiers hold, the
+// oldest where they end. Arithmetic on three rows, where has_update_layout
+// reads every row's time; a log of that layout always has this extent.
+bool has_update_extent(const Log& log);
+
 }  // namespace korvel::log

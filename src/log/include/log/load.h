@@ -26,6 +26,7 @@ FileLoad load_file(Log& log, int dir, const std::string& file, std::vector<LoadN
 struct FileResult {
     FileLoad load = FileLoad::kNotLoaded;
     bool holds_history = false;
+    bool ends_mid_line = false;  // its last byte is no line feed: its last line may be cut
 };
 
 // load_file, telling also whether the file holds history.
@@ -65,6 +66,7 @@ struct LoadOutcome {
     // The file that loaded without its older rows, for want of memory to
     // hold them, or empty. Writing the history would lose them.
     std::string rows_lost_to_memory;
+    FileResult primary;  // what the log gave; kLoaded: the history is the log's
 };
 
 // Loads the target's log into a fresh `log`, falling back to its backup,
