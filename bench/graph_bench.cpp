@@ -1,6 +1,7 @@
 // The graph side of one run: both passes over the history for a 400-column
-// graph of each standard step, drawing plus PNG encoding of a day graph, and
-// the encoding alone, by the tool's writer and by libgd's encoder.
+// graph of each standard step, drawing plus PNG encoding of a day graph,
+// the drawing alone by the tool's raster and by libgd, and the encoding
+// alone, by the tool's writer and by libgd's encoder.
 #include <benchmark/benchmark.h>
 #include <gd.h>
 
@@ -9,6 +10,7 @@
 
 #include "bench_fixture.h"
 #include "drawn_graph.h"
+#include "gd_reference.h"
 #include "graph/graph_values.h"
 #include "base/output_file.h"
 #include "graph/render.h"
@@ -60,10 +62,33 @@ void BM_DrawDayGraphPng(benchmark::State& state) {
     const base::Target target{base::UniqueFd(AT_FDCWD), "target"};
     for (auto _ : state) {
         const graph::RenderOutcome png = graph::render_graph(request, g.values, style);
-        benchmark::DoNotOptimize(base::write_output_file(target, request.file, png.png, 022));
+        benchmark::DoNotOptimize(base::write_output_file(target, request.file, png.image, 022));
     }
 }
 BENCHMARK(BM_DrawDayGraphPng);
+
+// The day graph's drawing alone, into a palette picture: by the tool's
+// raster, straight from the drawing code, and by libgd from the kept list.
+void BM_PaintDayGraph(benchmark::State& state) {
+    const log::Log log = load_full_log();
+    const graph::GraphRequest request = graph_request(300);
+    const graph::GraphStyle style = default_style();
+    const graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
+    const graph::DrawnGraph drawn = graph::draw_graph(request, g.values, style);
+    const bool libgd = state.range(0) == 1;
+    graph::Raster raster;
+    for (auto _ : state) {
+        if (libgd) {
+            const graph::GdImage im = graph::draw_with_libgd(drawn.drawing);
+            benchmark::DoNotOptimize(im.im);
+        } else {
+            graph::paint(drawn.drawing, raster);
+            benchmark::DoNotOptimize(raster.pixels.data());
+        }
+    }
+    state.SetLabel(libgd ? "libgd" : "raster");
+}
+BENCHMARK(BM_PaintDayGraph)->ArgName("libgd")->Arg(0)->Arg(1);
 
 // The day graph's finished image encoded: by the writer, its buffers kept
 // as a run keeps them, and by gdImagePng, the encoder the floor uses.
@@ -73,17 +98,20 @@ void BM_EncodeDayGraph(benchmark::State& state) {
     const graph::GraphStyle style = default_style();
     const graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
     const graph::DrawnGraph drawn = graph::draw_graph(request, g.values, style);
+    graph::Raster raster;
+    graph::paint(drawn.drawing, raster);
+    const graph::GdImage image = graph::draw_with_libgd(drawn.drawing);
     const bool libgd = state.range(0) == 1;
     graph::PngScratch scratch;
     std::string png;
     for (auto _ : state) {
         if (libgd) {
             int size = 0;
-            void* bytes = gdImagePngPtr(drawn.image, &size);
+            void* bytes = gdImagePngPtr(image.im, &size);
             benchmark::DoNotOptimize(bytes);
             gdFree(bytes);
         } else {
-            benchmark::DoNotOptimize(graph::write_png(*drawn.image, 1, scratch, png));
+            benchmark::DoNotOptimize(graph::write_png(raster, 1, scratch, png));
         }
     }
     state.SetLabel(libgd ? "gdImagePng" : "writer");

@@ -154,7 +154,7 @@ Verdict draw_graph(Run& r, const graph::GraphRequest& request) {
     if (report_render(c, r.speaker, request.file, rendered) == Verdict::kStop) return Verdict::kStop;
     const Verdict written = report_image_file(
         c, r.speaker, request.file,
-        base::write_output_file(*r.target, request.file, rendered.png, c.umask));
+        base::write_output_file(*r.target, request.file, rendered.image, c.umask));
     if (written == Verdict::kStop) return Verdict::kStop;
     return report_summary_flush(c, r.speaker);
 }
