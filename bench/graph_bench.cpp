@@ -1,7 +1,7 @@
 // The graph side of one run: both passes over the history for a 400-column
-// graph of each standard step, drawing plus PNG encoding of a day graph,
-// the drawing alone by the tool's raster and by libgd, and the encoding
-// alone, by the tool's writer and by libgd's encoder.
+// graph of each standard step, drawing plus encoding of a day graph as PNG
+// and as SVG, the drawing alone by the tool's raster and by libgd, and the
+// encoding alone, by the tool's writer and by libgd's encoder.
 #include <benchmark/benchmark.h>
 #include <gd.h>
 
@@ -54,18 +54,26 @@ void BM_GraphValues(benchmark::State& state) {
 BENCHMARK(BM_GraphValues)->ArgName("step")->Arg(300)->Arg(1800)->Arg(7200)->Arg(86400);
 
 // Drawing, encoding and putting the image in place, as a graph command does.
-void BM_DrawDayGraphPng(benchmark::State& state) {
+void draw_day_graph(benchmark::State& state, graph::ImageFormat format, const char* file) {
     const log::Log log = load_full_log();
-    const graph::GraphRequest request = graph_request(300);
+    graph::GraphRequest request = graph_request(300);
+    request.file = scratch_dir() + "/" + file;
+    request.format = format;
     const graph::GraphStyle style = default_style();
     const graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
     const base::Target target{base::UniqueFd(AT_FDCWD), "target"};
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        const graph::RenderOutcome png = graph::render_graph(request, g.values, style);
-        benchmark::DoNotOptimize(base::write_output_file(target, request.file, png.image, 022));
+        const graph::RenderOutcome image = graph::render_graph(request, g.values, style);
+        bytes = image.image.size();
+        benchmark::DoNotOptimize(base::write_output_file(target, request.file, image.image, 022));
     }
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
+void BM_DrawDayGraphPng(benchmark::State& state) { draw_day_graph(state, graph::ImageFormat::kPng, "graph.png"); }
 BENCHMARK(BM_DrawDayGraphPng);
+void BM_DrawDayGraphSvg(benchmark::State& state) { draw_day_graph(state, graph::ImageFormat::kSvg, "graph.svg"); }
+BENCHMARK(BM_DrawDayGraphSvg);
 
 // The day graph's drawing alone, into a palette picture: by the tool's
 // raster, straight from the drawing code, and by libgd from the kept list.

@@ -1,5 +1,6 @@
-// Draws one graph and encodes it in memory: the drawing paints straight
-// into a palette raster, which the PNG writer encodes interlaced. The
+// Draws one graph and encodes it in memory: for a PNG, the drawing paints
+// straight into a palette raster, which the PNG writer encodes interlaced;
+// for an SVG, the drawing's operations are kept and written as SVG. The
 // palette is taken in a fixed order so every graph's indices agree.
 #include "graph/render.h"
 
@@ -14,6 +15,7 @@
 #include "graph/canvas.h"
 #include "png_writer.h"
 #include "raster.h"
+#include "svg_writer.h"
 
 namespace korvel::graph {
 
@@ -147,6 +149,24 @@ PngScratch& png_scratch() {
     return scratch;
 }
 
+RenderOutcome render_svg(const GraphRequest& request, const GraphValues& values,
+                         const GraphStyle& style) {
+    const DrawnGraph drawn = draw_graph(request, values, style);
+    if (drawn.status != RenderOutcome::kRendered) {
+        RenderOutcome out;
+        out.status = drawn.status;
+        out.failure = drawn.failure;
+        return out;
+    }
+    RenderOutcome out;
+    try {
+        write_svg(drawn.drawing, style.scale, out.image);
+    } catch (const std::bad_alloc&) {
+        return failure(RenderOutcome::kCannotEncode, ENOMEM, base::Step::kWrite);
+    }
+    return out;
+}
+
 }  // namespace
 
 DrawnGraph draw_graph(const GraphRequest& request, const GraphValues& values,
@@ -172,6 +192,7 @@ DrawnGraph draw_graph(const GraphRequest& request, const GraphValues& values,
 
 RenderOutcome render_graph(const GraphRequest& request, const GraphValues& values,
                            const GraphStyle& style) {
+    if (request.format == ImageFormat::kSvg) return render_svg(request, values, style);
     const Canvas c = canvas_of(request, style);
     if (!drawable(c)) return failure(RenderOutcome::kCannotMake, EINVAL, base::Step::kCreate);
     Raster raster;

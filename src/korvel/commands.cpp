@@ -124,6 +124,7 @@ CommandStep test_data(Run& r, Words w) {
 graph::GraphRequest graph_request(Words w, bool peaks) {
     graph::GraphRequest g;
     g.file = w[1];
+    g.format = graph::image_format_of(g.file);
     g.maxvi = read_long(w[2]);
     g.maxvo = read_long(w[3]);
     g.columns = read_int(w[4]);

@@ -1,6 +1,7 @@
-// Drawing a computed graph into an interlaced PNG, in memory: the caller
-// puts the bytes in place (base::write_output_file), so a failure of the
-// drawing or the encoder touches no file.
+// Drawing a computed graph into its image, in memory: an interlaced PNG, or
+// for a request of ImageFormat::kSvg the same graph as SVG. The caller puts
+// the bytes in place (base::write_output_file), so a failure of the drawing
+// or the encoder touches no file.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct RenderOutcome {
     enum Status {
         kRendered,
         kCannotMake,    // the canvas could not be had (`failure`)
-        kCannotEncode,  // the PNG could not be written (`failure`)
+        kCannotEncode,  // the PNG or SVG could not be written (`failure`)
     };
     Status status = kRendered;
     base::SystemFailure failure;  // kCannotMake: a create; kCannotEncode: a write
