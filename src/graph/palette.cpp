@@ -39,8 +39,11 @@ int resolve_colour(Palette& p, const Colour& colour) {
 
 void set_transparent(Palette& p, int index) {
     if (index < -1 || index >= kMaxPaletteEntries) return;
-    if (p.transparent >= 0) p.alpha[p.transparent] = kOpaque;
-    if (index >= 0) p.alpha[index] = kClear;
+    // libgd's -1 leaves the old entry as clear as it was.
+    if (index >= 0) {
+        if (p.transparent >= 0) p.alpha[static_cast<std::size_t>(p.transparent)] = kOpaque;
+        p.alpha[static_cast<std::size_t>(index)] = kClear;
+    }
     p.transparent = index;
 }
 

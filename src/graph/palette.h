@@ -32,8 +32,8 @@ int allocate_colour(Palette& p, const Colour& colour);
 // nearest such entry.
 int resolve_colour(Palette& p, const Colour& colour);
 
-// Makes `index` the transparent entry (the one before it opaque again);
-// -1 makes none transparent.
+// Makes `index` the transparent entry, the one before it opaque again; -1
+// makes none the transparent entry, as libgd does, leaving its alpha clear.
 void set_transparent(Palette& p, int index);
 
 }  // namespace korvel::graph

@@ -70,6 +70,9 @@ TEST(Raster, PaletteTakesColoursAsLibgdDoes) {
         {"a second transparent entry makes the first opaque again",
          {{kAllocate, {5, 5, 5}, 0}, {kAllocate, {6, 6, 6}, 0}, {kTransparent, {}, 0},
           {kTransparent, {}, 1}, {kResolve, {5, 5, 5}, 0}}},
+        {"none transparent leaves the entry's alpha clear, and resolvable",
+         {{kAllocate, {5, 5, 5}, 0}, {kTransparent, {}, 0}, {kTransparent, {}, -1},
+          {kResolve, {5, 5, 5}, 0}, {kTransparent, {}, 0}, {kAllocate, {7, 7, 7}, 0}}},
     };
     std::vector<Step> full = fill(0, kMaxPaletteEntries);
     full.push_back({kAllocate, {1, 1, 1}, 0});
