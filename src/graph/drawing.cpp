@@ -79,13 +79,13 @@ void finish_drawing(Drawing& d) {
 
 int take_colour(Drawing& d, const Colour& colour) {
     const int entry = allocate_colour(d.palette, colour);
-    if (entry >= 0) add(d, DrawOp::kAllocate, Layer::kBorder, entry);
+    if (entry >= 0) add(d, DrawOp::kAllocate, Layer::kBorder, entry, colour[0], colour[1], colour[2]);
     return entry;
 }
 
 int find_colour(Drawing& d, const Colour& colour) {
     const int entry = resolve_colour(d.palette, colour);
-    if (entry >= 0) add(d, DrawOp::kResolve, Layer::kBorder, entry);
+    if (entry >= 0) add(d, DrawOp::kResolve, Layer::kBorder, entry, colour[0], colour[1], colour[2]);
     return entry;
 }
 
@@ -95,7 +95,8 @@ void make_transparent(Drawing& d, int entry) {
 }
 
 void choose_brush(Drawing& d, const Colour& colour) {
-    add(d, DrawOp::kBrush, Layer::kBorder, resolve_colour(d.palette, colour));
+    add(d, DrawOp::kBrush, Layer::kBorder, resolve_colour(d.palette, colour), colour[0], colour[1],
+        colour[2]);
 }
 
 void choose_dotted(Drawing& d, int entry) { add(d, DrawOp::kDotted, Layer::kBorder, entry); }

@@ -41,7 +41,8 @@ struct DrawOp {
         kFilledRectangle,
         kText,             // across, from the cell's top left corner (x1, y1)
         kTextUp,           // upright, from the first cell's bottom left corner (x1, y1)
-        // Palette steps, as libgd takes them: `ink` is the entry they gave.
+        // Palette steps, as libgd takes them: `ink` is the entry they gave,
+        // x1, y1 and x2 the red, green and blue asked for.
         kAllocate,         // a new entry
         kResolve,          // an entry of exactly that colour, or a new one
         kTransparent,      // `ink` becomes the transparent entry

@@ -49,8 +49,7 @@ inline GdImage draw_with_libgd(const Drawing& d) {
     // libgd keeps a pointer to the brush; none is used once the drawing is done.
     std::vector<GdImage> brushes;
     for (const DrawOp& op : d.ops) {
-        const bool entry = op.ink >= 0 && op.ink < d.palette.count;
-        const Colour c = entry ? d.palette.colours[static_cast<std::size_t>(op.ink)] : Colour{};
+        const Colour c{op.x1, op.y1, op.x2};  // a palette step's colour
         std::string text = op.kind == DrawOp::kText || op.kind == DrawOp::kTextUp ? d.texts[op.text] : "";
         auto* bytes = reinterpret_cast<unsigned char*>(text.data());
         switch (op.kind) {
