@@ -118,8 +118,9 @@ void for_each_pixel(const Run& r, int dash_gap, F&& f) {
 // element's, over whatever painted them before.
 void add_run(Writer& w, std::size_t index, const Run& run) {
     Element& e = w.elements[index];
-    if (!e.runs.empty() && e.runs.back() == run) return;  // a line drawn twice in a row
-    e.runs.push_back(run);
+    // A run drawn again right after itself is kept once; its pixels are its
+    // element's again all the same, over what came between.
+    if (e.runs.empty() || !(e.runs.back() == run)) e.runs.push_back(run);
     const auto id = static_cast<uint16_t>(index + 1);
     for_each_pixel(run, e.dash_gap, [&](int x, int y) { w.owner[at(w, x, y)] = id; });
 }

@@ -161,10 +161,13 @@ TEST(SvgWriter, StrokesAreTheRastersPixels) {
         const char* why;
         double xscale, yscale;
         bool growright, percentage, transparent, key;
+        bool level = false;  // every column the same
     } const cases[] = {
         {"the day graph", 1, 1, false, false, false, false},
         {"growright, the percentage, -t and a key: a column's lines over the next's", 1, 1, true,
          true, true, true},
+        {"growright on level columns: a line drawn again over what came between", 1, 1, true,
+         false, false, false, true},
         {"xscale 3: the area's lines apart", 3, 1, false, false, false, false},
         {"yscale 1.5 and xscale 1.5", 1.5, 1.5, false, true, false, false},
     };
@@ -181,7 +184,7 @@ TEST(SvgWriter, StrokesAreTheRastersPixels) {
         s.transparent = c.transparent;
         s.key = c.key;
         s.title = "Traffic";
-        const GraphValues g = varied(r.columns);
+        const GraphValues g = c.level ? flat(r.columns, 30, 60, 40, 50, 20) : varied(r.columns);
         const DrawnGraph drawn = draw_graph(r, g, s);
         ASSERT_EQ(drawn.status, RenderOutcome::kRendered);
         Raster raster;
