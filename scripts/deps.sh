@@ -3,8 +3,8 @@
 # need TEST_PACKAGES too. install_deps PACKAGE... installs what is missing,
 # with sudo when not root, without recommended packages, and leaves no
 # service of what it installed enabled or running: the tests start their own.
-TOOL_PACKAGES="build-essential cmake ninja-build pkg-config libgd-dev libdeflate-dev libpng-dev zlib1g-dev"
-TEST_PACKAGES="libgtest-dev libbenchmark-dev lintian strace prometheus prometheus-node-exporter sqlite3 jq python3 tidy systemd clang mandoc chromium pngcheck tzdata"
+TOOL_PACKAGES="build-essential cmake ninja-build pkg-config libdeflate-dev"
+TEST_PACKAGES="libgd-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev lintian strace prometheus prometheus-node-exporter sqlite3 jq python3 tidy systemd clang mandoc chromium pngcheck tzdata librsvg2-bin libxml2-utils"
 
 install_deps() {
     missing=""
