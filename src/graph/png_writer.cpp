@@ -94,11 +94,13 @@ std::size_t row_bytes(std::size_t pixels, int depth) {
 
 // `count` pixels of `row` from x on, `step` apart, through `map`, packed high
 // bits first; the unused low bits of the last byte are 0. A null map: each
-// pixel is its entry already.
-template <int kDepth, bool kMapped>
+// pixel is its entry already. A kStep other than 0 is the step, known when
+// compiled: the last two passes, three quarters of the pixels, take 1 and 2.
+template <int kDepth, bool kMapped, std::size_t kStep>
 unsigned char* pack(const unsigned char* row, const unsigned char* map, std::size_t x,
                     std::size_t step, std::size_t count, unsigned char* out) {
     constexpr std::size_t kPerByte = 8 / kDepth;
+    if constexpr (kStep != 0) step = kStep;
     const auto entry = [&](std::size_t at) -> unsigned { return kMapped ? map[row[at]] : row[at]; };
     for (std::size_t whole = count / kPerByte; whole > 0; --whole) {
         unsigned v = 0;
@@ -111,6 +113,16 @@ unsigned char* pack(const unsigned char* row, const unsigned char* map, std::siz
         *out++ = static_cast<unsigned char>(v << (kDepth * (kPerByte - rest)));
     }
     return out;
+}
+
+template <int kDepth, bool kMapped>
+unsigned char* pack(const unsigned char* row, const unsigned char* map, std::size_t x,
+                    std::size_t step, std::size_t count, unsigned char* out) {
+    switch (step) {
+        case 1: return pack<kDepth, kMapped, 1>(row, map, x, step, count, out);
+        case 2: return pack<kDepth, kMapped, 2>(row, map, x, step, count, out);
+        default: return pack<kDepth, kMapped, 0>(row, map, x, step, count, out);
+    }
 }
 
 template <bool kMapped>

@@ -122,9 +122,25 @@ void draw_pixel(Raster& r, int x, int y, int ink) {
 
 void draw_line(Raster& r, int x1, int y1, int x2, int y2, int ink) {
     if (!clip_line(x1, y1, x2, y2, r.width, r.height)) return;
+    // A line's pixels lie between its ends: with both inside (and, for the
+    // brush, the row above them too) no pixel needs its own check.
+    const bool inside_all = inside(r, x1, y1) && inside(r, x2, y2);
+    const std::size_t w = static_cast<std::size_t>(r.width);
+    unsigned char* const pixels = r.pixels.data();
+    const auto at = [&](int x, int y) {
+        return pixels + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+    };
     if (ink == kBrushInk) {
         if (r.brush < 0) return;
-        const int brush = r.brush;
+        const auto brush = static_cast<unsigned char>(r.brush);
+        if (inside_all && std::min(y1, y2) >= 1) {
+            step_line(x1, y1, x2, y2, [&](int x, int y) {
+                unsigned char* p = at(x, y);
+                *p = brush;
+                *(p - w) = brush;
+            });
+            return;
+        }
         step_line(x1, y1, x2, y2, [&](int x, int y) {
             set(r, x, y - 1, brush);
             set(r, x, y, brush);
@@ -137,11 +153,11 @@ void draw_line(Raster& r, int x1, int y1, int x2, int y2, int ink) {
         });
     } else if (ink < 0) {
         return;
-    } else if (x1 == x2 && inside(r, x1, y1) && inside(r, x2, y2)) {
-        const std::size_t w = static_cast<std::size_t>(r.width);
-        unsigned char* at = r.pixels.data() + static_cast<std::size_t>(std::min(y1, y2)) * w +
-                            static_cast<std::size_t>(x1);
-        for (int n = std::abs(y2 - y1); n >= 0; --n, at += w) *at = static_cast<unsigned char>(ink);
+    } else if (x1 == x2 && inside_all) {
+        unsigned char* p = at(x1, std::min(y1, y2));
+        for (int n = std::abs(y2 - y1); n >= 0; --n, p += w) *p = static_cast<unsigned char>(ink);
+    } else if (inside_all) {
+        step_line(x1, y1, x2, y2, [&](int x, int y) { *at(x, y) = static_cast<unsigned char>(ink); });
     } else {
         step_line(x1, y1, x2, y2, [&](int x, int y) { set(r, x, y, ink); });
     }
