@@ -75,14 +75,19 @@ BENCHMARK(BM_DrawDayGraphPng);
 void BM_DrawDayGraphSvg(benchmark::State& state) { draw_day_graph(state, graph::ImageFormat::kSvg, "graph.svg"); }
 BENCHMARK(BM_DrawDayGraphSvg);
 
-// The day graph's drawing alone, into a palette picture: by the tool's
-// raster, straight from the drawing code, and by libgd from the kept list.
-void BM_PaintDayGraph(benchmark::State& state) {
+// The day graph of the full log, its operations kept.
+graph::DrawnGraph drawn_day_graph() {
     const log::Log log = load_full_log();
     const graph::GraphRequest request = graph_request(300);
     const graph::GraphStyle style = default_style();
     const graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
-    const graph::DrawnGraph drawn = graph::draw_graph(request, g.values, style);
+    return graph::draw_graph(request, g.values, style);
+}
+
+// The day graph's drawing alone, into a palette picture: by the tool's
+// raster from the kept list, and by libgd from the same list.
+void BM_PaintDayGraph(benchmark::State& state) {
+    const graph::DrawnGraph drawn = drawn_day_graph();
     const bool libgd = state.range(0) == 1;
     graph::Raster raster;
     for (auto _ : state) {
@@ -101,11 +106,7 @@ BENCHMARK(BM_PaintDayGraph)->ArgName("libgd")->Arg(0)->Arg(1);
 // The day graph's finished image encoded: by the writer, its buffers kept
 // as a run keeps them, and by gdImagePng, the encoder the floor uses.
 void BM_EncodeDayGraph(benchmark::State& state) {
-    const log::Log log = load_full_log();
-    const graph::GraphRequest request = graph_request(300);
-    const graph::GraphStyle style = default_style();
-    const graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
-    const graph::DrawnGraph drawn = graph::draw_graph(request, g.values, style);
+    const graph::DrawnGraph drawn = drawn_day_graph();
     graph::Raster raster;
     graph::paint(drawn.drawing, raster);
     const graph::GdImage image = graph::draw_with_libgd(drawn.drawing);

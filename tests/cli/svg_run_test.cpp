@@ -25,6 +25,7 @@
 #include "long_history.h"
 #include "png_image.h"
 #include "program_run.h"
+#include "svg_path.h"
 
 namespace korvel {
 namespace {
@@ -159,31 +160,11 @@ std::map<int, std::set<int>> in_area(const std::string& svg) {
     const std::size_t path = svg.find("<path class=\"in\" d=\"");
     if (path == std::string::npos) return rows;
     const std::size_t start = path + 20;
-    const std::string d = svg.substr(start, svg.find('"', start) - start);
-    double x = 0, y = 0;
-    std::size_t i = 0;
-    const auto number = [&] {
-        char* end = nullptr;
-        const double v = std::strtod(d.c_str() + i, &end);
-        i = static_cast<std::size_t>(end - d.c_str());
-        if (i < d.size() && d[i] == ' ') ++i;
-        return v;
-    };
-    while (i < d.size()) {
-        const char command = d[i++];
-        if (command == 'M' || command == 'm') {
-            const double dx = number(), dy = number();
-            x = command == 'M' ? dx : x + dx;
-            y = command == 'M' ? dy : y + dy;
-        } else {
-            const double length = number();
-            for (int k = 0; k < static_cast<int>(length); ++k) {
-                if (command == 'v') rows[static_cast<int>(x - 0.5)].insert(static_cast<int>(y) + k);
-                if (command == 'h') rows[static_cast<int>(x) + k].insert(static_cast<int>(y - 0.5));
-            }
-            (command == 'v' ? y : x) += length;
-        }
-    }
+    const bool read = testing::for_each_stroke(
+        svg.substr(start, svg.find('"', start) - start), [&](int x, int y, int length, bool down) {
+            for (int k = 0; k < length; ++k) rows[down ? x : x + k].insert(down ? y + k : y);
+        });
+    EXPECT_TRUE(read);
     return rows;
 }
 

@@ -1,6 +1,6 @@
 // What the graph tests share: the 400 x 100 day graph they start from (drawn
 // in GraphStyle's defaults, as a run's first graph of bits 1 when nothing was
-// set), columns of equal heights, and a graph rendered into a scratch
+// set), columns of equal or varied heights, and a graph rendered into a scratch
 // directory, checked against libgd's own drawing and encoding of it and
 // decoded.
 #pragma once
@@ -60,6 +60,28 @@ inline GraphValues flat(int columns, int64_t in, int64_t in_peak, int64_t out, i
     g.tick_value = 250;
     g.in_limit = 1000;
     g.out_limit = 1000;
+    return g;
+}
+
+// Varied columns: heights below the baseline, past the top and at the
+// coordinate limit, marks and labels, and red lines inside the data area.
+inline GraphValues varied_columns(int columns) {
+    GraphValues g = flat(columns, 0, 0, 0, 0, 0);
+    for (int x = 0; x < columns; ++x) {
+        Column& c = g.columns[static_cast<std::size_t>(x)];
+        c.in = (x * 37) % 90 - 5;
+        c.in_peak = c.in + (x * 13) % 40;
+        c.out = (x * 53) % 110;
+        c.out_peak = c.out + (x % 7) * 9;
+        c.percent = (x * 29) % 130;
+        c.mark = x % 12 == 0 ? kMarkMinor : x % 48 == 24 ? kMarkMinor | kMarkMajor : 0;
+        if (x % 24 == 0) g.labels[static_cast<std::size_t>(x)] = std::to_string(x / 12);
+    }
+    if (columns > 3) g.columns[3].out = int64_t{1} << 40;
+    if (columns > 5) g.columns[5].in_peak = -(int64_t{1} << 40);
+    g.in_limit = 500;
+    g.out_limit = 0;
+    g.unit_prefix = "M";
     return g;
 }
 

@@ -260,28 +260,6 @@ TEST(Raster, PrimitivesAsLibgdDrawsThem) {
     for (const PrimitiveCase& c : cases) expect_as_libgd(c);
 }
 
-// Varied columns: heights below the baseline, past the top and at the
-// coordinate limit, marks, labels, and red lines inside the data area.
-GraphValues busy(int columns) {
-    GraphValues g = flat(columns, 0, 0, 0, 0, 0);
-    for (int x = 0; x < columns; ++x) {
-        Column& c = g.columns[static_cast<std::size_t>(x)];
-        c.in = (x * 37) % 90 - 5;
-        c.in_peak = c.in + (x * 13) % 40;
-        c.out = (x * 53) % 110;
-        c.out_peak = c.out + (x % 7) * 9;
-        c.percent = (x * 29) % 130;
-        c.mark = x % 12 == 0 ? kMarkMinor : x % 48 == 24 ? kMarkMinor | kMarkMajor : 0;
-        if (x % 24 == 0) g.labels[static_cast<std::size_t>(x)] = std::to_string(x / 12);
-    }
-    if (columns > 3) g.columns[3].out = int64_t{1} << 40;
-    if (columns > 5) g.columns[5].in_peak = -(int64_t{1} << 40);
-    g.in_limit = 500;
-    g.out_limit = 0;
-    g.unit_prefix = "M";
-    return g;
-}
-
 // Whole graphs through render_graph, each compared with libgd's drawing of
 // the same operations and libgd's encoding of it by draw_png.
 TEST(Raster, OddGraphsAsLibgdDrawsThem) {
@@ -361,7 +339,7 @@ TEST(Raster, OddGraphsAsLibgdDrawsThem) {
         GraphStyle s;
         s.legends = default_legends(1);
         c.change(r, s);
-        const Drawn d(r, busy(c.columns), s);
+        const Drawn d(r, varied_columns(c.columns), s);
         ASSERT_NE(d.png.im, nullptr);
     }
 }

@@ -20,6 +20,7 @@
 #include "graph_fixtures.h"
 #include "raster.h"
 #include "small_font.h"
+#include "svg_path.h"
 
 namespace korvel::graph {
 namespace {
@@ -51,37 +52,14 @@ struct Picture {
 };
 
 void paint_path(Picture& p, const std::string& d, const std::string& colour, int gap) {
-    double x = 0, y = 0;
-    std::size_t i = 0;
-    const auto number = [&] {
-        char* end = nullptr;
-        const double v = std::strtod(d.c_str() + i, &end);
-        i = static_cast<std::size_t>(end - d.c_str());
-        if (i < d.size() && d[i] == ' ') ++i;
-        return v;
-    };
-    while (i < d.size()) {
-        const char command = d[i++];
-        if (command == 'M' || command == 'm') {
-            const double dx = number();
-            const double dy = number();
-            x = command == 'M' ? dx : x + dx;
-            y = command == 'M' ? dy : y + dy;
-            continue;
-        }
-        const double length = number();
-        ASSERT_TRUE(command == 'v' || command == 'h') << d;
-        const bool down = command == 'v';
-        // A stroke one wide along the middle of a pixel column or row.
-        const int px = static_cast<int>(down ? x - 0.5 : x);
-        const int py = static_cast<int>(down ? y : y - 0.5);
-        for (int k = 0; k < static_cast<int>(length); k += 1 + gap) {
-            const int ax = down ? px : px + k, ay = down ? py + k : py;
+    const bool read = testing::for_each_stroke(d, [&](int x, int y, int length, bool down) {
+        for (int k = 0; k < length; k += 1 + gap) {
+            const int ax = down ? x : x + k, ay = down ? y + k : y;
             ASSERT_TRUE(ax >= 0 && ay >= 0 && ax < p.width && ay < p.height) << d;
             p.at(ax, ay) = colour;
         }
-        (down ? y : x) += length;
-    }
+    });
+    EXPECT_TRUE(read) << d;
 }
 
 Picture read_back(const std::string& svg) {
@@ -131,24 +109,6 @@ std::vector<bool> text_cells(const Drawing& d) {
     return cells;
 }
 
-// Odd values on the day graph, in both forms.
-GraphValues varied(int columns) {
-    GraphValues g = flat(columns, 0, 0, 0, 0, 0);
-    for (int x = 0; x < columns; ++x) {
-        Column& c = g.columns[static_cast<std::size_t>(x)];
-        c.in = (x * 37) % 90;
-        c.in_peak = c.in + (x * 13) % 30;
-        c.out = (x * 53) % 105;
-        c.out_peak = c.out + (x % 7) * 5;
-        c.percent = (x * 29) % 100;
-        c.mark = x % 12 == 0 ? kMarkMinor : x % 48 == 24 ? kMarkMinor | kMarkMajor : 0;
-        if (x % 24 == 0) g.labels[static_cast<std::size_t>(x)] = std::to_string(x / 12);
-    }
-    g.in_limit = 500;
-    g.out_limit = 700;
-    return g;
-}
-
 RenderOutcome render_svg(GraphRequest r, const GraphValues& g, const GraphStyle& s) {
     r.format = ImageFormat::kSvg;
     return render_graph(r, g, s);
@@ -184,7 +144,7 @@ TEST(SvgWriter, StrokesAreTheRastersPixels) {
         s.transparent = c.transparent;
         s.key = c.key;
         s.title = "Traffic";
-        const GraphValues g = c.level ? flat(r.columns, 30, 60, 40, 50, 20) : varied(r.columns);
+        const GraphValues g = c.level ? flat(r.columns, 30, 60, 40, 50, 20) : varied_columns(r.columns);
         const DrawnGraph drawn = draw_graph(r, g, s);
         ASSERT_EQ(drawn.status, RenderOutcome::kRendered);
         Raster raster;
@@ -230,7 +190,7 @@ TEST(SvgWriter, DocumentIsThePicturesSizeTimesTheScale) {
         GraphStyle s;
         s.scale = c.scale;
         s.transparent = c.transparent;
-        const RenderOutcome svg = render_svg(day_request(), varied(400), s);
+        const RenderOutcome svg = render_svg(day_request(), varied_columns(400), s);
         ASSERT_EQ(svg.status, RenderOutcome::kRendered);
         const std::size_t root = svg.image.find("<svg ");
         ASSERT_EQ(svg.image.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
@@ -257,7 +217,7 @@ TEST(SvgWriter, DocumentIsThePicturesSizeTimesTheScale) {
 std::string title_element(const std::string& title) {
     GraphStyle s;
     s.title = title;
-    const RenderOutcome svg = render_svg(day_request(), varied(400), s);
+    const RenderOutcome svg = render_svg(day_request(), varied_columns(400), s);
     EXPECT_EQ(svg.status, RenderOutcome::kRendered);
     const std::size_t group = svg.image.find("<g class=\"title\"");
     if (group == std::string::npos) return "";
@@ -292,7 +252,7 @@ TEST(SvgWriter, TextIsUtf8AsGivenCentredOnItsGlyphs) {
 TEST(SvgWriter, LegendIsUprightOnItsGlyphs) {
     GraphStyle s;
     s.legends = default_legends(1);
-    const RenderOutcome svg = render_svg(day_request(), varied(400), s);
+    const RenderOutcome svg = render_svg(day_request(), varied_columns(400), s);
     // "Bits per Second", 15 characters upright from (8, ypos((100 - 90) / 2) = 109):
     // baseline column 8 + 11, centred 45 rows above row 110.
     EXPECT_NE(svg.image.find("<text transform=\"rotate(-90 19 65)\" x=\"19\" y=\"65\">Bits per Second</text>"),
@@ -306,13 +266,13 @@ TEST(SvgWriter, AHugeTitleIsCutToTheCanvas) {
     EXPECT_EQ(element, "<text x=\"250\" y=\"15\">" + std::string(80, 'x') + "</text>");
     GraphStyle s;
     s.title = std::string(1 << 20, 'x');
-    EXPECT_LT(render_svg(day_request(), varied(400), s).image.size(), std::size_t{100000});
+    EXPECT_LT(render_svg(day_request(), varied_columns(400), s).image.size(), std::size_t{100000});
 }
 
 TEST(SvgWriter, ACanvasOfNoSizeIsNotMade) {
     GraphRequest r = day_request();
     r.yscale = -1;
-    const RenderOutcome svg = render_svg(r, varied(4), GraphStyle{});
+    const RenderOutcome svg = render_svg(r, varied_columns(4), GraphStyle{});
     EXPECT_EQ(svg.status, RenderOutcome::kCannotMake);
     EXPECT_EQ(base::step_name(svg.failure.step), base::step_name(base::Step::kCreate));
     EXPECT_EQ(svg.failure.error, EINVAL);
