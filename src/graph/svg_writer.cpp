@@ -12,6 +12,7 @@
 // control picture).
 #include "svg_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -25,6 +26,9 @@ namespace korvel::graph {
 namespace {
 
 constexpr int kFontSize = 10;     // pixels: a monospace advance of about 6
+constexpr std::size_t kLayers = static_cast<std::size_t>(Layer::kKey) + 1;
+// A first guess at a document's size, so the text is rarely moved.
+constexpr std::size_t kBytesPerOperation = 12;
 constexpr int kBaselineRow = 11;  // the built-in font's baseline, below a cell's top
 
 // Each layer's class, for a style sheet of the page that shows the graph.
@@ -70,7 +74,9 @@ struct Writer {
         : drawing(d), owner(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), 0) {}
     const Drawing& drawing;
     std::vector<Element> elements;  // in the order each first appears
-    std::size_t last_element = 0;   // the one found last
+    // The element found last for each layer: most runs go where the last
+    // one of their layer went.
+    std::array<std::size_t, kLayers> last_of_layer{};
     // Which element painted each pixel last: its index + 1, 0 for none.
     std::vector<uint16_t> owner;
     // The brush and the dotted style, as the drawing chose them.
@@ -88,19 +94,17 @@ bool is(const Element& e, bool text, Layer layer, int entry, int dash_gap) {
 }
 
 std::size_t element(Writer& w, bool text, Layer layer, int entry, int dash_gap = 0) {
-    // Most runs go where the one before went.
-    if (w.last_element < w.elements.size() && is(w.elements[w.last_element], text, layer, entry, dash_gap)) {
-        return w.last_element;
-    }
+    std::size_t& last = w.last_of_layer[static_cast<std::size_t>(layer)];
+    if (last < w.elements.size() && is(w.elements[last], text, layer, entry, dash_gap)) return last;
     for (std::size_t i = 0; i < w.elements.size(); ++i) {
-        if (is(w.elements[i], text, layer, entry, dash_gap)) return w.last_element = i;
+        if (is(w.elements[i], text, layer, entry, dash_gap)) return last = i;
     }
     Element& e = w.elements.emplace_back();
     e.text = text;
     e.layer = layer;
     e.entry = entry;
     e.dash_gap = dash_gap;
-    return w.last_element = w.elements.size() - 1;
+    return last = w.elements.size() - 1;
 }
 
 std::size_t at(const Writer& w, int x, int y) {
@@ -239,6 +243,11 @@ void trace_filled_rectangle(Writer& w, Layer layer, int x1, int y1, int x2, int 
 }
 
 void append_int(std::string& out, long v) {
+    // Most numbers are a pixel or two apart: one digit.
+    if (v >= 0 && v < 10) {
+        out += static_cast<char>('0' + v);
+        return;
+    }
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, v);
     out.append(digits, end.ptr);
@@ -443,6 +452,7 @@ void write_svg(const Drawing& d, int scale, std::string& svg) {
     flush_run(w);
 
     svg.clear();
+    svg.reserve(kBytesPerOperation * d.ops.size() + 1024);
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
     append_int(svg, long{d.width} * scale);
