@@ -17,7 +17,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -312,7 +311,7 @@ TEST(SvgRun, OutputFileRulesAsForEveryImage) {
              ASSERT_EQ(::mkfifo(d.file(n).c_str(), 0666), 0);
              ASSERT_EQ(::chown(d.file(n).c_str(), kNobody, kNogroup), 0);
          }},
-        {"the run's own FIFO, read",
+        {"the run's own FIFO, with a reader",
          [](const TempDir& d, const std::string& n, const TempDir&) {
              ASSERT_EQ(::mkfifo(d.file(n).c_str(), 0666), 0);
          },
@@ -346,19 +345,22 @@ TEST(SvgRun, OutputFileRulesAsForEveryImage) {
             ASSERT_EQ(::chmod(dir.file("target.log").c_str(), 0644), 0);
             c.arrange(dir, name, elsewhere);
             if (::testing::Test::HasFatalFailure()) return;
-            std::string received;
-            std::thread reader;
+            // The FIFO's reader is there before the run: the image fits in
+            // the pipe's buffer, read once the run has ended.
+            const int reader = c.reader ? ::open(dir.file(name).c_str(), O_RDONLY | O_NONBLOCK) : -1;
             if (c.reader) {
-                reader = std::thread([&] { received = read_file(dir.file(name)); });
+                ASSERT_GE(reader, 0);
             }
             testing::ChildSetup setup;
             if (c.as_nobody) setup.as_user = kNobody;
             const Result r = testing::run_child(graph_words(dir, name), setup, scratch);
-            if (reader.joinable()) {
-                // A run that never opened the FIFO leaves the reader waiting for a writer.
-                const int unblock = ::open(dir.file(name).c_str(), O_WRONLY | O_NONBLOCK);
-                reader.join();
-                if (unblock >= 0) ::close(unblock);
+            std::string received;
+            if (reader >= 0) {
+                char buffer[4096];
+                for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+                    received.append(buffer, static_cast<std::size_t>(n));
+                }
+                ::close(reader);
             }
             if (r.status == testing::kChildSetupFailed) GTEST_SKIP() << "cannot run as nobody";
             Outcome& o = seen[k];
@@ -386,6 +388,9 @@ TEST(SvgRun, OutputFileRulesAsForEveryImage) {
         EXPECT_EQ(seen[1].kind, seen[0].kind);
         EXPECT_EQ(seen[1].victim, seen[0].victim);
         EXPECT_EQ(seen[1].through, seen[0].through);
+        if (c.reader) {
+            EXPECT_EQ(seen[1].through, "image") << "the reader got no SVG";
+        }
         std::printf("[ outcome  ] %s: status %d, %s\n", c.why, seen[0].status,
                     seen[0].err.empty() ? "no message" : seen[0].err.c_str());
     }
