@@ -135,10 +135,12 @@ void draw(Drawing& d, const GraphRequest& r, const GraphValues& g, const GraphSt
 
 bool drawable(const Canvas& c) { return c.width > 0 && c.height > 0; }
 
-RenderOutcome failure(RenderOutcome::Status status, int step_error, base::Step step) {
+base::SystemFailure not_made(int error) { return base::SystemFailure{base::Step::kCreate, error, ""}; }
+
+RenderOutcome failure(RenderOutcome::Status status, const base::SystemFailure& failed) {
     RenderOutcome out;
     out.status = status;
-    out.failure = base::SystemFailure{step, step_error, ""};
+    out.failure = failed;
     return out;
 }
 
@@ -152,17 +154,12 @@ PngScratch& png_scratch() {
 RenderOutcome render_svg(const GraphRequest& request, const GraphValues& values,
                          const GraphStyle& style) {
     const DrawnGraph drawn = draw_graph(request, values, style);
-    if (drawn.status != RenderOutcome::kRendered) {
-        RenderOutcome out;
-        out.status = drawn.status;
-        out.failure = drawn.failure;
-        return out;
-    }
+    if (drawn.status != RenderOutcome::kRendered) return failure(drawn.status, drawn.failure);
     RenderOutcome out;
     try {
         write_svg(drawn.drawing, style.scale, out.image);
     } catch (const std::bad_alloc&) {
-        return failure(RenderOutcome::kCannotEncode, ENOMEM, base::Step::kWrite);
+        return failure(RenderOutcome::kCannotEncode, base::SystemFailure{base::Step::kWrite, ENOMEM, ""});
     }
     return out;
 }
@@ -175,7 +172,7 @@ DrawnGraph draw_graph(const GraphRequest& request, const GraphValues& values,
     const Canvas c = canvas_of(request, style);
     if (!drawable(c)) {
         drawn.status = RenderOutcome::kCannotMake;
-        drawn.failure = base::SystemFailure{base::Step::kCreate, EINVAL, ""};
+        drawn.failure = not_made(EINVAL);
         return drawn;
     }
     try {
@@ -185,7 +182,7 @@ DrawnGraph draw_graph(const GraphRequest& request, const GraphValues& values,
     } catch (const std::bad_alloc&) {
         drawn = DrawnGraph{};
         drawn.status = RenderOutcome::kCannotMake;
-        drawn.failure = base::SystemFailure{base::Step::kCreate, ENOMEM, ""};
+        drawn.failure = not_made(ENOMEM);
     }
     return drawn;
 }
@@ -194,21 +191,18 @@ RenderOutcome render_graph(const GraphRequest& request, const GraphValues& value
                            const GraphStyle& style) {
     if (request.format == ImageFormat::kSvg) return render_svg(request, values, style);
     const Canvas c = canvas_of(request, style);
-    if (!drawable(c)) return failure(RenderOutcome::kCannotMake, EINVAL, base::Step::kCreate);
+    if (!drawable(c)) return failure(RenderOutcome::kCannotMake, not_made(EINVAL));
     Raster raster;
     try {
         Drawing d = start_drawing_into(raster, c.width, c.height);
         draw(d, request, values, style);
         finish_drawing(d);
     } catch (const std::bad_alloc&) {
-        return failure(RenderOutcome::kCannotMake, ENOMEM, base::Step::kCreate);
+        return failure(RenderOutcome::kCannotMake, not_made(ENOMEM));
     }
     RenderOutcome out;
     if (auto failed = write_png(raster, style.scale, png_scratch(), out.image)) {
-        RenderOutcome bad;
-        bad.status = RenderOutcome::kCannotEncode;
-        bad.failure = *failed;
-        return bad;
+        return failure(RenderOutcome::kCannotEncode, *failed);
     }
     return out;
 }
