@@ -33,7 +33,7 @@ endfunction()
 # the binary, nothing more: one file of packaging/copyright/ per library.
 set(KORVEL_COPYRIGHT_PARTS korvel)
 if(NOT KORVEL_SHARED_GD)
-  list(APPEND KORVEL_COPYRIGHT_PARTS libgd libdeflate)
+  list(APPEND KORVEL_COPYRIGHT_PARTS libdeflate)
 endif()
 if(KORVEL_STATIC_RUNTIME)
   list(APPEND KORVEL_COPYRIGHT_PARTS gcc-runtime)
@@ -69,9 +69,8 @@ if(KORVEL_FULLY_STATIC)
     "# but it loads none.\n"
     "korvel: shared-library-lacks-prerequisites [usr/bin/korvel]\n")
 endif()
-# libgd's and libdeflate's archives earn no embedded-library tag: lintian
-# knows libgd by its PNG code's messages, which the tool no longer links, and
-# has no mark for libdeflate.
+# libdeflate's archive earns no embedded-library tag: lintian has no mark
+# for it.
 if(KORVEL_LINTIAN_OVERRIDES)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/lintian-overrides "${KORVEL_LINTIAN_OVERRIDES}")
   configure_file(${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/lintian-overrides
@@ -139,7 +138,7 @@ else()
   else()
     set(depends adduser libc6)
     if(KORVEL_SHARED_GD)
-      list(APPEND depends libgd3 libdeflate0)
+      list(APPEND depends libdeflate0)
     endif()
     if(NOT KORVEL_STATIC_RUNTIME)
       list(APPEND depends libstdc++6 libgcc-s1)

@@ -3,8 +3,8 @@
 # need TEST_PACKAGES too, the benchmarks BENCH_PACKAGES as well. install_deps PACKAGE... installs what is missing,
 # with sudo when not root, without recommended packages, and leaves no
 # service of what it installed enabled or running: the tests start their own.
-TOOL_PACKAGES="build-essential cmake ninja-build pkg-config libgd-dev libdeflate-dev libpng-dev zlib1g-dev"
-TEST_PACKAGES="libgtest-dev libbenchmark-dev lintian strace prometheus prometheus-node-exporter sqlite3 jq python3 tidy systemd clang mandoc chromium pngcheck tzdata victoria-metrics curl"
+TOOL_PACKAGES="build-essential cmake ninja-build pkg-config libdeflate-dev"
+TEST_PACKAGES="libgd-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev lintian strace prometheus prometheus-node-exporter sqlite3 jq python3 tidy systemd clang mandoc chromium pngcheck tzdata victoria-metrics curl librsvg2-bin libxml2-utils"
 # bench/run's own: timing, peak memory, instruction and system-call counts,
 # and the peer store its updates and graphs are set beside.
 BENCH_PACKAGES="hyperfine time valgrind strace rrdtool"

@@ -5,21 +5,13 @@
 // canvas and the file will really have.
 #include "graph/canvas.h"
 
-#include <cmath>
-
 #include "key.h"
 
 namespace korvel::graph {
 
 namespace {
 
-// libgd subtracts two coordinates in int before it clips a line, so a
-// coordinate is kept to half of int's range.
-constexpr int kCoordLimit = (1 << 30) - 1;
-
-// The data area's top-left corner when xscale and yscale are 1.
-constexpr double kFrameLeft = 81;
-constexpr double kFrameTop = 14;
+constexpr double kFrameTop = 14;  // the data area's top row when yscale is 1
 
 constexpr double kMarginX = 100;  // canvas width beyond the data area
 constexpr double kPercentX = 30;  // extra width for the percentage scale
@@ -46,20 +38,6 @@ Canvas canvas_of(const GraphRequest& r, const GraphStyle& style) {
     c.key_top = c.height - key_rows;  // the first line's own rows, over the border's gap
     return c;
 }
-
-int coord(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= kCoordLimit) return kCoordLimit;
-    if (v <= -kCoordLimit) return -kCoordLimit;
-    return static_cast<int>(v);  // in range: truncates toward zero
-}
-
-int xpos(const Canvas& c, double x) {
-    if (c.growright == 0) return coord(x * c.xscale + kFrameLeft);
-    return coord((c.data_width + kFrameLeft) - x * c.xscale);
-}
-
-int ypos(const Canvas& c, double v) { return coord((c.data_height + c.frame_top) - v * c.yscale); }
 
 bool within_drawing_limits(const GraphRequest& r, const GraphStyle& style) {
     if (r.columns > kMaxColumns) return false;

@@ -1,16 +1,16 @@
 // What is drawn over the data: dotted style, upright legend, vertical axis,
 // column marks and labels, maximum lines and arrow, in that order, since
 // later drawing covers earlier; then the title and the key in their own
-// lines above and below. Texts use libgd's 6 × 13 small font.
+// lines above and below. Texts use the built-in 6 × 13 font.
 #include "decorations.h"
-
-#include <gdfonts.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "key.h"
+#include "small_font.h"
 
 namespace korvel::graph {
 
@@ -23,24 +23,13 @@ constexpr int kLegendX = 8;
 constexpr int kLongLegendChars = 16;  // the long text needs this many characters' height
 constexpr int kAxisNumberX = 23;
 constexpr double kPercentScaleX = 78;  // right of P
-constexpr int kStyleLength = 3;
-
 constexpr int kKeySquareTop = 3;  // rows below the text's top: beside the small letters
 
-int font_w() { return gdFontSmall->w; }
-int font_h() { return gdFontSmall->h; }
+constexpr int font_w() { return kFontWidth; }
+constexpr int font_h() { return kFontHeight; }
 
-void text(const Picture& p, int x, int y, std::string s, int colour) {
-    gdImageString(p.image, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
-}
-
-void text_up(const Picture& p, int x, int y, std::string s, int colour) {
-    gdImageStringUp(p.image, gdFontSmall, x, y, reinterpret_cast<unsigned char*>(s.data()), colour);
-}
-
-void set_dotted(const Picture& p, int colour) {
-    int style[kStyleLength] = {colour, gdTransparent, gdTransparent};
-    gdImageSetStyle(p.image, style, kStyleLength);
+void text(const Picture& p, Layer layer, int x, int y, std::string s, int colour) {
+    add_text(*p.drawing, layer, x, y, std::move(s), colour);
 }
 
 // A huge tick value or a long prefix of the user's list would not fit.
@@ -72,7 +61,8 @@ void draw_legend(const Picture& p, const GraphRequest& a, const GraphStyle& styl
         a.data_height < kLongLegendChars * w ? legends.short_text : legends.long_text;
     const int64_t n = static_cast<int64_t>(legend.size());
     const int64_t start = (static_cast<int64_t>(a.data_height) - w * n) / 2;
-    text_up(p, kLegendX, ypos(p.canvas, static_cast<double>(start)), legend, p.grid_index);
+    add_text_up(*p.drawing, Layer::kLegend, kLegendX, ypos(p.canvas, static_cast<double>(start)),
+                legend, p.grid_index);
 }
 
 void draw_axis(const Picture& p, const GraphRequest& a, const GraphValues& g, bool percentage) {
@@ -83,18 +73,18 @@ void draw_axis(const Picture& p, const GraphRequest& a, const GraphValues& g, bo
     for (int64_t i = 0; i <= ytics; ++i) {
         const double v = static_cast<double>(i * a.data_height / ytics);
         const int row = ypos(c, v);
-        line(p, xpos(c, -2), row, xpos(c, 1), row, p.grid_index);
-        line(p, xpos(c, static_cast<double>(a.columns) + 2), row,
+        line(p, Layer::kAxis, xpos(c, -2), row, xpos(c, 1), row, p.grid_index);
+        line(p, Layer::kAxis, xpos(c, static_cast<double>(a.columns) + 2), row,
              xpos(c, static_cast<double>(a.columns) - 1), row, p.grid_index);
-        line(p, xpos(c, 0), row, xpos(c, a.columns), row, gdStyled);
+        line(p, Layer::kAxis, xpos(c, 0), row, xpos(c, a.columns), row, kDottedInk);
 
         const int text_row = ypos(c, v + half_h);
-        text(p, kAxisNumberX, text_row,
+        text(p, Layer::kAxis, kAxisNumberX, text_row,
              axis_number(static_cast<double>(i) * g.tick_value, g.unit_prefix), p.grid_index);
         if (percentage) {
             const double pct = 100.0 / ytics * static_cast<double>(i);
-            text(p, coord(c.data_width + kPercentScaleX), text_row, percent_number(pct),
-                 p.percent_index);
+            text(p, Layer::kAxis, coord(c.data_width + kPercentScaleX), text_row,
+                 percent_number(pct), p.percent_index);
         }
     }
 }
@@ -107,15 +97,18 @@ void draw_columns(const Picture& p, const GraphRequest& a, const GraphValues& g,
         const int64_t f = g.columns[x].mark;
         const int col = xpos(c, static_cast<double>(x));
         if (f != 0) {
-            line(p, col, ypos(c, -2), col, ypos(c, 1), p.grid_index);
-            line(p, col, ypos(c, 0), col, ypos(c, a.data_height), gdStyled);
+            line(p, Layer::kMarks, col, ypos(c, -2), col, ypos(c, 1), p.grid_index);
+            line(p, Layer::kMarks, col, ypos(c, 0), col, ypos(c, a.data_height), kDottedInk);
         }
         if (x < g.labels.size() && !g.labels[x].empty()) {
             const std::string& label = g.labels[x];
             const int64_t left = col - (w * static_cast<int64_t>(label.size())) / 2;
-            text(p, coord(static_cast<double>(left)), ypos(c, -4), label, p.grid_index);
+            text(p, Layer::kMarks, coord(static_cast<double>(left)), ypos(c, -4), label,
+                 p.grid_index);
         }
-        if (f & kMarkMajor) line(p, col, ypos(c, 0), col, ypos(c, a.data_height), p.major_index);
+        if (f & kMarkMajor) {
+            line(p, Layer::kMarks, col, ypos(c, 0), col, ypos(c, a.data_height), p.major_index);
+        }
     }
 }
 
@@ -125,8 +118,8 @@ void draw_maximum(const Picture& p, const GraphRequest& a, const GraphValues& g,
     // The level is not truncated to whole value units before it is mapped.
     const int row = ypos(c, static_cast<double>(m) / g.top_value * a.data_height);
     if (row <= top) return;  // at or above the top edge
-    set_dotted(p, p.major_index);
-    line(p, xpos(c, 0), row, xpos(c, a.columns), row, gdStyled);
+    choose_dotted(*p.drawing, p.major_index);
+    line(p, Layer::kMaximum, xpos(c, 0), row, xpos(c, a.columns), row, kDottedInk);
 }
 
 // The characters of `s` that fit whole between x and `right`.
@@ -142,20 +135,7 @@ void draw_title(const Picture& p, const std::string& title) {
     const std::string shown = fitting(title, kTextLineInset, width - kTextLineInset);
     const int64_t centred = (width - int64_t{font_w()} * static_cast<int64_t>(shown.size())) / 2;
     const int x = static_cast<int>(std::max<int64_t>(centred, kTextLineInset));
-    text(p, x, p.canvas.title_top, shown, p.grid_index);
-}
-
-// A palette entry of exactly `colour` that is not the transparent one (as a
-// brush finds its colour), else a new one; -1 when the palette is full.
-int opaque_entry(gdImagePtr im, const Colour& colour) {
-    for (int i = 0; i < gdImageColorsTotal(im); ++i) {
-        if (i == gdImageGetTransparent(im)) continue;
-        if (gdImageRed(im, i) == colour[0] && gdImageGreen(im, i) == colour[1] &&
-            gdImageBlue(im, i) == colour[2]) {
-            return i;
-        }
-    }
-    return gdImageColorAllocate(im, colour[0], colour[1], colour[2]);
+    text(p, Layer::kTitle, x, p.canvas.title_top, shown, p.grid_index);
 }
 
 // Each entry where the layout puts it; a name wider than its line is cut.
@@ -166,12 +146,14 @@ void draw_key(const Picture& p, const GraphRequest& a, const GraphStyle& style) 
     for (std::size_t i = 0; i < key.count; ++i) {
         const KeyEntry& e = key.entries[i];
         const int y = c.key_top + e.line * kTextLineRows;
-        const int index = opaque_entry(p.image, e.colour);
+        // An entry of exactly that colour that is not the transparent one,
+        // as a brush finds its colour.
+        const int index = find_colour(*p.drawing, e.colour);
         if (index < 0) return;
-        gdImageFilledRectangle(p.image, e.x, y + kKeySquareTop, e.x + kKeySquare - 1,
-                               y + kKeySquareTop + kKeySquare - 1, index);
+        add_filled_rectangle(*p.drawing, Layer::kKey, e.x, y + kKeySquareTop, e.x + kKeySquare - 1,
+                             y + kKeySquareTop + kKeySquare - 1, index);
         const int name_x = e.x + kKeySquare + kKeyGap;
-        text(p, name_x, y, fitting(e.name, name_x, right), p.grid_index);
+        text(p, Layer::kKey, name_x, y, fitting(e.name, name_x, right), p.grid_index);
     }
 }
 
@@ -185,15 +167,11 @@ void draw_arrow(const Picture& p) {
     };
     for (const Stroke& s : kArrow) {
         const int col = xpos(c, s.x);
-        line(p, col, ypos(c, s.from), col, ypos(c, s.to), p.major_index);
+        line(p, Layer::kArrow, col, ypos(c, s.from), col, ypos(c, s.to), p.major_index);
     }
 }
 
 }  // namespace
-
-void line(const Picture& p, int x1, int y1, int x2, int y2, int colour) {
-    gdImageLine(p.image, x1, y1, x2, y2, colour);
-}
 
 std::size_t drawn_columns(const GraphRequest& a, const GraphValues& g) {
     return std::min(g.columns.size(), static_cast<std::size_t>(std::max<int32_t>(a.columns, 0)));
@@ -202,7 +180,7 @@ std::size_t drawn_columns(const GraphRequest& a, const GraphValues& g) {
 void draw_decorations(const Picture& p, const GraphRequest& args, const GraphValues& g,
                       const GraphStyle& style) {
     const std::size_t columns = drawn_columns(args, g);
-    set_dotted(p, p.grid_index);
+    choose_dotted(*p.drawing, p.grid_index);
     draw_legend(p, args, style);
     draw_axis(p, args, g, style.percentage);
     draw_columns(p, args, g, columns);

@@ -1,12 +1,11 @@
-// The picture as the drawing steps share it: the image, the few palette
-// indices the decorations paint in, and the canvas's geometry. The
+// The picture as the drawing steps share it: the drawing, the few palette
+// entries the decorations paint in, and the canvas's geometry. The
 // decorations draw over the data, before the image is encoded.
 #pragma once
 
-#include <gd.h>
-
 #include <cstdint>
 
+#include "drawing.h"
 #include "graph/canvas.h"
 #include "graph/graph_request.h"
 #include "graph/graph_style.h"
@@ -15,15 +14,18 @@
 namespace korvel::graph {
 
 struct Picture {
-    gdImagePtr image = nullptr;
+    Drawing* drawing = nullptr;
     int major_index = 0;    // red: major marks, maximum lines, arrow
     int grid_index = 0;     // black: frame, ticks, grid and text
     int percent_index = 0;  // the percentage colour, for its scale
     Canvas canvas;
 };
 
-// A solid line, or a brushed or dotted one with gdBrushed or gdStyled.
-void line(const Picture& p, int x1, int y1, int x2, int y2, int colour);
+// A solid line in a palette entry, or a brushed or dotted one with kBrushInk
+// or kDottedInk.
+inline void line(const Picture& p, Layer layer, int x1, int y1, int x2, int y2, int ink) {
+    add_line(*p.drawing, layer, x1, y1, x2, y2, ink);
+}
 
 // Columns to draw: the graph's, and never more than the values hold.
 std::size_t drawn_columns(const GraphRequest& r, const GraphValues& g);

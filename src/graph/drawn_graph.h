@@ -1,11 +1,10 @@
-// One graph drawn on its libgd palette image and not yet encoded: what
-// render_graph hands to the PNG writer, and what the tests hand to libgd's
-// own encoder as well, to compare the two files.
+// One graph's drawing kept as its list of operations, not yet encoded: what
+// the SVG writer takes, and what the tests draw again with libgd, to compare
+// libgd's picture with the tool's.
 #pragma once
 
-#include <gd.h>
-
 #include "base/system_failure.h"
+#include "drawing.h"
 #include "graph/graph_request.h"
 #include "graph/graph_style.h"
 #include "graph/graph_values.h"
@@ -16,16 +15,11 @@ namespace korvel::graph {
 struct DrawnGraph {
     RenderOutcome::Status status = RenderOutcome::kRendered;  // or kCannotMake
     base::SystemFailure failure;                              // kCannotMake: a create
-    gdImagePtr image = nullptr;  // the finished canvas, owned; null when it failed
-
-    DrawnGraph() = default;
-    ~DrawnGraph();
-    DrawnGraph(DrawnGraph&& other) noexcept;
-    DrawnGraph(const DrawnGraph&) = delete;
-    DrawnGraph& operator=(const DrawnGraph&) = delete;
-    DrawnGraph& operator=(DrawnGraph&&) = delete;
+    Drawing drawing;  // complete when kRendered
 };
 
+// The operations of the graph, in order. A canvas of no width or height
+// fails as a create with EINVAL, a list that memory cannot hold with ENOMEM.
 DrawnGraph draw_graph(const GraphRequest& request, const GraphValues& values,
                       const GraphStyle& style);
 

@@ -3,9 +3,9 @@
 // a few dozen pixels wide) is cut, when it is drawn.
 #include "key.h"
 
-#include <gdfonts.h>
-
 #include <cstring>
+
+#include "small_font.h"
 
 namespace korvel::graph {
 
@@ -15,7 +15,7 @@ constexpr int kKeyLeft = 81;      // the data area's left edge, whatever the sca
 constexpr int kKeyEntryGap = 12;  // two characters between entries
 
 int entry_width(const char* name) {
-    return kKeySquare + kKeyGap + gdFontSmall->w * static_cast<int>(std::strlen(name));
+    return kKeySquare + kKeyGap + kFontWidth * static_cast<int>(std::strlen(name));
 }
 
 }  // namespace

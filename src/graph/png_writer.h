@@ -1,10 +1,9 @@
-// The PNG encoder for a finished libgd palette image: the pixels, palette
-// and transparency libgd's own encoder would write (its bit depth, palette
-// order, tRNS and pHYs, Adam7), every row unfiltered and all scanlines
-// deflated in one libdeflate call, several times faster than libgd's.
+// The PNG encoder for a finished palette raster: the pixels, palette and
+// transparency libgd's own encoder would write for the same picture (its
+// bit depth, palette order, tRNS and pHYs, Adam7), every row unfiltered and
+// all scanlines deflated in one libdeflate call, several times faster than
+// libgd's.
 #pragma once
-
-#include <gd.h>
 
 #include <cstddef>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "base/system_failure.h"
 #include "graph/graph_style.h"
+#include "raster.h"
 
 struct libdeflate_compressor;
 
@@ -41,12 +41,12 @@ struct PngScratch {
     PngBuffer scaled_row;
 };
 
-// Replaces `png` with the file of `image`, a palette image, each of its
-// pixels repeated `scale` times across and down. A failure is a write's:
-// ENOMEM when memory ran out, EINVAL for a true-colour image, one with no
-// colour allocated, a scale outside kMinScaleFactor..kMaxScaleFactor or a side
-// longer than a PNG's 2^31 - 1 pixels; `png` is then empty.
-std::optional<base::SystemFailure> write_png(const gdImage& image, int scale,
-                                             PngScratch& scratch, std::string& png);
+// Replaces `png` with the file of `image`, each of its pixels repeated
+// `scale` times across and down. A failure is a write's: ENOMEM when memory
+// ran out, EINVAL for an image of no pixels or with no colour allocated, a
+// scale outside kMinScaleFactor..kMaxScaleFactor or a side longer than a
+// PNG's 2^31 - 1 pixels; `png` is then empty.
+std::optional<base::SystemFailure> write_png(const Raster& image, int scale, PngScratch& scratch,
+                                             std::string& png);
 
 }  // namespace korvel::graph

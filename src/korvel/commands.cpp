@@ -147,6 +147,7 @@ CommandStep test_data(Run& r, Words w) {
 graph::GraphRequest graph_request(Words w, bool peaks) {
     graph::GraphRequest g;
     g.file = w[1];
+    g.format = graph::image_format_of(g.file);
     g.maxvi = read_long(w[2]);
     g.maxvo = read_long(w[3]);
     g.columns = read_int(w[4]);
@@ -177,7 +178,7 @@ Verdict draw_graph(Run& r, const graph::GraphRequest& request) {
     if (report_render(c, r.speaker, request.file, rendered) == Verdict::kStop) return Verdict::kStop;
     const Verdict written = report_image_file(
         c, r.speaker, request.file,
-        base::write_output_file(*r.target, request.file, rendered.png, c.umask));
+        base::write_output_file(*r.target, request.file, rendered.image, c.umask));
     if (written == Verdict::kStop) return Verdict::kStop;
     return report_summary_flush(c, r.speaker);
 }

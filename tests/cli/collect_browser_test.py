@@ -3,7 +3,9 @@
 through the DevTools protocol over a pipe, opens index.html from a file://
 URL, and the test checks every image loaded, nothing went to the console as
 an error, korvel's figures are on screen, and a failed graph's place says so
-in words. A screenshot of each page is left beside the test's output.
+in words; the same with the graphs as SVG (KORVEL_IMAGES=svg), and an SVG
+graph with a title in several scripts opened alone, as a document. A
+screenshot of each page is left beside the test's output.
   collect_browser_test.py SCRIPT KORVEL_BUILD_DIR
 Exit 77 (skipped) without Chromium, except in CI (CI=true), where that fails."""
 
@@ -161,13 +163,15 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
-def check_page(browser, page, screenshot, expect):
+def check_page(browser, page, screenshot, expect, kind="png"):
     """expect: {(section, caption): cells shown, or None for a failed graph}."""
     browser.open("file://" + page)
     shown = json.loads(browser.evaluate(SHOWN))
     for image in shown["images"]:
         if not (image["complete"] and image["width"] > 0 and image["shown"] > 0):
             fail(f"{page}: the image {image['src']} did not load: {image}")
+        if image["src"].split("?")[0].rsplit(".", 1)[-1] != kind:
+            fail(f"{page}: the image {image['src']} is no .{kind}")
     errors = browser.console_errors()
     if errors:
         fail(f"{page}: console errors: {errors}")
@@ -190,6 +194,32 @@ def check_page(browser, page, screenshot, expect):
         fail(f"{page}: the screenshot is no PNG: {size}")
     print(f"{page}: {len(shown['images'])} images loaded; screenshot {screenshot} {size}")
     return shown
+
+
+def check_svg(browser, path, title, screenshot):
+    """An SVG graph opened as the page: parsed as SVG, its title's text as
+    given, laid out, and nothing on the console."""
+    browser.open("file://" + path)
+    shown = json.loads(browser.evaluate("""JSON.stringify({
+      root: document.documentElement.tagName,
+      ns: document.documentElement.namespaceURI,
+      title: [...document.querySelectorAll('g.title text')].map(t => t.textContent),
+      width: document.querySelector('g.title text') ?
+          document.querySelector('g.title text').getBBox().width : 0,
+      paths: document.querySelectorAll('path').length})"""))
+    if shown["root"] != "svg" or shown["ns"] != "http://www.w3.org/2000/svg":
+        fail(f"{path}: not read as an SVG document: {shown}")
+    if shown["title"] != [title]:
+        fail(f"{path}: the title reads {shown['title']}, not {[title]}")
+    if shown["width"] <= 0 or shown["paths"] == 0:
+        fail(f"{path}: nothing laid out: {shown}")
+    errors = browser.console_errors()
+    if errors:
+        fail(f"{path}: console errors: {errors}")
+    size = png_size(browser.screenshot(screenshot))
+    if size is None or size[0] == 0 or size[1] == 0:
+        fail(f"{path}: the screenshot is no PNG: {size}")
+    print(f"{path}: an SVG document, its title as given; screenshot {screenshot} {size}")
 
 
 def main():
@@ -220,6 +250,27 @@ def main():
         if collect(script, build, failed_sysfs, failed_out, T1).returncode != 1:
             fail("the collector did not fail for the week graph")
 
+        # The same two runs with the graphs as SVG.
+        svg_out = os.path.join(work, "svg")
+        interface(sysfs, "eth0", 0, 0, 100)
+        interface(sysfs, "wlan0", 0, 0)
+        collect(script, build, sysfs, svg_out, T0, images="svg")
+        interface(sysfs, "eth0", 300 * 12500000, 300 * 25, 100)
+        interface(sysfs, "wlan0", 300 * 1000, 300 * 1000)
+        if collect(script, build, sysfs, svg_out, T1, images="svg").returncode != 0:
+            fail("the collector did not record both interfaces with SVG graphs")
+
+        # An SVG graph whose title is in several scripts, to open alone.
+        title = "pört7 – Κίνηση · Трафик · 流量 · תעבורה"
+        lone = os.path.join(work, "lone")
+        os.mkdir(lone)
+        drawn = subprocess.run([os.path.join(build, "korvel"), lone, "eth0", str(T1), "T",
+                                "[" + title + "]", "p", "day.svg", "0", "0", "400", "100", "1",
+                                "1", "0", "300", "1", "4", "1"], env=dict(os.environ, TZ="UTC"),
+                               capture_output=True, text=True)
+        if drawn.returncode != 0:
+            fail(f"korvel did not draw the lone SVG: {drawn.stderr}")
+
         zero = ["0 bit/s"] * 6
         day = {"eth0": ["100 Mbit/s", "200 bit/s"] * 3, "wlan0": ["8.00 kbit/s"] * 6}
         captions = ["Day, 5-minute averages", "Week, 30-minute averages",
@@ -238,6 +289,12 @@ def main():
             expect[("eth0", "Week, 30-minute averages")] = None
             check_page(browser, os.path.join(failed_out, "index.html"),
                        os.path.abspath("Browser.CollectorPage-failed.png"), expect)
+            expect = {(name, caption): day[name] if caption.startswith("Day") else zero
+                      for name in ("eth0", "wlan0") for caption in captions}
+            check_page(browser, os.path.join(svg_out, "index.html"),
+                       os.path.abspath("Browser.CollectorPage-svg.png"), expect, "svg")
+            check_svg(browser, os.path.join(lone, "day.svg"), title,
+                      os.path.abspath("Browser.CollectorPage-lone-svg.png"))
         finally:
             browser.close()
     except RuntimeError as error:

@@ -7,7 +7,7 @@ set -u
 script=$1
 PATH=$2:$PATH
 export PATH
-unset KORVEL_DIR KORVEL_INTERFACES KORVEL_SYSFS KORVEL_TIME KORVEL_PUSH_URL
+unset KORVEL_DIR KORVEL_INTERFACES KORVEL_SYSFS KORVEL_TIME KORVEL_PUSH_URL KORVEL_IMAGES
 export TZ=UTC
 # Never the machine's own settings file.
 export KORVEL_DEFAULTS=/nonexistent/korvel-collect
@@ -444,6 +444,9 @@ for time in 12ab 315360000 -5; do
     expect_file "KORVEL_TIME=$time" "$work/time$time.err" \
         "korvel-collect: KORVEL_TIME must be seconds since 1970, above 315360000: $time"
 done
+collect badimages KORVEL_IMAGES=gif KORVEL_SYSFS="$sys" KORVEL_DIR="$work/time-out" KORVEL_TIME=$t0
+expect_status badimages 1
+expect_file "KORVEL_IMAGES=gif" "$work/badimages.err" "korvel-collect: KORVEL_IMAGES must be png or svg: gif"
 collect nokorvel PATH=/nonexistent KORVEL_SYSFS="$sys" KORVEL_DIR="$work/time-out" KORVEL_TIME=$t0
 expect_status nokorvel 1
 expect_file "no korvel on PATH" "$work/nokorvel.err" "korvel-collect: korvel is not on PATH (/nonexistent)"

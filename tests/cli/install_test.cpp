@@ -176,8 +176,8 @@ TEST_F(Install, PutsTheChangelogWithAnEntryForThisVersion) {
 // The copyright file names the licence of every library linked into the
 // installed binary and of none that is not. What is linked in is read from
 // the binary itself: every library it does not load as a shared one (its
-// own NEEDED entries; ldd would add the shared libgd's dependencies) and,
-// for those a static libgd could pull in, whether their code is there.
+// own NEEDED entries; ldd would add a shared library's dependencies) and,
+// for those a static link could pull in, whether their code is there.
 TEST_F(Install, CopyrightCoversExactlyTheLibrariesLinkedIn) {
     const std::string copyright = read_file(prefix.file("share/doc/korvel/copyright"));
     const std::string format =
@@ -207,7 +207,8 @@ TEST_F(Install, CopyrightCoversExactlyTheLibrariesLinkedIn) {
         const char* code;       // a function only it defines, or null when NEEDED says all
     };
     constexpr Library kLibraries[] = {
-        {"\nFiles: libgd/*\n", "[libgd.so.3]", nullptr},
+        // The tool draws its graphs itself: libgd is the tests' alone.
+        {"\nFiles: libgd/*\n", "[libgd.so.3]", "gdImageCreate"},
         {"\nFiles: libdeflate/*\n", "[libdeflate.so.0]", nullptr},
         // libgd's PNG code would bring them; the tool writes its PNGs itself.
         {"\nFiles: libpng/*\n", "[libpng16.so.16]", "png_write_row"},

@@ -1,8 +1,9 @@
-// The default build carries libgd, libdeflate and the C++ runtime inside
-// the binary: every run starts thousands of times a minute, and loading the
-// shared libgd's fifty-odd libraries would cost more than the run's own work.
-// The tool writes its PNGs itself, so no build calls libpng or zlib. Either
-// link is position-independent and hardened: root runs the tool.
+// The default build carries libdeflate and the C++ runtime inside the
+// binary: every run starts thousands of times a minute, and loading shared
+// libraries would cost more than the run's own work. The tool draws its
+// graphs and writes its PNGs itself, so no build holds or calls libgd,
+// libpng or zlib. Either link is position-independent and hardened: root
+// runs the tool.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,7 +55,7 @@ struct Forbidden {
 // The soname prefixes as ldd prints them at the start of a line (after a
 // tab), so "libz." cannot match inside another library's name.
 constexpr Forbidden kForbidden[] = {
-    {"libgd.", "libgd.a is linked; the shared one pulls in codecs, fonts and X11"},
+    {"libgd.", "the tool draws its graphs itself; the shared libgd pulls in codecs, fonts and X11"},
     {"libstdc++.", "-static-libstdc++ saves about 1.5 ms per start"},
     {"libgcc_s.", "-static-libgcc goes with the static C++ runtime"},
     {"libdeflate.", "libdeflate.a is linked"},
@@ -96,10 +97,10 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// No build of the tool calls libgd's PNG code, libpng or zlib, whether it
-// holds them (the static link) or would load them (the shared libgd):
-// the symbol table names every function the binary defines or imports.
-TEST(StaticLink, NoPngOrZlibCodeIsLinkedOrCalled) {
+// No build of the tool holds or calls libgd, libpng or zlib, whether it
+// would hold them (a static link) or load them (a shared one): the symbol
+// table names every function the binary defines or imports.
+TEST(StaticLink, NoLibgdPngOrZlibCodeIsLinkedOrCalled) {
     const Ldd symbols = run_tool("nm", korvel_binary());
     ASSERT_EQ(symbols.status, 0) << symbols.out;
     ASSERT_TRUE(has(symbols.out, " T main\n")) << "no symbol table read";
@@ -109,8 +110,8 @@ TEST(StaticLink, NoPngOrZlibCodeIsLinkedOrCalled) {
     while (std::getline(lines, line)) {
         const std::string name = line.substr(line.rfind(' ') + 1);
         EXPECT_NE(name.rfind("png_", 0), 0u) << "libpng: " << line;
-        EXPECT_NE(name.rfind("gdImagePng", 0), 0u) << "libgd's PNG writer: " << line;
-        EXPECT_NE(name.rfind("gdImageCreateFromPng", 0), 0u) << "libgd's PNG reader: " << line;
+        EXPECT_NE(name.rfind("gdImage", 0), 0u) << "libgd: " << line;
+        EXPECT_NE(name.rfind("gdFont", 0), 0u) << "libgd's fonts: " << line;
         for (const char* zlib : {"deflate", "deflateInit2_", "inflate", "inflateInit2_", "crc32",
                                  "adler32", "compress2", "uncompress"}) {
             EXPECT_NE(name, zlib) << "zlib: " << line;

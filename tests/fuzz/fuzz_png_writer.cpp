@@ -1,9 +1,10 @@
-// Random graph requests and styles drawn from a fixed log, each finished
-// image encoded by the tool's PNG writer at a random scale and by libgd's
-// own encoder. Both files are read back by libgd, the writer's also by a
-// decoder of this file's own (zlib's inflate, the chunk checks and the
-// de-interlacing written here): every pixel, palette colour and the
-// transparency must be libgd's, each pixel repeated scale times.
+// Random graph requests and styles drawn from a fixed log, each drawing
+// painted by the tool's raster and encoded by its PNG writer at a random
+// scale, and drawn by libgd and encoded by libgd's own encoder. Both files
+// are read back by libgd, the writer's also by a decoder of this file's own
+// (zlib's inflate, the chunk checks and the de-interlacing written here):
+// every pixel, palette colour and the transparency must be libgd's, each
+// pixel repeated scale times.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gd.h>
 #include <zlib.h>
@@ -16,6 +17,7 @@
 
 #include "drawn_graph.h"
 #include "fuzz_support.h"
+#include "gd_reference.h"
 #include "graph/canvas.h"
 #include "graph/graph_values.h"
 #include "log/history.h"
@@ -230,14 +232,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         graph::compute_graph(r.request, g_log, r.style, r.sample_time);
     if (computed.status != graph::GraphComputation::kComputed) return 0;
     const graph::DrawnGraph drawn = graph::draw_graph(r.request, computed.values, r.style);
-    if (drawn.image == nullptr) return 0;  // a canvas of no width or height
+    if (drawn.status != graph::RenderOutcome::kRendered) return 0;  // a canvas of no width or height
+    graph::Raster raster;
+    graph::paint(drawn.drawing, raster);
+    const graph::GdImage libgd = graph::draw_with_libgd(drawn.drawing);
+    require(libgd.im != nullptr, "libgd could not make the image");
 
     // One scratch for every input, as for the graphs of one run.
     static graph::PngScratch scratch;
     std::string ours;
-    require(!graph::write_png(*drawn.image, r.scale, scratch, ours).has_value(), "the writer failed");
+    require(!graph::write_png(raster, r.scale, scratch, ours).has_value(), "the writer failed");
     int length = 0;
-    void* bytes = gdImagePngPtr(drawn.image, &length);
+    void* bytes = gdImagePngPtr(libgd.im, &length);
     require(bytes != nullptr, "libgd could not encode the image");
     const std::string theirs(static_cast<const char*>(bytes), static_cast<std::size_t>(length));
     gdFree(bytes);

@@ -1,7 +1,8 @@
 // What the graph tests share: the 400 x 100 day graph they start from (drawn
 // in GraphStyle's defaults, as a run's first graph of bits 1 when nothing was
-// set), columns of equal heights, and a graph rendered into a scratch
-// directory, checked against libgd's own encoding of it and decoded.
+// set), columns of equal or varied heights, and a graph rendered into a scratch
+// directory, checked against libgd's own drawing and encoding of it and
+// decoded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "base/output_file.h"
 #include "target_here.h"
 #include "drawn_graph.h"
+#include "gd_reference.h"
 #include "graph/render.h"
 #include "korvel_run.h"
 #include "png_image.h"
@@ -61,9 +63,32 @@ inline GraphValues flat(int columns, int64_t in, int64_t in_peak, int64_t out, i
     return g;
 }
 
+// Varied columns: heights below the baseline, past the top and at the
+// coordinate limit, marks and labels, and red lines inside the data area.
+inline GraphValues varied_columns(int columns) {
+    GraphValues g = flat(columns, 0, 0, 0, 0, 0);
+    for (int x = 0; x < columns; ++x) {
+        Column& c = g.columns[static_cast<std::size_t>(x)];
+        c.in = (x * 37) % 90 - 5;
+        c.in_peak = c.in + (x * 13) % 40;
+        c.out = (x * 53) % 110;
+        c.out_peak = c.out + (x % 7) * 9;
+        c.percent = (x * 29) % 130;
+        c.mark = x % 12 == 0 ? kMarkMinor : x % 48 == 24 ? kMarkMinor | kMarkMajor : 0;
+        if (x % 24 == 0) g.labels[static_cast<std::size_t>(x)] = std::to_string(x / 12);
+    }
+    if (columns > 3) g.columns[3].out = int64_t{1} << 40;
+    if (columns > 5) g.columns[5].in_peak = -(int64_t{1} << 40);
+    g.in_limit = 500;
+    g.out_limit = 0;
+    g.unit_prefix = "M";
+    return g;
+}
+
 // Renders the graph, puts the bytes in place as the driver does and returns
-// the file's name. Every graph drawn here is also encoded by libgd from the
-// same drawing, and the tool's file must show exactly what libgd's does.
+// the file's name. Every graph drawn here is drawn by libgd too, from the
+// same drawing operations, and encoded by libgd's encoder: the tool's file
+// must show exactly what libgd's does.
 inline std::string draw_png(const testing::TempDir& dir, const GraphRequest& request,
                             const GraphValues& g, const GraphStyle& s) {
     GraphRequest a = request;
@@ -71,12 +96,15 @@ inline std::string draw_png(const testing::TempDir& dir, const GraphRequest& req
     const RenderOutcome out = render_graph(a, g, s);
     EXPECT_EQ(out.status, RenderOutcome::kRendered);
     const std::optional<base::SystemFailure> failed = base::write_output_file(
-        testing::target_here("graph"), a.file, out.png, testing::umask_of_process());
+        testing::target_here("graph"), a.file, out.image, testing::umask_of_process());
     EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
     const DrawnGraph drawn = draw_graph(a, g, s);
-    if (drawn.image != nullptr) {
-        SCOPED_TRACE("the tool's PNG against libgd's");
-        testing::expect_png_as_libgd_writes(drawn.image, out.png, dir.path);
+    if (drawn.status == RenderOutcome::kRendered) {
+        SCOPED_TRACE("the tool's PNG against libgd's picture and encoder");
+        GdImage libgd = draw_with_libgd(drawn.drawing);
+        if (s.scale != 1 && libgd.im != nullptr) libgd = scaled_copy(libgd.im, s.scale);
+        EXPECT_NE(libgd.im, nullptr);
+        if (libgd.im != nullptr) testing::expect_png_as_libgd_writes(libgd.im, out.image, dir.path);
     }
     return a.file;
 }

@@ -1,8 +1,8 @@
 // The PNG writer against libgd's own encoder on images made for it: each
 // bit depth and the edges of its packing, the palette layouts libgd chooses
-// (a transparent or translucent entry, a freed one), the resolution, the
-// scale, the buffers reused from image to image, the refusals, and the
-// largest canvases the drawing limits allow. Each file is read back by
+// (a transparent or translucent entry), the scale, the buffers reused from
+// image to image, the refusals, and the largest canvases the drawing limits
+// allow. Each file is read back by
 // libgd and by the independent reader and passed through pngcheck
 // (tests/support/png_image.h); every graph the other graph tests draw is
 // compared with libgd's encoding the same way (graph_fixtures.h).
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "gd_reference.h"
 #include "graph/canvas.h"
 #include "graph_fixtures.h"
 #include "korvel_run.h"
@@ -42,8 +43,6 @@ struct ImageCase {
     int colours;             // allocated in order, entry i = (i * 37, 255 - i, i * 11) % 256
     int transparent = -1;    // the entry made transparent, or none
     int translucent = 0;     // entries 1, 3, 5... given alpha 40 instead
-    int freed = -1;          // an entry freed after allocation, never painted
-    unsigned resolution = 0;  // dpi, or libgd's default
     const char* why;
 };
 
@@ -57,15 +56,11 @@ Image make_image(const ImageCase& c, int scale = 1) {
         gdImageColorAllocateAlpha(im.get(), i * 37 % 256, 255 - i, i * 11 % 256, soft ? 40 : 0);
     }
     if (c.transparent >= 0) gdImageColorTransparent(im.get(), c.transparent);
-    if (c.freed >= 0) gdImageColorDeallocate(im.get(), c.freed);
-    if (c.resolution != 0) gdImageSetResolution(im.get(), c.resolution, c.resolution);
     gdImageInterlace(im.get(), 1);  // as every graph is, so libgd's file is Adam7 too
     for (int y = 0; y < c.height * scale; ++y) {
         for (int x = 0; x < c.width * scale; ++x) {
             const int sx = x / scale, sy = y / scale;
-            int colour = (sx * 7 + sy * 3 + sx * sy) % c.colours;
-            if (colour == c.freed) colour = (colour + 1) % c.colours;
-            gdImageSetPixel(im.get(), x, y, colour);
+            gdImageSetPixel(im.get(), x, y, (sx * 7 + sy * 3 + sx * sy) % c.colours);
         }
     }
     return im;
@@ -74,7 +69,7 @@ Image make_image(const ImageCase& c, int scale = 1) {
 std::string encode(gdImagePtr im, int scale = 1) {
     PngScratch scratch;
     std::string png;
-    const std::optional<base::SystemFailure> failed = write_png(*im, scale, scratch, png);
+    const std::optional<base::SystemFailure> failed = write_png(raster_of(im), scale, scratch, png);
     EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
     return png;
 }
@@ -82,28 +77,22 @@ std::string encode(gdImagePtr im, int scale = 1) {
 // Widths 1 to 9 leave every count of pixels in the last byte at 1, 2 and 4
 // bits, and small sizes leave some of the seven passes empty.
 const ImageCase kImages[] = {
-    {5, 3, 1, -1, 0, -1, 0, "one colour: 1 bit, all zero"},
-    {1, 1, 1, -1, 0, -1, 0, "one pixel: only the first pass has one"},
-    {1, 40, 2, -1, 0, -1, 0, "one column: passes 2, 4 and 6 are empty"},
-    {40, 1, 2, -1, 0, -1, 0, "one row: passes 3, 5 and 7 are empty"},
-    {9, 9, 2, -1, 0, -1, 0, "two colours: 1 bit"},
-    {7, 5, 3, -1, 0, -1, 0, "three colours: 2 bits"},
-    {6, 6, 4, -1, 0, -1, 0, "four colours: 2 bits"},
-    {3, 8, 5, -1, 0, -1, 0, "five colours: 4 bits"},
-    {8, 3, 16, -1, 0, -1, 0, "sixteen colours: 4 bits"},
-    {2, 11, 17, -1, 0, -1, 0, "seventeen colours: 8 bits"},
-    {37, 29, 256, -1, 0, -1, 0, "the whole palette"},
-    {500, 135, 10, -1, 0, -1, 0, "a day graph's size and palette"},
-    {500, 135, 10, 0, 0, -1, 0, "the transparent background, entry 0, -t"},
-    {31, 17, 10, 4, 0, -1, 0, "a transparent entry moves to the front"},
-    {31, 17, 2, 1, 0, -1, 0, "two colours, the second transparent: 1 bit"},
-    {31, 17, 12, 3, 3, -1, 0, "translucent entries and a transparent one come first, in order"},
-    {31, 17, 10, -1, 0, 5, 0, "a freed entry leaves the file's palette"},
-    {31, 17, 10, 7, 0, 2, 0, "a freed entry with a transparent one"},
-    {31, 17, 18, -1, 0, 3, 0, "eighteen allocated, one freed: 17 entries, still 8 bits"},
-    {31, 17, 17, -1, 0, 3, 0, "seventeen allocated, one freed: 16 entries, 4 bits"},
-    {13, 7, 4, -1, 0, -1, 300, "300 dpi"},
-    {13, 7, 4, -1, 0, -1, 2, "2 dpi: 78.74 pixels a metre round to 79"},
+    {5, 3, 1, -1, 0, "one colour: 1 bit, all zero"},
+    {1, 1, 1, -1, 0, "one pixel: only the first pass has one"},
+    {1, 40, 2, -1, 0, "one column: passes 2, 4 and 6 are empty"},
+    {40, 1, 2, -1, 0, "one row: passes 3, 5 and 7 are empty"},
+    {9, 9, 2, -1, 0, "two colours: 1 bit"},
+    {7, 5, 3, -1, 0, "three colours: 2 bits"},
+    {6, 6, 4, -1, 0, "four colours: 2 bits"},
+    {3, 8, 5, -1, 0, "five colours: 4 bits"},
+    {8, 3, 16, -1, 0, "sixteen colours: 4 bits"},
+    {2, 11, 17, -1, 0, "seventeen colours: 8 bits"},
+    {37, 29, 256, -1, 0, "the whole palette"},
+    {500, 135, 10, -1, 0, "a day graph's size and palette"},
+    {500, 135, 10, 0, 0, "the transparent background, entry 0, -t"},
+    {31, 17, 10, 4, 0, "a transparent entry moves to the front"},
+    {31, 17, 2, 1, 0, "two colours, the second transparent: 1 bit"},
+    {31, 17, 12, 3, 3, "translucent entries and a transparent one come first, in order"},
 };
 
 TEST(PngWriter, WritesWhatLibgdWrites) {
@@ -118,11 +107,11 @@ TEST(PngWriter, WritesWhatLibgdWrites) {
 // A scaled file is the file of the image drawn that much larger.
 TEST(PngWriter, ScaleRepeatsEachPixel) {
     const ImageCase cases[] = {
-        {7, 5, 3, -1, 0, -1, 0, "2 bits: a repeat crosses a byte"},
-        {9, 9, 2, -1, 0, -1, 0, "1 bit"},
-        {31, 17, 12, 3, 3, -1, 0, "the translucent layout"},
-        {1, 1, 1, -1, 0, -1, 0, "one pixel"},
-        {500, 135, 10, 0, 0, -1, 0, "a day graph's size, transparent"},
+        {7, 5, 3, -1, 0, "2 bits: a repeat crosses a byte"},
+        {9, 9, 2, -1, 0, "1 bit"},
+        {31, 17, 12, 3, 3, "the translucent layout"},
+        {1, 1, 1, -1, 0, "one pixel"},
+        {500, 135, 10, 0, 0, "a day graph's size, transparent"},
     };
     for (const ImageCase& c : cases) {
         for (int scale = kMinScaleFactor; scale <= kMaxScaleFactor; ++scale) {
@@ -138,40 +127,45 @@ TEST(PngWriter, ScaleRepeatsEachPixel) {
 // The buffers and the compressor kept between images: a larger image
 // before a smaller one leaves nothing of itself in the smaller one's file.
 TEST(PngWriter, ReusedScratchWritesTheSameBytes) {
-    const Image small = make_image(kImages[5]);
-    const Image large = make_image(kImages[12]);
-    const std::string alone = encode(small.get());
+    const Raster small = raster_of(make_image(kImages[5]).get());
+    const Raster large = raster_of(make_image(kImages[12]).get());
     PngScratch scratch;
+    std::string alone;
+    ASSERT_FALSE(write_png(small, 1, scratch, alone).has_value());
+    PngScratch reused;
     std::string png;
-    ASSERT_FALSE(write_png(*large, 1, scratch, png).has_value());
-    ASSERT_FALSE(write_png(*small, 1, scratch, png).has_value());
+    ASSERT_FALSE(write_png(large, 1, reused, png).has_value());
+    ASSERT_FALSE(write_png(small, 1, reused, png).has_value());
     EXPECT_EQ(png, alone);
-    ASSERT_FALSE(write_png(*small, 3, scratch, png).has_value());
-    ASSERT_FALSE(write_png(*small, 1, scratch, png).has_value());
+    ASSERT_FALSE(write_png(small, 3, reused, png).has_value());
+    ASSERT_FALSE(write_png(small, 1, reused, png).has_value());
     EXPECT_EQ(png, alone) << "after a scaled image";
 }
 
 // What cannot be written fails as a write, with nothing left in `png`.
 TEST(PngWriter, RefusesWhatItCannotWrite) {
-    const Image plain = make_image(kImages[4]);
     const Image no_colour(gdImageCreate(4, 4));
-    const Image true_colour(gdImageCreateTrueColor(4, 4));
+    const Raster plain = raster_of(make_image(kImages[4]).get());
+    const Raster uncoloured = raster_of(no_colour.get());
+    Raster empty;
+    start_raster(empty, 0, 4);
+    empty.palette = plain.palette;
     struct Case {
-        gdImagePtr im;
+        const Raster& image;
         int scale;
         const char* why;
     } const cases[] = {
-        {plain.get(), 0, "scale 0"},
-        {plain.get(), kMaxScaleFactor + 1, "scale 5"},
-        {plain.get(), -1, "a negative scale"},
-        {no_colour.get(), 1, "no colour allocated: libgd refuses it too"},
-        {true_colour.get(), 1, "a true-colour image"},
+        {plain, 0, "scale 0"},
+        {plain, kMaxScaleFactor + 1, "scale 5"},
+        {plain, -1, "a negative scale"},
+        {uncoloured, 1, "no colour allocated: libgd refuses it too"},
+        {empty, 1, "no pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         PngScratch scratch;
         std::string png = "an earlier image";
-        const std::optional<base::SystemFailure> failed = write_png(*c.im, c.scale, scratch, png);
+        const std::optional<base::SystemFailure> failed = write_png(c.image, c.scale, scratch, png);
         ASSERT_TRUE(failed.has_value());
         EXPECT_EQ(base::step_name(failed->step), base::step_name(base::Step::kWrite));
         EXPECT_EQ(failed->error, EINVAL);
@@ -207,7 +201,7 @@ TEST(PngWriter, MemoryRunningOutFailsTheWrite) {
             const RenderOutcome out = render_graph(a, g, GraphStyle{});
             const bool as_a_write = out.status == RenderOutcome::kCannotEncode &&
                                     out.failure.step == base::Step::kWrite &&
-                                    out.failure.error == ENOMEM && out.png.empty();
+                                    out.failure.error == ENOMEM && out.image.empty();
             ::_exit(as_a_write ? 0 : out.status == RenderOutcome::kCannotMake ? 3 : 1);
         } catch (...) {
             ::_exit(4);  // never back into the test's own process

@@ -383,9 +383,9 @@ TEST(Render, FailuresReportAndWriteNothing) {
         const RenderOutcome rendered = render_graph(a, flat(4, 30, 80, 40, 60, 0), GraphStyle{});
         EXPECT_EQ(rendered.status, c.render);
         if (rendered.status == RenderOutcome::kRendered) {
-            EXPECT_FALSE(rendered.png.empty());
+            EXPECT_FALSE(rendered.image.empty());
             const std::optional<base::SystemFailure> failed = base::write_output_file(
-                testing::target_here("graph"), path, rendered.png, testing::umask_of_process());
+                testing::target_here("graph"), path, rendered.image, testing::umask_of_process());
             ASSERT_TRUE(failed.has_value());
             EXPECT_EQ(base::step_name(failed->step), base::step_name(c.step));
             EXPECT_EQ(failed->error, c.error);
@@ -393,7 +393,7 @@ TEST(Render, FailuresReportAndWriteNothing) {
         } else {
             EXPECT_EQ(base::step_name(rendered.failure.step), base::step_name(c.step));
             EXPECT_EQ(rendered.failure.error, c.error);
-            EXPECT_TRUE(rendered.png.empty());
+            EXPECT_TRUE(rendered.image.empty());
         }
         EXPECT_EQ(testing::read_file(dir.file("dir.png")), "an earlier image");
         std::size_t entries = 0;

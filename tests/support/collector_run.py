@@ -17,12 +17,13 @@ def interface(sysfs, name, rx, tx, speed=None):
             f.write(f"{speed}\n")
 
 
-def collect(script, build, sysfs, out, when, push_url=None):
-    """One run of the collector at sample time `when`, into `out`; pushing
-    to `push_url` when given. Returns the finished process."""
+def collect(script, build, sysfs, out, when, push_url=None, images="png"):
+    """One run of the collector at sample time `when`, into `out`, with its
+    graphs as `images`; pushing to `push_url` when given. Returns the
+    finished process."""
     env = dict(os.environ, PATH=build + ":" + os.environ["PATH"], TZ="UTC",
                KORVEL_DEFAULTS="/nonexistent/korvel-collect", KORVEL_SYSFS=sysfs,
-               KORVEL_DIR=out, KORVEL_TIME=str(when))
+               KORVEL_DIR=out, KORVEL_TIME=str(when), KORVEL_IMAGES=images)
     env.pop("KORVEL_INTERFACES", None)
     env.pop("KORVEL_PUSH_URL", None)
     if push_url is not None:

@@ -3,6 +3,7 @@
 // size, and the one check that refuses a graph too costly to draw.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "graph/graph_request.h"
@@ -39,15 +40,31 @@ struct Canvas {
 
 Canvas canvas_of(const GraphRequest& request, const GraphStyle& style);
 
-// A computed coordinate as libgd takes it: truncated toward zero, NaN 0,
-// saturated well inside int so libgd's own differences cannot overflow.
-int coord(double v);
+// A coordinate is kept to half of int's range, so a line's own differences
+// (libgd's rules take them in int) cannot overflow.
+constexpr int kCoordLimit = (1 << 30) - 1;
+// The data area's left edge when xscale is 1.
+constexpr double kFrameLeft = 81;
+
+// A computed coordinate as the drawing takes it: truncated toward zero,
+// NaN 0, saturated at ±kCoordLimit. Inline, as every column takes several.
+inline int coord(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= kCoordLimit) return kCoordLimit;
+    if (v <= -kCoordLimit) return -kCoordLimit;
+    return static_cast<int>(v);  // in range: truncates toward zero
+}
 
 // Pixel column of column number x (fractions and negatives occur).
-int xpos(const Canvas& c, double x);
+inline int xpos(const Canvas& c, double x) {
+    if (c.growright == 0) return coord(x * c.xscale + kFrameLeft);
+    return coord((c.data_width + kFrameLeft) - x * c.xscale);
+}
 
 // Pixel row of a height v in value units (0 the baseline).
-int ypos(const Canvas& c, double v);
+inline int ypos(const Canvas& c, double v) {
+    return coord((c.data_height + c.frame_top) - v * c.yscale);
+}
 
 // False when the graph's canvas (as drawn, and as scaled for the file), its
 // number of columns, or the lines its columns or ticks draw across the

@@ -1,10 +1,12 @@
 // One graph command's request: the twelve words after the command letter,
-// converted and named for what they mean, and whether peaks are drawn.
+// converted and named for what they mean, whether peaks are drawn, and the
+// kind of image its file's name asks for.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace korvel::graph {
 
@@ -12,8 +14,19 @@ namespace korvel::graph {
 // text, and no axis of a sane height shows more.
 constexpr int32_t kMaxTickIntervals = 10'000;
 
+enum class ImageFormat { kPng, kSvg };
+
+// The image a file's name asks for: SVG for a name ending in ".svg", else PNG.
+inline ImageFormat image_format_of(std::string_view file) {
+    constexpr std::string_view kSvgSuffix = ".svg";
+    const bool svg = file.size() >= kSvgSuffix.size() &&
+                     file.substr(file.size() - kSvgSuffix.size()) == kSvgSuffix;
+    return svg ? ImageFormat::kSvg : ImageFormat::kPng;
+}
+
 struct GraphRequest {
-    std::string file;                  // the PNG image to write
+    std::string file;                  // the image to write
+    ImageFormat format = ImageFormat::kPng;
     int64_t maxvi = 0;                 // configured maxima of in and out, in the log's unit
     int64_t maxvo = 0;
     int32_t columns = 0;               // maxx: one interval of history each

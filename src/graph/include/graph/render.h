@@ -1,6 +1,7 @@
-// Drawing a computed graph with libgd into an interlaced PNG, in memory:
-// the caller puts the bytes in place (write_image_file), so a failure of the
-// drawing or the encoder touches no file.
+// Drawing a computed graph into its image, in memory: an interlaced PNG, or
+// for a request of ImageFormat::kSvg the same graph as SVG. The caller puts
+// the bytes in place (base::write_output_file), so a failure of the drawing
+// or the encoder touches no file.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +17,12 @@ namespace korvel::graph {
 struct RenderOutcome {
     enum Status {
         kRendered,
-        kCannotMake,    // the canvas or a colour could not be had (`failure`)
-        kCannotEncode,  // the PNG encoder failed (`failure`)
+        kCannotMake,    // the canvas could not be had (`failure`)
+        kCannotEncode,  // the PNG or SVG could not be written (`failure`)
     };
     Status status = kRendered;
     base::SystemFailure failure;  // kCannotMake: a create; kCannotEncode: a write
-    std::string png;              // kRendered: the encoded image
+    std::string image;            // kRendered: the encoded image's bytes
 };
 
 RenderOutcome render_graph(const GraphRequest& request, const GraphValues& values,
