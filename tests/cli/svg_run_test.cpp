@@ -107,12 +107,14 @@ TEST(SvgRun, SummaryLinesMessagesAndStatusAreThePngs) {
     }
 }
 
-// Graphs that put every kind of element and text into the document.
+// Graphs that put every kind of element and text into the document, the
+// graph words' too.
 const std::vector<std::vector<std::string>> kStyles = {
     {},
     {"u", "1234568890123", "987655321098", "12500000", "-t", "T", "[Traffic of eth0]", "Y", "S", "3"},
     {"T", "[a<b & \"c\" 'd'> \\\\e \xff\xfe bad]", "l", "[Bits per Second \xe2\x80\x93 \xce\xb1]"},
     {"T", "[tab\tline\nfeed\x01\x1f\x7f bell\x07]", "-b", "-a", "-i", "-o"},
+    {"G", "#1e1e1e", "#a0a0a0", "#5a5a5a", "#e0e0e0", "-t", "Y", "V", "D", "P", "sum"},
 };
 
 TEST(SvgRun, DocumentIsWellFormedAndValid) {
