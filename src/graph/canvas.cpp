@@ -21,7 +21,7 @@ constexpr int kTitleTop = 4;
 
 }  // namespace
 
-Canvas canvas_of(const GraphRequest& r, const GraphStyle& style) {
+Canvas canvas_of(const GraphRequest& r, const GraphStyle& style, const KeyFigures& figures) {
     Canvas c;
     c.xscale = r.xscale;
     c.yscale = r.yscale;
@@ -31,7 +31,8 @@ Canvas canvas_of(const GraphRequest& r, const GraphStyle& style) {
     c.width = style.percentage ? coord(c.data_width + kMarginX + kPercentX)
                                : coord(c.data_width + kMarginX);
     const int title_rows = style.title.empty() ? 0 : kTextLineRows;
-    const int key_rows = style.key ? key_layout(r, style, c.width).lines * kTextLineRows : 0;
+    const int key_rows =
+        has_key(style) ? key_layout(r, style, figures, c.width).lines * kTextLineRows : 0;
     c.frame_top = kFrameTop + title_rows;
     c.title_top = kTitleTop;
     c.height = coord(c.data_height + kMarginY + title_rows + key_rows);
@@ -39,10 +40,11 @@ Canvas canvas_of(const GraphRequest& r, const GraphStyle& style) {
     return c;
 }
 
-bool within_drawing_limits(const GraphRequest& r, const GraphStyle& style) {
+bool within_drawing_limits(const GraphRequest& r, const GraphStyle& style,
+                           const KeyFigures& figures) {
     if (r.columns > kMaxColumns) return false;
     if (style.scale < kMinScaleFactor || style.scale > kMaxScaleFactor) return false;
-    const Canvas c = canvas_of(r, style);
+    const Canvas c = canvas_of(r, style, figures);
     const int64_t W = c.width;
     const int64_t H = c.height;
     // The file's image, each pixel repeated: its size is what must fit.

@@ -1,7 +1,8 @@
 // What is drawn over the data: dotted style, upright legend, vertical axis,
-// column marks and labels, maximum lines and arrow, in that order, since
-// later drawing covers earlier; then the title and the key in their own
-// lines above and below. Texts use the built-in 6 × 13 font.
+// column marks and labels, maximum lines, the 95th percentile's line and
+// arrow, in that order, since later drawing covers earlier; then the title
+// and the key in their own lines above and below. Texts use the built-in
+// 6 × 13 font.
 #include "decorations.h"
 
 #include <algorithm>
@@ -24,6 +25,10 @@ constexpr int kLongLegendChars = 16;  // the long text needs this many character
 constexpr int kAxisNumberX = 23;
 constexpr double kPercentScaleX = 78;  // right of P
 constexpr int kKeySquareTop = 3;  // rows below the text's top: beside the small letters
+// The 95th percentile's dashes and the gaps between them, in pixels: unlike
+// the maximum lines' dots, never taken for the grid.
+constexpr int kDash = 5;
+constexpr int kDashGap = 3;
 
 constexpr int font_w() { return kFontWidth; }
 constexpr int font_h() { return kFontHeight; }
@@ -62,7 +67,7 @@ void draw_legend(const Picture& p, const GraphRequest& a, const GraphStyle& styl
     const int64_t n = static_cast<int64_t>(legend.size());
     const int64_t start = (static_cast<int64_t>(a.data_height) - w * n) / 2;
     add_text_up(*p.drawing, Layer::kLegend, kLegendX, ypos(p.canvas, static_cast<double>(start)),
-                legend, p.grid_index);
+                legend, p.text_index);
 }
 
 void draw_axis(const Picture& p, const GraphRequest& a, const GraphValues& g, bool percentage) {
@@ -73,14 +78,14 @@ void draw_axis(const Picture& p, const GraphRequest& a, const GraphValues& g, bo
     for (int64_t i = 0; i <= ytics; ++i) {
         const double v = static_cast<double>(i * a.data_height / ytics);
         const int row = ypos(c, v);
-        line(p, Layer::kAxis, xpos(c, -2), row, xpos(c, 1), row, p.grid_index);
+        line(p, Layer::kAxis, xpos(c, -2), row, xpos(c, 1), row, p.frame_index);
         line(p, Layer::kAxis, xpos(c, static_cast<double>(a.columns) + 2), row,
-             xpos(c, static_cast<double>(a.columns) - 1), row, p.grid_index);
+             xpos(c, static_cast<double>(a.columns) - 1), row, p.frame_index);
         line(p, Layer::kAxis, xpos(c, 0), row, xpos(c, a.columns), row, kDottedInk);
 
         const int text_row = ypos(c, v + half_h);
         text(p, Layer::kAxis, kAxisNumberX, text_row,
-             axis_number(static_cast<double>(i) * g.tick_value, g.unit_prefix), p.grid_index);
+             axis_number(static_cast<double>(i) * g.tick_value, g.unit_prefix), p.text_index);
         if (percentage) {
             const double pct = 100.0 / ytics * static_cast<double>(i);
             text(p, Layer::kAxis, coord(c.data_width + kPercentScaleX), text_row,
@@ -97,14 +102,14 @@ void draw_columns(const Picture& p, const GraphRequest& a, const GraphValues& g,
         const int64_t f = g.columns[x].mark;
         const int col = xpos(c, static_cast<double>(x));
         if (f != 0) {
-            line(p, Layer::kMarks, col, ypos(c, -2), col, ypos(c, 1), p.grid_index);
+            line(p, Layer::kMarks, col, ypos(c, -2), col, ypos(c, 1), p.frame_index);
             line(p, Layer::kMarks, col, ypos(c, 0), col, ypos(c, a.data_height), kDottedInk);
         }
         if (x < g.labels.size() && !g.labels[x].empty()) {
             const std::string& label = g.labels[x];
             const int64_t left = col - (w * static_cast<int64_t>(label.size())) / 2;
             text(p, Layer::kMarks, coord(static_cast<double>(left)), ypos(c, -4), label,
-                 p.grid_index);
+                 p.text_index);
         }
         if (f & kMarkMajor) {
             line(p, Layer::kMarks, col, ypos(c, 0), col, ypos(c, a.data_height), p.major_index);
@@ -122,6 +127,26 @@ void draw_maximum(const Picture& p, const GraphRequest& a, const GraphValues& g,
     line(p, Layer::kMaximum, xpos(c, 0), row, xpos(c, a.columns), row, kDottedInk);
 }
 
+// Dashed across the data area at the level of the 95th, left to right, kept
+// to the canvas; not drawn where the level is off the data area (a hand-made
+// log's negative rates).
+void draw_percentile(const Picture& p, const GraphRequest& a, const GraphValues& g) {
+    if (!g.percentile_level) return;
+    const Canvas& c = p.canvas;
+    const int row = ypos(c, *g.percentile_level / g.top_value * a.data_height);
+    const int top = ypos(c, a.data_height);
+    const int baseline = ypos(c, 0);
+    if (row < std::min(top, baseline) || row > std::max(top, baseline)) return;
+    const int64_t edge = xpos(c, 0);
+    const int64_t other = xpos(c, a.columns);
+    const int64_t left = std::max<int64_t>(std::min(edge, other), 0);
+    const int64_t right = std::min<int64_t>(std::max(edge, other), c.width - 1);
+    for (int64_t x = left; x <= right; x += kDash + kDashGap) {
+        line(p, Layer::kPercentile, static_cast<int>(x), row,
+             static_cast<int>(std::min<int64_t>(x + kDash - 1, right)), row, p.percentile_index);
+    }
+}
+
 // The characters of `s` that fit whole between x and `right`.
 std::string fitting(const std::string& s, int x, int right) {
     const int room = (right - x) / font_w();
@@ -135,25 +160,28 @@ void draw_title(const Picture& p, const std::string& title) {
     const std::string shown = fitting(title, kTextLineInset, width - kTextLineInset);
     const int64_t centred = (width - int64_t{font_w()} * static_cast<int64_t>(shown.size())) / 2;
     const int x = static_cast<int>(std::max<int64_t>(centred, kTextLineInset));
-    text(p, Layer::kTitle, x, p.canvas.title_top, shown, p.grid_index);
+    text(p, Layer::kTitle, x, p.canvas.title_top, shown, p.text_index);
 }
 
-// Each entry where the layout puts it; a name wider than its line is cut.
-void draw_key(const Picture& p, const GraphRequest& a, const GraphStyle& style) {
+// Each entry where the layout puts it; a text wider than its line is cut.
+void draw_key(const Picture& p, const GraphRequest& a, const GraphStyle& style,
+              const KeyFigures& figures) {
     const Canvas& c = p.canvas;
     const int right = c.width - kTextLineInset;
-    const KeyLayout key = key_layout(a, style, c.width);
-    for (std::size_t i = 0; i < key.count; ++i) {
-        const KeyEntry& e = key.entries[i];
+    const KeyLayout key = key_layout(a, style, figures, c.width);
+    for (const KeyEntry& e : key.entries) {
         const int y = c.key_top + e.line * kTextLineRows;
-        // An entry of exactly that colour that is not the transparent one,
-        // as a brush finds its colour.
-        const int index = find_colour(*p.drawing, e.colour);
-        if (index < 0) return;
-        add_filled_rectangle(*p.drawing, Layer::kKey, e.x, y + kKeySquareTop, e.x + kKeySquare - 1,
-                             y + kKeySquareTop + kKeySquare - 1, index);
-        const int name_x = e.x + kKeySquare + kKeyGap;
-        text(p, Layer::kKey, name_x, y, fitting(e.name, name_x, right), p.grid_index);
+        int text_x = e.x;
+        if (e.square) {
+            // An entry of exactly that colour that is not the transparent
+            // one, as a brush finds its colour.
+            const int index = find_colour(*p.drawing, e.colour);
+            if (index < 0) return;
+            add_filled_rectangle(*p.drawing, Layer::kKey, e.x, y + kKeySquareTop,
+                                 e.x + kKeySquare - 1, y + kKeySquareTop + kKeySquare - 1, index);
+            text_x = e.x + kKeySquare + kKeyGap;
+        }
+        text(p, Layer::kKey, text_x, y, fitting(e.text, text_x, right), p.text_index);
     }
 }
 
@@ -186,9 +214,10 @@ void draw_decorations(const Picture& p, const GraphRequest& args, const GraphVal
     draw_columns(p, args, g, columns);
     draw_maximum(p, args, g, g.in_limit);
     draw_maximum(p, args, g, g.out_limit);
+    draw_percentile(p, args, g);
     if (style.arrow) draw_arrow(p);
     if (!style.title.empty()) draw_title(p, style.title);
-    if (style.key) draw_key(p, args, style);
+    if (has_key(style)) draw_key(p, args, style, g.key);
 }
 
 }  // namespace korvel::graph

@@ -15,9 +15,12 @@ namespace korvel::graph {
 
 struct Picture {
     Drawing* drawing = nullptr;
-    int major_index = 0;    // red: major marks, maximum lines, arrow
-    int grid_index = 0;     // black: frame, ticks, grid and text
-    int percent_index = 0;  // the percentage colour, for its scale
+    int major_index = 0;       // red: major marks, maximum lines, arrow
+    int frame_index = 0;       // the theme's: the data area's frame and ticks
+    int grid_index = 0;        // the dotted grid lines
+    int text_index = 0;        // the texts
+    int percent_index = 0;     // the percentage colour, for its scale
+    int percentile_index = 0;  // the 95th percentile's line, with P
     Canvas canvas;
 };
 
@@ -30,7 +33,8 @@ inline void line(const Picture& p, Layer layer, int x1, int y1, int x2, int y2, 
 // Columns to draw: the graph's, and never more than the values hold.
 std::size_t drawn_columns(const GraphRequest& r, const GraphValues& g);
 
-// Grid, axis numbers, legend, time marks and labels, maximum lines and arrow.
+// Grid, axis numbers, legend, time marks and labels, maximum lines, the 95th
+// percentile's line and arrow; then the title and the key.
 void draw_decorations(const Picture& p, const GraphRequest& r, const GraphValues& g,
                       const GraphStyle& style);
 

@@ -29,6 +29,7 @@ enum class Layer : uint8_t {
     kLegend,
     kMarks,    // the columns' marks, their grid lines and time labels
     kMaximum,  // the lines of the configured maxima
+    kPercentile,  // the 95th percentile's dashed line
     kArrow,
     kTitle,
     kKey,

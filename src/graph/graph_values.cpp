@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -236,11 +237,18 @@ GraphComputation compute_graph(const GraphRequest& requested, const log::Log& lo
     GraphComputation out;
     GraphRequest r = requested;
     r.tick_intervals = tick_intervals(requested);
-    if (!within_drawing_limits(r, style)) {
+    const GridRule grid = grid_of(r.seconds_per_column);
+    out.type = grid.type;
+    const int64_t newest_column_end = sample_time / grid.base * grid.base;
+
+    // The key's texts first: how many lines the key takes is part of the
+    // canvas the limits are checked on.
+    GraphValues& g = out.values;
+    g.key = key_figures(r, log, style, newest_column_end, sample_time);
+    if (!within_drawing_limits(r, style, g.key)) {
         out.status = GraphComputation::kTooLarge;
         return out;
     }
-    GraphValues& g = out.values;
     if (!allocate_columns(g, r.columns)) {
         out.status = GraphComputation::kNoColumnMemory;
         return out;
@@ -252,15 +260,19 @@ GraphComputation compute_graph(const GraphRequest& requested, const log::Log& lo
     g.in_limit = magnitude(maxvi);
     g.out_limit = magnitude(maxvo);
 
-    const GridRule grid = grid_of(r.seconds_per_column);
-    out.type = grid.type;
-    const int64_t newest_column_end = sample_time / grid.base * grid.base;
-
     const Passes passes{r, log, style, newest_column_end, value_scale, out.notes};
     const Summary s = first_pass(passes, g.columns.size());
     out.summary = summary_values(s, value_scale, style.percentage);
 
-    const Scale sc = vertical_scale(std::max(maxvi, maxvo), s.data_maximum, r.tick_intervals, r.tick_factor,
+    // The scale reaches the 95th's line as it reaches the data: the sum of in
+    // and out, or a five-minute rate over columns of longer averages, may lie
+    // above every column.
+    int64_t scaled_maximum = s.data_maximum;
+    if (g.key.percentile) {
+        g.percentile_level = static_cast<double>(*g.key.percentile) * value_scale;
+        scaled_maximum = std::max(scaled_maximum, saturate<int64_t>(std::ceil(*g.percentile_level)));
+    }
+    const Scale sc = vertical_scale(std::max(maxvi, maxvo), scaled_maximum, r.tick_intervals, r.tick_factor,
                                     style.prefix_factor, style.prefixes);
     g.top_value = sc.top_value;
     g.tick_value = sc.tick_value;

@@ -21,11 +21,12 @@ namespace korvel::graph {
 
 namespace {
 
-constexpr Colour kBackground{245, 245, 245};
-constexpr Colour kLightEdge{194, 194, 194};
-constexpr Colour kDarkEdge{100, 100, 100};
 constexpr Colour kMajor{255, 0, 0};
-constexpr Colour kGrid{0, 0, 0};
+// The border's edges as shades of the background: 194 and 100 of the
+// default's 245.
+constexpr int kLightEdgeShade = 194;
+constexpr int kDarkEdgeShade = 100;
+constexpr int kShadeOf = 245;
 
 // Operations a graph makes beyond those of its columns, and per column:
 // what a kept list reserves.
@@ -36,20 +37,35 @@ struct Entries {
     int background = 0, light_edge = 0, dark_edge = 0, in_area = 0, in_peak = 0;
 };
 
+Colour shade(const Colour& c, int parts) {
+    return {c[0] * parts / kShadeOf, c[1] * parts / kShadeOf, c[2] * parts / kShadeOf};
+}
+
+// The grid's and the text's entries: the frame's where their colours are
+// the same (the default theme), else entries of their own after the fixed
+// ones.
+int theme_entry(Drawing& d, const Colour& colour, const Colour& frame, int frame_entry) {
+    return colour == frame ? frame_entry : take_colour(d, colour);
+}
+
 // Allocation order fixes the indices. A brush's colour enters the palette
 // only when its brush is chosen, as libgd enters it.
 Entries take_palette(Picture& pic, const GraphStyle& s) {
     Drawing& d = *pic.drawing;
+    const Theme& t = s.theme;
     Entries e;
-    e.background = take_colour(d, kBackground);
-    e.light_edge = take_colour(d, kLightEdge);
-    e.dark_edge = take_colour(d, kDarkEdge);
+    e.background = take_colour(d, t.background);
+    e.light_edge = take_colour(d, shade(t.background, kLightEdgeShade));
+    e.dark_edge = take_colour(d, shade(t.background, kDarkEdgeShade));
     if (s.transparent) make_transparent(d, e.background);
     pic.major_index = take_colour(d, kMajor);
     e.in_area = take_colour(d, s.in_area);
-    pic.grid_index = take_colour(d, kGrid);
+    pic.frame_index = take_colour(d, t.frame);
     e.in_peak = take_colour(d, s.in_peak);
     pic.percent_index = take_colour(d, s.percent_line);
+    pic.grid_index = theme_entry(d, t.grid, t.frame, pic.frame_index);
+    pic.text_index = t.text == t.grid ? pic.grid_index : theme_entry(d, t.text, t.frame, pic.frame_index);
+    if (s.percentile) pic.percentile_index = take_colour(d, kPercentileColour);
     return e;
 }
 
@@ -123,13 +139,13 @@ void draw_data(const Picture& pic, const Entries& e, const GraphRequest& r, cons
 void draw(Drawing& d, const GraphRequest& r, const GraphValues& g, const GraphStyle& s) {
     Picture pic;
     pic.drawing = &d;
-    pic.canvas = canvas_of(r, s);
+    pic.canvas = canvas_of(r, s, g.key);
     const Canvas& c = pic.canvas;
     const Entries e = take_palette(pic, s);
     if (s.border) draw_border(pic, e);
     draw_data(pic, e, r, g, s);
     add_rectangle(d, Layer::kFrame, xpos(c, 0), ypos(c, 0), xpos(c, r.columns), ypos(c, r.data_height),
-                  pic.grid_index);
+                  pic.frame_index);
     draw_decorations(pic, r, g, s);
 }
 
@@ -169,7 +185,7 @@ RenderOutcome render_svg(const GraphRequest& request, const GraphValues& values,
 DrawnGraph draw_graph(const GraphRequest& request, const GraphValues& values,
                       const GraphStyle& style) {
     DrawnGraph drawn;
-    const Canvas c = canvas_of(request, style);
+    const Canvas c = canvas_of(request, style, values.key);
     if (!drawable(c)) {
         drawn.status = RenderOutcome::kCannotMake;
         drawn.failure = not_made(EINVAL);
@@ -190,7 +206,7 @@ DrawnGraph draw_graph(const GraphRequest& request, const GraphValues& values,
 RenderOutcome render_graph(const GraphRequest& request, const GraphValues& values,
                            const GraphStyle& style) {
     if (request.format == ImageFormat::kSvg) return render_svg(request, values, style);
-    const Canvas c = canvas_of(request, style);
+    const Canvas c = canvas_of(request, style, values.key);
     if (!drawable(c)) return failure(RenderOutcome::kCannotMake, not_made(EINVAL));
     Raster raster;
     try {

@@ -45,6 +45,7 @@ const char* layer_class(Layer layer) {
         case Layer::kLegend: return "legend";
         case Layer::kMarks: return "marks";
         case Layer::kMaximum: return "maximum";
+        case Layer::kPercentile: return "percentile";
         case Layer::kArrow: return "arrow";
         case Layer::kTitle: return "title";
         case Layer::kKey: return "key";

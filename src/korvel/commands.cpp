@@ -4,6 +4,7 @@
 #include "korvel/commands.h"
 
 #include <optional>
+#include <string_view>
 
 #include "base/output_file.h"
 #include "graph/graph_values.h"
@@ -19,6 +20,7 @@
 #include "korvel/test_data.h"
 #include "log/cut_log.h"
 #include "log/replay.h"
+#include "log/span_percentile.h"
 #include "log/update.h"
 
 namespace korvel {
@@ -165,11 +167,13 @@ graph::GraphRequest graph_request(Words w, bool peaks) {
 
 // Values and summary lines first, then the picture, then the file: the
 // caller gets the summary lines even when the image cannot be written.
-Verdict draw_graph(Run& r, const graph::GraphRequest& request) {
+Verdict draw_graph(Run& r, graph::GraphRequest request) {
     RunContext& c = *r.context;
     // The first graph of the run fixes the default legend for the later ones.
     graph::GraphStyle& style = r.settings.style;
     if (!style.legends) style.legends = graph::default_legends(request.bits);
+    // The zone is asked for only where a stamp tells the time in it.
+    if (style.stamp) request.zone = c.zone();
 
     const graph::GraphComputation computed =
         graph::compute_graph(request, r.log, style, r.sample_time);
@@ -268,6 +272,48 @@ CommandStep set_key(Run& r, Words w) {
     return done(w, Verdict::kGoOn);
 }
 
+// The word that takes the 95th percentile's line away again.
+constexpr std::string_view kNoPercentile = "off";
+
+CommandStep set_percentile(Run& r, Words w) {
+    if (w[1] == kNoPercentile) {
+        r.settings.style.percentile.reset();
+        return done(w, Verdict::kGoOn);
+    }
+    const std::optional<log::PercentileMode> mode = log::percentile_mode(w[1]);
+    if (!mode) {
+        return done(w, report_command_error(*r.context, {CommandError::kUnknownPercentileMode, w[1]}));
+    }
+    r.settings.style.percentile = mode;
+    return done(w, Verdict::kGoOn);
+}
+
+CommandStep set_totals(Run& r, Words w) {
+    r.settings.style.totals = true;
+    return done(w, Verdict::kGoOn);
+}
+
+CommandStep set_stamp(Run& r, Words w) {
+    r.settings.style.stamp = true;
+    return done(w, Verdict::kGoOn);
+}
+
+// Unlike c and C, every word must be a whole colour: a theme half taken
+// would draw text the colour of its background.
+CommandStep set_theme(Run& r, Words w) {
+    graph::Theme theme;
+    Colour* targets[] = {&theme.background, &theme.frame, &theme.grid, &theme.text};
+    for (std::size_t k = 1; k < w.size(); ++k) {
+        const std::optional<Colour> colour = exact_colour(w[k]);
+        if (!colour) {
+            return done(w, report_command_error(*r.context, {CommandError::kBadColourWord, w[k]}));
+        }
+        *targets[k - 1] = *colour;
+    }
+    r.settings.style.theme = theme;
+    return done(w, Verdict::kGoOn);
+}
+
 // In the order --help lists them. The note under "m" is about all five
 // update commands above it.
 constexpr Command kCommands[] = {
@@ -316,6 +362,15 @@ constexpr Command kCommands[] = {
     {'T', kReadsItsOwnWords, "\"[title words]\"", set_title,
      "a title line above later graphs, read as the legend\n(\"T []\": none)"},
     {'Y', 1, "", set_key, "a key line below later graphs: each series' colour\nand name"},
+    {'V', 1, "", set_totals, "the traffic over later graphs' spans, in their key"},
+    {'D', 1, "", set_stamp,
+     "when later graphs were drawn and their newest sample\nwas taken, in their key"},
+    {'P', 2, "mode", set_percentile,
+     "a dashed line at the 95th percentile of later graphs'\n"
+     "rates (mode in, out, max or sum) over their spans, its\n"
+     "value in their key (\"P off\": none)"},
+    {'G', 5, "background frame grid text", set_theme,
+     "the colours of later graphs' background, frame, grid\nlines and texts, as #rrggbb"},
     {'S', 2, "factor", set_scale,
      "later images scaled by a whole factor, 1 to 4, each\npixel repeated (for HiDPI screens)"},
 };

@@ -43,8 +43,8 @@ Checking:
 
 Exit status: 0 done, 1 failed, 2 done but an update was refused.
 Environment: KORVEL_LOCK_TIMEOUT, seconds to wait for the target's lock (60);
-TZ, the time zone whose months a new billing store (B) counts and whose days
-the daily exports reckon.
+TZ, the time zone whose months a new billing store (B) counts, whose days
+the daily exports reckon and whose clocks a graph's time stamp (D) shows.
 The manual page korvel(1) has the details.
 )";
 

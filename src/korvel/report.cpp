@@ -265,6 +265,13 @@ Verdict report_command_error(RunContext& c, const CommandError& e) {
         case CommandError::kTitleNotClosed:
             write_output(err, "Korvel ERROR: The title after T is not closed with \"]\", sorry!\n");
             break;
+        case CommandError::kUnknownPercentileMode:
+            print_output(err, "Korvel ERROR: Percentile mode %s is not in, out, max, sum or off, "
+                         "sorry!\n", word);
+            break;
+        case CommandError::kBadColourWord:
+            print_output(err, "Korvel ERROR: Colour word %s is not #rrggbb, sorry!\n", word);
+            break;
     }
     return Verdict::kStop;
 }

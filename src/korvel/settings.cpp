@@ -1,5 +1,6 @@
 // The small grammars that change the run settings word by word: option
-// letters, colour words and the scale factor.
+// letters, colour words (leniently as c and C read them, or whole as G
+// does) and the scale factor.
 #include "korvel/settings.h"
 
 #include <cstdio>
@@ -17,6 +18,14 @@ bool& style_flag(Settings& s) {
 }
 
 bool& zero_on_reject(Settings& s) { return s.zero_on_reject; }
+
+// 0 to 15 for a hexadecimal digit of either case, else -1.
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 constexpr OptionLetters kOptionLetters[] = {
     {'0', '\0', style_flag<&GraphStyle::count_zero_columns>, true,
@@ -57,6 +66,22 @@ void scan_colour(Colour& colour, const std::string& word) {
                          static_cast<unsigned int>(colour[2])};
     std::sscanf(word.c_str(), "#%2x%2x%2x", &c[0], &c[1], &c[2]);
     for (int i = 0; i < 3; ++i) colour[static_cast<size_t>(i)] = static_cast<int>(c[i]);
+}
+
+std::optional<Colour> exact_colour(const std::string& word) {
+    constexpr std::size_t kColourWordLength = 7;  // "#rrggbb"
+    if (word.size() != kColourWordLength || word[0] != '#') return std::nullopt;
+    Colour colour{};
+    for (std::size_t i = 0; i < colour.size(); ++i) {
+        int component = 0;
+        for (const char digit : {word[1 + 2 * i], word[2 + 2 * i]}) {
+            const int value = hex_digit(digit);
+            if (value < 0) return std::nullopt;
+            component = component * 16 + value;
+        }
+        colour[i] = component;
+    }
+    return colour;
 }
 
 // Unlike the lenient numbers elsewhere, a factor is read whole: "2.5" or

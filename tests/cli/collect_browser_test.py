@@ -4,8 +4,11 @@ through the DevTools protocol over a pipe, opens index.html from a file://
 URL, and the test checks every image loaded, nothing went to the console as
 an error, korvel's figures are on screen, and a failed graph's place says so
 in words; the same with the graphs as SVG (KORVEL_IMAGES=svg), and an SVG
-graph with a title in several scripts opened alone, as a document. A
-screenshot of each page is left beside the test's output.
+graph with a title in several scripts opened alone, as a document. In both
+colour schemes (prefers-color-scheme, emulated): the page's own colours,
+the graphs' light or dark images, as their pixels show them, and the
+traffic per day. A screenshot of each page is left beside the test's
+output.
   collect_browser_test.py SCRIPT KORVEL_BUILD_DIR
 Exit 77 (skipped) without Chromium, except in CI (CI=true), where that fails."""
 
@@ -22,6 +25,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from collector_run import collect, interface  # noqa: E402
+from png_image import read_png  # noqa: E402
 from script_test import fail, finish, missing  # noqa: E402
 
 WAIT_SECONDS = 60
@@ -196,6 +200,58 @@ def check_page(browser, page, screenshot, expect, kind="png"):
     return shown
 
 
+# The page's colours and what each image and the tables of days show.
+SCHEME = """JSON.stringify({
+  background: getComputedStyle(document.body).backgroundColor,
+  colour: getComputedStyle(document.body).color,
+  images: [...document.images].map(i => ({shown: i.currentSrc, complete: i.complete,
+      width: i.naturalWidth})),
+  days: [...document.querySelectorAll('table.days')].map(t => ({
+      section: t.closest('section').querySelector('h2').innerText,
+      rows: [...t.querySelectorAll('tr')].slice(1).map(r =>
+          [...r.children].map(c => c.innerText))}))})"""
+
+# Each scheme's page colours (the light one the browser's own), the end of
+# its images' names, and the background of the graphs they show.
+SCHEMES = (("light", "rgba(0, 0, 0, 0)", "rgb(0, 0, 0)", ".png", (245, 245, 245)),
+           ("dark", "rgb(30, 30, 30)", "rgb(224, 224, 224)", "-dark.png", (30, 30, 30)))
+
+
+def check_schemes(browser, page, days, screenshot):
+    """The page in the light and the dark scheme: its own colours, each
+    graph from the scheme's image, loaded, whose background pixel is the
+    scheme's, and the traffic per day `days` ({section: rows})."""
+    for scheme, background, colour, ending, graph_background in SCHEMES:
+        browser.call("Emulation.setEmulatedMedia",
+                     {"features": [{"name": "prefers-color-scheme", "value": scheme}]}, browser.session)
+        browser.open("file://" + page)
+        shown = json.loads(browser.evaluate(SCHEME))
+        if (shown["background"], shown["colour"]) != (background, colour):
+            fail(f"{page} ({scheme}): colours {shown['background']} on {shown['colour']}")
+        for image in shown["images"]:
+            path = image["shown"].split("?")[0].removeprefix("file://")
+            if not (image["complete"] and image["width"] > 0):
+                fail(f"{page} ({scheme}): {path} did not load")
+            dark = path.endswith("-dark.png")
+            if not path.endswith(ending) or (scheme == "light" and dark):
+                fail(f"{page} ({scheme}): shows {path}")
+                continue
+            colours, rows = read_png(path)[5:7]
+            if colours[rows[2][2]][:3] != graph_background:
+                fail(f"{page} ({scheme}): {path}'s background is {colours[rows[2][2]]}")
+        got = {t["section"]: t["rows"] for t in shown["days"]}
+        if got != days:
+            fail(f"{page} ({scheme}): the days {got}, not {days}")
+        errors = browser.console_errors()
+        if errors:
+            fail(f"{page} ({scheme}): console errors: {errors}")
+        size = png_size(browser.screenshot(screenshot.replace(".png", f"-{scheme}.png")))
+        if size is None or size[0] == 0:
+            fail(f"{page} ({scheme}): the screenshot is no PNG: {size}")
+        print(f"{page}: {len(shown['images'])} images of the {scheme} scheme, the days shown")
+    browser.call("Emulation.setEmulatedMedia", {"features": []}, browser.session)
+
+
 def check_svg(browser, path, title, screenshot):
     """An SVG graph opened as the page: parsed as SVG, its title's text as
     given, laid out, and nothing on the console."""
@@ -293,6 +349,12 @@ def main():
                       for name in ("eth0", "wlan0") for caption in captions}
             check_page(browser, os.path.join(svg_out, "index.html"),
                        os.path.abspath("Browser.CollectorPage-svg.png"), expect, "svg")
+            # One day of five minutes: eth0 12500000 bytes/s in, 25 out;
+            # wlan0 1000 both ways.
+            days = {"eth0": [["2025-12-23", "3.75 GB", "7.50 kB", "0:05"]],
+                    "wlan0": [["2025-12-23", "300 kB", "300 kB", "0:05"]]}
+            check_schemes(browser, os.path.join(out, "index.html"), days,
+                          os.path.abspath("Browser.CollectorPage.png"))
             check_svg(browser, os.path.join(lone, "day.svg"), title,
                       os.path.abspath("Browser.CollectorPage-lone-svg.png"))
         finally:

@@ -172,9 +172,12 @@ Korvel WARNING: korvel Can't remove wlan0.old updating log file"
 
 expect_log "$out/eth0.log" $((1000 + 300 * 12500000)) $((2000 + 300 * 12500001)) 12500000 0
 expect_log "$out/wlan0.log" $((5000 + 300 * 1250000000)) $((7000 + 300 * 200)) 1250000000 200
+# Each graph 16 rows higher for its title and 16 for its key, and again in
+# the dark theme.
 for name in eth0 wlan0; do
     for graph in day week month year; do
-        expect_png "$out/$name-$graph.png" 500 135
+        expect_png "$out/$name-$graph.png" 500 167
+        expect_png "$out/$name-$graph-dark.png" 500 167
     done
 done
 for absent in eth2.log lo.log bonding_masters.log eth2-day.png; do
@@ -189,7 +192,14 @@ for name in eth0 wlan0; do
     grep -qF "<h2>$name</h2>" "$page" || fail "the page has no heading for $name"
     for graph in day week month year; do
         grep -qF "src=\"./$name-$graph.png?$t1\"" "$page" || fail "the page does not show $name-$graph.png"
+        grep -qF "<source media=\"(prefers-color-scheme: dark)\" srcset=\"./$name-$graph-dark.png?$t1\">" "$page" ||
+            fail "the page does not offer $name-$graph-dark.png to a dark scheme"
     done
+done
+# The traffic per day: the one day of five minutes, eth0's out rejected.
+for row in '<tr><th>2025-12-23</th><td title="3750000000 bytes">3.75 GB</td><td title="0 bytes">0 B</td><td>0:05</td></tr>' \
+    '<tr><th>2025-12-23</th><td title="375000000000 bytes">375 GB</td><td title="60000 bytes">60.0 kB</td><td>0:05</td></tr>'; do
+    grep -qxF "$row" "$page" || fail "the page has no row $row"
 done
 grep -qF '2025-12-23 14:05:00 UTC' "$page" || fail "the page does not give the run's time"
 grep -qF 'Not recorded in this run: eth2.' "$page" || fail "the page does not name eth2 as not recorded"
@@ -338,7 +348,7 @@ korvel-collect: eth0-$failing.png not drawn: korvel ended with status 1"
     if grep -qF "eth0-$failing.png" "$graphs-out/index.html"; then fail "the page shows the failed $failing graph"; fi
     if grep -qF 'Not recorded' "$graphs-out/index.html"; then fail "a recorded sample is named not recorded ($failing failed)"; fi
     for graph in $drawn; do
-        expect_png "$graphs-out/eth0-$graph.png" 500 135
+        expect_png "$graphs-out/eth0-$graph.png" 500 167
         grep -qF "src=\"./eth0-$graph.png?$t1\"" "$graphs-out/index.html" || fail "the page does not show $graph beside the failed $failing"
     done
     if tidy -errors -quiet "$graphs-out/index.html" >"$work/tidy.out" 2>&1; then :; else
@@ -349,6 +359,51 @@ day|Day, 5-minute averages|week month year
 month|Month, 2-hour averages|day week year
 year|Year, 1-day averages|day week month
 EOF
+
+# A dark graph that cannot be drawn: said, status 1, and the page shows the
+# light graphs in either scheme; the light ones and their figures are whole.
+dark=$work/dark
+iface "$dark" eth0 1000 2000 100
+mkdir -p "$dark-out/eth0-month-dark.png"
+collect dark KORVEL_SYSFS="$dark" KORVEL_DIR="$dark-out" KORVEL_TIME=$t0
+expect_status dark 1
+expect_file "messages when a dark graph fails" "$work/dark.err" "Korvel WARNING: korvel could not read the primary log file for eth0
+Korvel WARNING: korvel The backup log file for eth0 was invalid as well
+Korvel WARNING: korvel Can't remove eth0.old updating log file
+Korvel WARNING: korvel Can't rename eth0.log to eth0.old updating log file
+korvel: Is a directory
+Korvel Error: Can't open eth0-month-dark.png for write
+korvel-collect: eth0's dark graphs not drawn: korvel ended with status 1"
+if grep -qF 'srcset=' "$dark-out/index.html"; then fail "the page offers dark graphs that were not all drawn"; fi
+for graph in day week month year; do
+    grep -qF "src=\"./eth0-$graph.png?$t0\"" "$dark-out/index.html" || fail "the page does not show eth0-$graph.png beside the failed dark graph"
+done
+
+# Titles through korvel's legend escapes, and the 95th's line on the day and
+# month graphs alone, as the SVGs hold them (the second run's: the first
+# sample gives no rate).
+titled=$work/titled
+name='b[r]\x'
+iface "$titled" "$name" 10 20 1000
+collect titled1 KORVEL_IMAGES=svg KORVEL_SYSFS="$titled" KORVEL_DIR="$titled-out" KORVEL_TIME=$t0
+iface "$titled" "$name" 3010 6020 1000
+collect titled KORVEL_IMAGES=svg KORVEL_SYSFS="$titled" KORVEL_DIR="$titled-out" KORVEL_TIME=$t1
+expect_status titled 0
+for graph in day week month year; do
+    for kind in '' -dark; do
+        svg=$titled-out/$name-$graph$kind.svg
+        grep -qF ">$name $graph</text>" "$svg" || fail "$svg has no title \"$name $graph\""
+        # The month's newest column ends at 14:00, before the one row of data.
+        case $graph in
+        day) grep -qF '<path class="percentile"' "$svg" && grep -qF '>95th: 160 bit/s</text>' "$svg" ||
+            fail "$svg has no 95th's line at 160 bit/s, the larger rate, out's 20 bytes/s" ;;
+        month) grep -qF '>95th: no data</text>' "$svg" || fail "$svg does not say its span holds no data" ;;
+        *) if grep -qF '95th' "$svg"; then fail "$svg has a 95th"; fi ;;
+        esac
+        grep -qF '<g class="key"' "$svg" || fail "$svg has no key"
+    done
+    grep -qF 'fill="#1e1e1e"' "$titled-out/$name-$graph-dark.svg" || fail "the dark $graph graph has not the dark background"
+done
 
 # The clock went back and a graph failed too: both are told.
 rm "$work/bad-out/good-day.png" && mkdir "$work/bad-out/good-day.png"

@@ -35,8 +35,10 @@ struct WordsCase {
 const WordsCase kFixedWords[] = {
     {"-t", 1}, {"u", 4}, {"a", 4},  {"g", 4},  {"h", 4}, {"m", 4}, {"r", 4}, {"p", 13},
     {"i", 13}, {"t", 2}, {"c", 5},  {"C", 6},  {"k", 2}, {"K", 2}, {"W", 2}, {"Y", 1},
-    {"S", 2}, {"B", 1}, {"s", 2},
+    {"S", 2}, {"B", 1}, {"s", 2}, {"V", 1}, {"D", 1},
     {"e", 3, "csv"},  // "e csv csv": the history as csv into the file "csv"
+    {"P", 2, "max"},
+    {"G", 5, "#000000"},
 };
 
 // Runs `word`, `given` words `filler` after it and then `after`, in a fresh
@@ -260,9 +262,54 @@ TEST(Commands, HelpUsage) {
           "[p|i file maxvi maxvo maxx maxy xscale yscale growright step bits ytics yticsf]",
           "[t time]", "[c in out inpeak outpeak]", "[C in out inpeak outpeak percent]",
           "[k factor]", "[K prefixes]", "[W letter]", "[l \"[legend words]\"]",
-          "[T \"[title words]\"]", "[Y]", "[S factor]",
+          "[T \"[title words]\"]", "[Y|V|D]", "[P mode]", "[G background frame grid text]",
+          "[S factor]",
           "\n       korvel --help\n", "\n       korvel --version"}) {
         EXPECT_NE(usage.find(item), std::string::npos) << item;
+    }
+}
+
+// A theme's colour that is no #rrggbb, or a percentile mode that names no
+// rate, ends the run there: the graph after it prints and draws nothing,
+// and the log stays as it was. "P off" takes the line away.
+TEST(Commands, BadThemeAndPercentileWords) {
+    const std::string log = "1000000000 1 2\n1000000000 1 2 1 2\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;  // "": drawn
+    } const cases[] = {
+        {{"G", "#000000", "#000000", "red", "#000000"},
+         "Korvel ERROR: Colour word red is not #rrggbb, sorry!\n"},
+        {{"G", "#000000", "#000000", "#000000", "#abc"},
+         "Korvel ERROR: Colour word #abc is not #rrggbb, sorry!\n"},
+        {{"G", "#00000g", "#000000", "#000000", "#000000"},
+         "Korvel ERROR: Colour word #00000g is not #rrggbb, sorry!\n"},
+        {{"P", "avg"}, "Korvel ERROR: Percentile mode avg is not in, out, max, sum or off, sorry!\n"},
+        {{"P", "MAX"}, "Korvel ERROR: Percentile mode MAX is not in, out, max, sum or off, sorry!\n"},
+        {{"P", ""}, "Korvel ERROR: Percentile mode  is not in, out, max, sum or off, sorry!\n"},
+        {{"P", "sum", "P", "off"}, ""},
+        {{"G", "#1E1E1E", "#a0a0a0", "#5a5a5a", "#e0e0e0"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[1]);
+        TempDir dir;
+        testing::write_file(dir.file("target.log"), log);
+        std::vector<std::string> words{dir.path, "target", "1000000000"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        words.insert(words.end(), {"p", "g.png", "0", "0", "10", "10", "1", "1", "0", "300", "1",
+                                   "4", "1"});
+        const Result r = run_korvel(words);
+        EXPECT_EQ(testing::read_file(dir.file("target.log")), log);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(testing::file_exists(dir.file("g.png")));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(testing::file_exists(dir.file("g.png")));
     }
 }
 

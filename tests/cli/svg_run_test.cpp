@@ -107,12 +107,14 @@ TEST(SvgRun, SummaryLinesMessagesAndStatusAreThePngs) {
     }
 }
 
-// Graphs that put every kind of element and text into the document.
+// Graphs that put every kind of element and text into the document, the
+// graph words' too.
 const std::vector<std::vector<std::string>> kStyles = {
     {},
     {"u", "1234568890123", "987655321098", "12500000", "-t", "T", "[Traffic of eth0]", "Y", "S", "3"},
     {"T", "[a<b & \"c\" 'd'> \\\\e \xff\xfe bad]", "l", "[Bits per Second \xe2\x80\x93 \xce\xb1]"},
     {"T", "[tab\tline\nfeed\x01\x1f\x7f bell\x07]", "-b", "-a", "-i", "-o"},
+    {"G", "#1e1e1e", "#a0a0a0", "#5a5a5a", "#e0e0e0", "-t", "Y", "V", "D", "P", "sum"},
 };
 
 TEST(SvgRun, DocumentIsWellFormedAndValid) {
@@ -132,35 +134,12 @@ TEST(SvgRun, DocumentIsWellFormedAndValid) {
     }
 }
 
-// The data area's pixels of an image decoded by libgd: colours by (x, y).
-struct Colours {
-    gdImagePtr im = nullptr;
-    explicit Colours(const std::string& path) {
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            im = gdImageCreateFromPng(f);
-            std::fclose(f);
-        }
-    }
-    ~Colours() {
-        if (im != nullptr) gdImageDestroy(im);
-    }
-    Colours(const Colours&) = delete;
-    Colours& operator=(const Colours&) = delete;
-    RGB at(int x, int y) const {
-        const int c = gdImageGetTrueColorPixel(im, x, y);
-        return {gdTrueColorGetRed(c), gdTrueColorGetGreen(c), gdTrueColorGetBlue(c)};
-    }
-};
-
 // The pixels of the in area's strokes, read from the SVG's path of class
 // "in": column by column, the rows each covers.
 std::map<int, std::set<int>> in_area(const std::string& svg) {
     std::map<int, std::set<int>> rows;
-    const std::size_t path = svg.find("<path class=\"in\" d=\"");
-    if (path == std::string::npos) return rows;
-    const std::size_t start = path + 20;
     const bool read = testing::for_each_stroke(
-        svg.substr(start, svg.find('"', start) - start), [&](int x, int y, int length, bool down) {
+        testing::path_data(svg, "in"), [&](int x, int y, int length, bool down) {
             for (int k = 0; k < length; ++k) rows[down ? x : x + k].insert(down ? y + k : y);
         });
     EXPECT_TRUE(read);
@@ -193,7 +172,7 @@ TEST(SvgRun, RsvgConvertDrawsThePngsDataArea) {
             {rsvg, "-w", "500", "-h", "135", "-o", dir.file("rsvg.png"), dir.file("graph.svg")});
         ASSERT_EQ(drawn.status, 0) << drawn.err;
         const PngImage ours(dir.file("graph.png"));
-        const Colours theirs(dir.file("rsvg.png"));
+        const testing::DrawnColours theirs(dir.file("rsvg.png"));
         ASSERT_NE(ours.im, nullptr);
         ASSERT_NE(theirs.im, nullptr);
         ASSERT_EQ(gdImageSX(theirs.im), 500);

@@ -276,6 +276,88 @@ TEST(Decorations, MaximumLines) {
     }
 }
 
+// The 95th's line: dashes of 5 pixels 3 apart from the data area's left
+// edge, 81, to its right, 481 (the last dash 481 alone), on the row of its
+// level as the maximum lines' (not truncated to whole units first), in its
+// own colour; the same pixels with growright; none without a level or with
+// one below the baseline.
+TEST(Decorations, PercentileLine) {
+    constexpr RGB kPercentile{255, 128, 0};
+    struct Case {
+        std::optional<double> level;
+        bool growright;
+        int row;  // -1: no line
+        const char* why;
+    } const cases[] = {
+        {500, false, 64, "half the top value 1000: row 114 - 50"},
+        {333, false, 80, "33.3 units: 80.7 truncates to 80"},
+        {1000, false, 14, "at the top value: on the frame's top edge"},
+        {0, true, 114, "an idle span: on the baseline; growright the same pixels"},
+        {std::nullopt, false, -1, "no P, or no data in the span"},
+        {-10, false, -1, "below the baseline: not drawn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphValues g = empty();
+        g.percentile_level = c.level;
+        GraphRequest a = day_request();
+        a.newest_at_right = c.growright;
+        GraphStyle s;
+        s.arrow = false;
+        if (c.level) s.percentile = log::PercentileMode::kMax;
+        const Drawn drawn(a, g, s);
+        const PngImage& png = drawn.png;
+        ASSERT_NE(png.im, nullptr);
+        for (int y = 0; y < gdImageSY(png.im) - 16; ++y) {
+            const int dashes = png.count(0, y, 499, y, kPercentile);
+            EXPECT_EQ(dashes, y == c.row ? 50 * 5 + 1 : 0) << "row " << y;
+        }
+        if (c.row < 0) continue;
+        for (int x = 81; x <= 481; ++x) {
+            EXPECT_EQ(png.at(x, c.row) == kPercentile, (x - 81) % 8 < 5) << "column " << x;
+        }
+    }
+}
+
+// The key's figures: the 95th after a square of its line's colour, the
+// totals and the stamp as their text alone, in the text's colour; P alone
+// makes a key line too.
+TEST(Decorations, KeyFigures) {
+    constexpr RGB kPercentile{255, 128, 0};
+    const KeyFigures figures{1000, "95th: 8.00 kbit/s", "in 1.23 TB, out 456 GB over the span",
+                             "drawn 2026-01-01 14:55 CET, newest sample 14:50"};
+    struct Case {
+        bool key, totals, stamp;
+        int height;
+        int p95_x, p95_top;
+        const char* why;
+    } const cases[] = {
+        {true, true, true, 183, 293, 135,
+         "after the four series (out peak ends at 281); the totals below it, then the stamp"},
+        {false, false, false, 151, 81, 135, "P alone: one line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphValues g = empty();
+        g.percentile_level = 1000 * 8;
+        g.key = figures;
+        GraphStyle s;
+        s.key = c.key;
+        s.percentile = log::PercentileMode::kIn;
+        s.totals = c.totals;
+        s.stamp = c.stamp;
+        const Drawn drawn(day_request(), g, s);
+        const PngImage& png = drawn.png;
+        ASSERT_NE(png.im, nullptr);
+        ASSERT_EQ(gdImageSY(png.im), c.height);
+        const int top = c.p95_top + 3;
+        EXPECT_EQ(png.count(c.p95_x, top, c.p95_x + 6, top + 6, kPercentile), 49);
+        expect_text(png, c.p95_x + 11, c.p95_top, figures.percentile_text, kBlack);
+        if (c.totals) expect_text(png, 81, 151, figures.totals_text, kBlack);
+        if (c.stamp) expect_text(png, 81, 167, figures.stamp_text, kBlack);
+    }
+}
+
 // The arrowhead's columns and rows; growright mirrors it at column 481.
 TEST(Decorations, Arrow) {
     struct Stroke {

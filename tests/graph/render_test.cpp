@@ -19,6 +19,7 @@
 #include "target_here.h"
 #include "korvel_run.h"
 #include "png_image.h"
+#include "png_text.h"
 #include "graph_fixtures.h"
 
 namespace korvel::graph {
@@ -312,6 +313,66 @@ TEST(Render, PaletteSize) {
         std::set<RGB> expected = eight;
         expected.insert(c.extra.begin(), c.extra.end());
         EXPECT_EQ(palette(png), expected);
+    }
+}
+
+// A theme (G): each colour where its part is drawn, the border's edges as
+// shades of its background (194 and 100 of 245, the default's own edges:
+// 30 gives 23 and 12), and entries of their own, after the fixed eight,
+// only for the grid and text colours the frame does not share. With -t
+// its background is the clear entry and everything else keeps its colour.
+TEST(Render, ThemeColoursAtTheirPlaces) {
+    constexpr RGB kNight{30, 30, 30};
+    constexpr RGB kFrame{160, 160, 160};
+    constexpr RGB kGrid{90, 90, 90};
+    constexpr RGB kText{224, 224, 224};
+    struct Case {
+        Theme theme;
+        bool transparent;
+        int palette;
+        const char* why;
+    } const cases[] = {
+        {{kNight, kFrame, kGrid, kText}, false, 12, "four colours: grid and text add two entries"},
+        {{kNight, kFrame, kFrame, kFrame}, false, 10, "one colour for all three: the default's ten"},
+        {{kNight, kFrame, kGrid, kGrid}, false, 11, "text as the grid: one entry more"},
+        {{kNight, kFrame, kGrid, kText}, true, 12, "-t: the night background is the clear entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GraphStyle s;
+        s.arrow = false;  // it covers the frame's corner
+        s.key = true;     // the canvas 16 rows higher: 151
+        s.theme = c.theme;
+        s.transparent = c.transparent;
+        const Drawn d(day_request(), flat(400, 0, 0, 0, 0, 0), s);
+        const Png& png = d.png;
+        ASSERT_NE(png.im, nullptr);
+        EXPECT_EQ(gdImageColorsTotal(png.im), c.palette);
+        const Theme& t = c.theme;
+        expect_pixels(png, {
+                               {2, 2, t.background, "inside the border"},
+                               {0, 0, RGB{23, 23, 23}, "the light edge"},
+                               {499, 150, RGB{12, 12, 12}, "the dark edge"},
+                               {81, 14, t.frame, "the frame's corner"},
+                               {481, 70, t.frame, "the frame's right side (its edges carry the grid's dots)"},
+                               {79, 64, t.frame, "the tick left of the frame, v = 50"},
+                               {483, 64, t.frame, "the tick right of it"},
+                           });
+        EXPECT_GE(png.count(83, 64, 479, 64, t.grid), 130) << "the dotted grid line, v = 50";
+        if (t.grid != t.frame) {
+            EXPECT_EQ(png.count(83, 64, 479, 64, t.frame), 0);
+        }
+        testing::expect_text(png, 23, 108, "   0.0 ", t.text);
+        testing::expect_text(png, 8, 109, "Bits per Second", t.text, true);
+        testing::expect_text(png, 92, 135, "in", t.text);
+        EXPECT_EQ(png.count(81, 138, 87, 144, kIn), 49) << "the key's square keeps the series' colour";
+        const int clear = gdImageGetTransparent(png.im);
+        if (c.transparent) {
+            ASSERT_EQ(clear, 0);
+            EXPECT_EQ(gdImageGetPixel(png.im, 2, 2), 0);
+        } else {
+            EXPECT_EQ(clear, -1);
+        }
     }
 }
 

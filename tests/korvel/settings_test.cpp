@@ -1,10 +1,11 @@
-// Colour words are scanned as sscanf scans "#%2x%2x%2x"; option letters set
-// or clear one flag each; a scale factor is one digit from 1 to 4. All as
-// tables.
+// Colour words are scanned as sscanf scans "#%2x%2x%2x", or taken whole as a
+// theme takes them; option letters set or clear one flag each; a scale
+// factor is one digit from 1 to 4. All as tables.
 #include "korvel/settings.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -34,6 +35,33 @@ TEST(Settings, ColourWords) {
         Colour col{1, 2, 3};
         scan_colour(col, c.word);
         EXPECT_EQ(col, c.expected) << c.word;
+    }
+}
+
+// A theme's words: "#" and six hex digits, nothing else. Each word that c
+// would take in part is refused whole.
+TEST(Settings, WholeColourWords) {
+    const struct {
+        const char* word;
+        std::optional<Colour> colour;
+        const char* why;
+    } cases[] = {
+        {"#1e1e1e", Colour{30, 30, 30}, "lower case"},
+        {"#FFa0A0", Colour{255, 160, 160}, "either case"},
+        {"#000000", Colour{0, 0, 0}, "black"},
+        {"#abc", std::nullopt, "three digits"},
+        {"#1e1e1e1", std::nullopt, "seven digits"},
+        {"1e1e1e", std::nullopt, "no #"},
+        {"#1e1e1g", std::nullopt, "g is no hex digit"},
+        {"# a b c", std::nullopt, "blanks"},
+        {"#-1e1e1", std::nullopt, "a sign"},
+        {"#0x1e1e", std::nullopt, "a C prefix"},
+        {"red", std::nullopt, "a name"},
+        {"", std::nullopt, "empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.word + "\" " + c.why);
+        EXPECT_EQ(exact_colour(c.word), c.colour);
     }
 }
 

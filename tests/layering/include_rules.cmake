@@ -11,9 +11,10 @@ set(base_folders base)
 set(log_folders base log)
 set(graph_folders base graph)
 # The graph takes from the log the history rows, the averaging, the tier
-# table and a span's figures for its key, nothing else of it.
+# table, a span's figures for its key and the wall clock of its time stamp,
+# nothing else of it.
 set(graph_headers log/history.h log/interval_average.h log/tiers.h log/time_span.h
-    log/span_percentile.h log/span_totals.h)
+    log/span_percentile.h log/span_totals.h log/wall_clock.h)
 # The folders of the project; other includes in angle brackets are the
 # system's and libraries'.
 set(ours base log graph korvel)

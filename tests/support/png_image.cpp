@@ -81,6 +81,22 @@ int PngImage::count(int x1, int y1, int x2, int y2, const RGB& colour) const {
     return n;
 }
 
+DrawnColours::DrawnColours(const std::string& path) {
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        im = gdImageCreateFromPng(f);
+        std::fclose(f);
+    }
+}
+
+DrawnColours::~DrawnColours() {
+    if (im != nullptr) gdImageDestroy(im);
+}
+
+RGB DrawnColours::at(int x, int y) const {
+    const int c = gdImageGetTrueColorPixel(im, x, y);
+    return {gdTrueColorGetRed(c), gdTrueColorGetGreen(c), gdTrueColorGetBlue(c)};
+}
+
 PngReading read_png_independently(const std::string& path) {
     PngReading r;
     // Debian's own (scripts/deps.sh installs it) before any on PATH: a

@@ -48,6 +48,17 @@ struct PngImage {
     PngReading reading;  // of a file libgd read
 };
 
+// Another program's PNG (rsvg-convert's, of an SVG), in any colour type,
+// decoded by libgd as true colour: what it shows by (x, y).
+struct DrawnColours {
+    explicit DrawnColours(const std::string& path);
+    ~DrawnColours();
+    DrawnColours(const DrawnColours&) = delete;
+    DrawnColours& operator=(const DrawnColours&) = delete;
+    RGB at(int x, int y) const;
+    gdImagePtr im = nullptr;  // null when the file is missing or no PNG
+};
+
 PngReading read_png_independently(const std::string& path);
 
 // "" when `pngcheck -v` passes the file without a warning, else its output.

@@ -43,4 +43,13 @@ bool for_each_stroke(const std::string& d, F&& f) {
     return true;
 }
 
+// The data of the first path of class `name` in a korvel SVG; "" for none.
+inline std::string path_data(const std::string& svg, const std::string& name) {
+    const std::string head = "<path class=\"" + name + "\" d=\"";
+    const std::size_t path = svg.find(head);
+    if (path == std::string::npos) return "";
+    const std::size_t start = path + head.size();
+    return svg.substr(start, svg.find('"', start) - start);
+}
+
 }  // namespace korvel::testing

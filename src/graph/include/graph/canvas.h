@@ -8,6 +8,7 @@
 
 #include "graph/graph_request.h"
 #include "graph/graph_style.h"
+#include "graph/key_figures.h"
 
 namespace korvel::graph {
 
@@ -38,7 +39,10 @@ struct Canvas {
     int height = 0;  // the same, and the title and key lines
 };
 
-Canvas canvas_of(const GraphRequest& request, const GraphStyle& style);
+// `figures`: the texts of the key's figures, whose widths may take the key
+// onto more lines.
+Canvas canvas_of(const GraphRequest& request, const GraphStyle& style,
+                 const KeyFigures& figures = {});
 
 // A coordinate is kept to half of int's range, so a line's own differences
 // (libgd's rules take them in int) cannot overflow.
@@ -69,6 +73,7 @@ inline int ypos(const Canvas& c, double v) {
 // False when the graph's canvas (as drawn, and as scaled for the file), its
 // number of columns, or the lines its columns or ticks draw across the
 // canvas are past the limits.
-bool within_drawing_limits(const GraphRequest& request, const GraphStyle& style);
+bool within_drawing_limits(const GraphRequest& request, const GraphStyle& style,
+                           const KeyFigures& figures = {});
 
 }  // namespace korvel::graph

@@ -1,6 +1,7 @@
 // One graph command's request: the twelve words after the command letter,
-// converted and named for what they mean, whether peaks are drawn, and the
-// kind of image its file's name asks for.
+// converted and named for what they mean, whether peaks are drawn, the
+// kind of image its file's name asks for, and the zone its time stamp is
+// told in.
 #pragma once
 
 #include <algorithm>
@@ -39,6 +40,7 @@ struct GraphRequest {
     int32_t tick_intervals = 4;        // ytics: of the vertical axis
     double tick_factor = 1;            // yticsf: of the axis numbers
     bool peaks = false;                // p: maxima from the stored peaks, peak lines drawn
+    std::string zone;                  // the run's time zone, for a stamp (D) alone
 };
 
 // The tick intervals a request gets: at most kMaxTickIntervals.

@@ -1,12 +1,15 @@
 // How a graph looks: colours, the options that change the picture or the
-// summary lines, the legend, unit prefixes and week labels. The run's
-// settings hold one and change it word by word; the graph code only reads it.
+// summary lines, the legend, unit prefixes and week labels, and what its key
+// tells. The run's settings hold one and change it word by word; the graph
+// code only reads it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "log/span_percentile.h"
 
 namespace korvel::graph {
 
@@ -23,6 +26,20 @@ struct Legends {
 
 // The legend a graph gets when none was set: by its `bits` word.
 Legends default_legends(int32_t bits);
+
+// The colours of what is not data: G sets all four. The border's two edges
+// are shades of the background.
+struct Theme {
+    Colour background{245, 245, 245};
+    Colour frame{0, 0, 0};  // the data area's frame and the ticks on its edges
+    Colour grid{0, 0, 0};   // the dotted grid lines
+    Colour text{0, 0, 0};   // every text but the percentage scale's
+    bool operator==(const Theme&) const = default;
+};
+
+// The 95th percentile's line and its square in the key: a colour that no
+// series and no mark takes by default.
+constexpr Colour kPercentileColour{255, 128, 0};
 
 struct GraphStyle {
     // The start-up colours; "c" and "C" replace them.
@@ -42,8 +59,14 @@ struct GraphStyle {
 
     // The vertical axis's legend: set by "l", else default_legends(bits).
     std::optional<Legends> legends;
+    Theme theme;        // G
     std::string title;  // T: a line above the graph; empty, none
     bool key = false;   // Y: a line below the graph naming each series drawn
+    // P: a line at the 95th percentile of this rate over the graph's span,
+    // its value in the key; none, no line.
+    std::optional<log::PercentileMode> percentile;
+    bool totals = false;  // V: the span's traffic in the key
+    bool stamp = false;   // D: when the graph was drawn, and its newest sample, in the key
     // S: each pixel of the drawn image becomes scale x scale pixels of the
     // file, kMinScaleFactor to kMaxScaleFactor.
     int scale = 1;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "graph/graph_request.h"
 #include "graph/graph_style.h"
+#include "graph/key_figures.h"
 #include "graph/labels.h"
 #include "log/history.h"
 #include "log/interval_average.h"
@@ -35,6 +37,10 @@ struct GraphValues {
     std::string unit_prefix;          // after every axis number
     int64_t in_limit = 0;             // |configured maxima| x value scale: red lines
     int64_t out_limit = 0;
+    // P: the 95th percentile x value scale, where its line is drawn; the
+    // scale reaches it.
+    std::optional<double> percentile_level;
+    KeyFigures key;  // the key's texts beyond its series
 };
 
 struct GraphComputation {
@@ -54,9 +60,9 @@ struct GraphComputation {
 };
 
 // The columns, summary values, scale and heights of one graph of `log` at
-// the run's time `sample_time`. Requests past the drawing limits are
-// refused before anything is computed; ytics above kMaxTickIntervals count
-// as that many.
+// the run's time `sample_time`, and the figures of its key. Requests past
+// the drawing limits are refused before anything else is computed; ytics
+// above kMaxTickIntervals count as that many.
 GraphComputation compute_graph(const GraphRequest& request, const log::Log& log,
                                const GraphStyle& style, int64_t sample_time);
 

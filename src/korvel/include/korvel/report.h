@@ -44,6 +44,8 @@ struct CommandError {
         kUnknownExportFormat,  // an export format no exporter knows
         kBadScaleFactor,       // an S word that is no whole factor of 1 to 4
         kTitleNotClosed,       // a title of several words ran to the end of the line
+        kUnknownPercentileMode,  // a P word that names no rate
+        kBadColourWord,          // a G word that is no #rrggbb
     };
     Kind kind = kUnknownCommand;
     std::string word;

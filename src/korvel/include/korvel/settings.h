@@ -42,6 +42,10 @@ bool apply_option(Settings& s, char letter);
 // Scans a colour word as "#%2x%2x%2x" into `colour`; never fails.
 void scan_colour(Colour& colour, const std::string& word);
 
+// The colour a whole word names: "#" and six hexadecimal digits of either
+// case; else none.
+std::optional<Colour> exact_colour(const std::string& word);
+
 // The scale factor a word names: one digit, graph::kMinScaleFactor to
 // graph::kMaxScaleFactor; else none.
 std::optional<int> scale_factor(const std::string& word);
