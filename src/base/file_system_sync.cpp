@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/sys.h"
+
 namespace korvel::base {
 
 namespace {
@@ -43,15 +45,15 @@ bool file_system_sync_reports_errors() {
            (major == kFirstReportingMajor && minor >= kFirstReportingMinor);
 }
 
-std::optional<SystemFailure> sync_file_system(int fd) { return flush_with(::syncfs, fd); }
+std::optional<SystemFailure> sync_file_system(int fd) { return flush_with(sys::syncfs, fd); }
 
-std::optional<SystemFailure> sync_file_data(int fd) { return flush_with(::fdatasync, fd); }
+std::optional<SystemFailure> sync_file_data(int fd) { return flush_with(sys::fdatasync, fd); }
 
 std::optional<SystemFailure> sync_directory(int dir) {
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = sys::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return SystemFailure{Step::kOpen, errno, ""};
-    const std::optional<SystemFailure> failed = flush_with(::fsync, fd);
-    ::close(fd);
+    const std::optional<SystemFailure> failed = flush_with(sys::fsync, fd);
+    sys::close(fd);
     return failed;
 }
 

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "base/sys.h"
+
 namespace korvel::base {
 
 namespace {
@@ -44,7 +46,7 @@ bool in_targets_directory(const Located& where, const Located& target) {
 bool is_one_of_targets_files(const struct stat& st, const Located& target) {
     for (const std::string& name : own_names(target.name)) {
         struct stat own {};
-        if (::fstatat(target.dir.fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (sys::fstatat(target.dir.fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
             same_file(st, own)) {
             return true;
         }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/path_walk.h"
+#include "base/sys.h"
 
 namespace korvel::base {
 
@@ -82,7 +83,7 @@ bool is_planted(const struct stat& file, const struct stat& dir) {
 std::optional<SystemFailure> planted_refusal(int dir, const struct stat& file) {
     if (file.st_uid == 0 || file.st_uid == ::geteuid()) return std::nullopt;
     struct stat d {};
-    const int looked = dir == AT_FDCWD ? ::stat(".", &d) : ::fstat(dir, &d);
+    const int looked = dir == AT_FDCWD ? sys::stat(".", &d) : sys::fstat(dir, &d);
     // A directory that cannot be looked at: refused, to be safe.
     if (looked != 0 || is_planted(file, d)) return rule_failure(EACCES, kOwnedByAnotherAccount);
     return std::nullopt;
@@ -95,13 +96,13 @@ int open_regular_file(int start, const std::string& path, int flags, struct stat
         failure = *where.failure;
         return -1;
     }
-    const int fd = ::openat(where.dir.fd, where.name.c_str(), flags | O_NOFOLLOW);
+    const int fd = sys::openat(where.dir.fd, where.name.c_str(), flags | O_NOFOLLOW);
     if (fd < 0) {
         failure = SystemFailure{Step::kOpen, errno, ""};
         return -1;
     }
     std::optional<SystemFailure> refused;
-    if (::fstat(fd, &st) != 0) {
+    if (sys::fstat(fd, &st) != 0) {
         refused = SystemFailure{Step::kStat, errno, ""};
     } else if (!S_ISREG(st.st_mode)) {
         refused = rule_failure(EINVAL, kNotRegularFile);
@@ -109,7 +110,7 @@ int open_regular_file(int start, const std::string& path, int flags, struct stat
         refused = planted_refusal(where.dir.fd, st);
     }
     if (!refused) return fd;
-    ::close(fd);
+    sys::close(fd);
     failure = std::move(*refused);
     return -1;
 }

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/sys.h"
+
 namespace korvel::base {
 
 namespace {
@@ -47,7 +49,7 @@ std::optional<SystemFailure> write_all(int fd, std::string_view data) {
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = sys::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return SystemFailure{Step::kWrite, errno, ""};
         if (n == 0) return SystemFailure{Step::kWrite, EIO, ""};
@@ -59,7 +61,7 @@ std::optional<SystemFailure> write_all(int fd, std::string_view data) {
 
 // Closes fd, which is closed whatever the call says.
 std::optional<SystemFailure> finish(int fd) {
-    if (::close(fd) != 0) return SystemFailure{Step::kClose, errno, ""};
+    if (sys::close(fd) != 0) return SystemFailure{Step::kClose, errno, ""};
     return std::nullopt;
 }
 
@@ -73,7 +75,7 @@ enum class Unnamed { kDone, kFailed, kUnsupported };
 Unnamed replace_through_unnamed(int dir, const std::string& name, std::string_view data,
                                 const struct stat* replaced, mode_t umask,
                                 std::optional<SystemFailure>& failed) {
-    const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+    const int fd = sys::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
     if (fd < 0) {
         if (unnamed_files_refused(errno)) return Unnamed::kUnsupported;
         failed = SystemFailure{Step::kCreate, errno, ""};
@@ -81,7 +83,7 @@ Unnamed replace_through_unnamed(int dir, const std::string& name, std::string_vi
     }
     failed = write_all(fd, data);
     if (failed) {
-        ::close(fd);
+        sys::close(fd);
         return Unnamed::kFailed;
     }
     give_final_attributes(fd, replaced, umask);
@@ -90,21 +92,21 @@ Unnamed replace_through_unnamed(int dir, const std::string& name, std::string_vi
     std::string temporary;
     const int link_error =
         link_under_fresh_name(AT_FDCWD, proc_name, dir, AT_SYMLINK_FOLLOW, temporary);
-    if (link_error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-        ::close(fd);
+    if (link_error == ENOENT && sys::access("/proc/self/fd", F_OK) != 0) {
+        sys::close(fd);
         return Unnamed::kUnsupported;
     }
     if (link_error != 0) {
-        ::close(fd);
+        sys::close(fd);
         failed = SystemFailure{Step::kLink, link_error, ""};
         return Unnamed::kFailed;
     }
     failed = finish(fd);
-    if (!failed && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+    if (!failed && sys::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
         failed = SystemFailure{Step::kRename, errno, ""};
     }
     if (!failed) return Unnamed::kDone;
-    ::unlinkat(dir, temporary.c_str(), 0);
+    sys::unlinkat(dir, temporary.c_str(), 0);
     return Unnamed::kFailed;
 }
 
@@ -116,9 +118,9 @@ std::optional<SystemFailure> replace_through_named(int dir, const std::string& n
         std::optional<SystemFailure> failed = write_new_file(dir, temporary, data, replaced, umask);
         if (failed && failed->step == Step::kCreate && failed->error == EEXIST) continue;
         if (failed) return failed;
-        if (::renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) return std::nullopt;
+        if (sys::renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) return std::nullopt;
         const int error = errno;
-        ::unlinkat(dir, temporary.c_str(), 0);
+        sys::unlinkat(dir, temporary.c_str(), 0);
         return SystemFailure{Step::kRename, error, ""};
     }
     return SystemFailure{Step::kCreate, EEXIST, ""};
@@ -129,17 +131,17 @@ std::optional<SystemFailure> replace_through_named(int dir, const std::string& n
 // Best effort: a file that cannot take the owner or group stays the run's
 // own, which gives no one more than the run has.
 void try_fchown(int fd, uid_t owner, gid_t group) {
-    [[maybe_unused]] const int ignored = ::fchown(fd, owner, group);
+    [[maybe_unused]] const int ignored = sys::fchown(fd, owner, group);
 }
 
 void give_final_attributes(int fd, const struct stat* replaced, mode_t umask) {
     if (replaced == nullptr) {
         const mode_t mode = kFirstFileMode & ~umask;
-        if (mode != (kPrivateMode & ~umask)) (void)::fchmod(fd, mode);
+        if (mode != (kPrivateMode & ~umask)) (void)sys::fchmod(fd, mode);
         return;
     }
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && (now.st_uid != replaced->st_uid || now.st_gid != replaced->st_gid)) {
+    if (sys::fstat(fd, &now) == 0 && (now.st_uid != replaced->st_uid || now.st_gid != replaced->st_gid)) {
         // Only root can give a file away; any user may give it a group it is in.
         if (::geteuid() == 0) {
             try_fchown(fd, replaced->st_uid, replaced->st_gid);
@@ -150,8 +152,8 @@ void give_final_attributes(int fd, const struct stat* replaced, mode_t umask) {
     // A group the file could not be given gets none of the group's rights:
     // they were meant for the replaced file's group, not the run's.
     mode_t mode = replaced->st_mode & kPermissionBits;
-    if (::fstat(fd, &now) != 0 || now.st_gid != replaced->st_gid) mode &= ~S_IRWXG;
-    (void)::fchmod(fd, mode);
+    if (sys::fstat(fd, &now) != 0 || now.st_gid != replaced->st_gid) mode &= ~S_IRWXG;
+    (void)sys::fchmod(fd, mode);
 }
 
 bool is_temporary_name(std::string_view name) {
@@ -166,7 +168,7 @@ int link_under_fresh_name(int from_dir, const char* from, int dir, int flags, st
     int error = EEXIST;
     for (int attempt = 0; attempt < kTemporaryTries && error == EEXIST; ++attempt) {
         fresh = temporary_name();
-        error = ::linkat(from_dir, from, dir, fresh.c_str(), flags) == 0 ? 0 : errno;
+        error = sys::linkat(from_dir, from, dir, fresh.c_str(), flags) == 0 ? 0 : errno;
     }
     return error;
 }
@@ -180,7 +182,7 @@ mode_t read_process_umask() {
 int create_written_file(int dir, const std::string& name, std::string_view data,
                         const struct stat* replaced, mode_t umask,
                         std::optional<SystemFailure>& failed) {
-    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    const int fd = sys::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             kPrivateMode);
     if (fd < 0) {
         failed = SystemFailure{Step::kCreate, errno, ""};
@@ -191,8 +193,8 @@ int create_written_file(int dir, const std::string& name, std::string_view data,
         give_final_attributes(fd, replaced, umask);
         return fd;
     }
-    ::close(fd);
-    ::unlinkat(dir, name.c_str(), 0);
+    sys::close(fd);
+    sys::unlinkat(dir, name.c_str(), 0);
     return -1;
 }
 
@@ -203,7 +205,7 @@ std::optional<SystemFailure> write_new_file(int dir, const std::string& name,
     const int fd = create_written_file(dir, name, data, replaced, umask, failed);
     if (fd < 0) return failed;
     failed = finish(fd);
-    if (failed) ::unlinkat(dir, name.c_str(), 0);
+    if (failed) sys::unlinkat(dir, name.c_str(), 0);
     return failed;
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/planted_file.h"
 #include "base/replace_file.h"
+#include "base/sys.h"
 
 namespace korvel::base {
 
@@ -31,7 +32,7 @@ struct Standing {
 
 Standing standing_at(int dir, const std::string& name) {
     Standing s;
-    if (::fstatat(dir, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (sys::fstatat(dir, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
         // Only a name known to be free counts as free.
         s.exists = errno != ENOENT;
         return s;
@@ -46,7 +47,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 std::optional<SystemFailure> rename_at(int dir, const std::string& from, const std::string& to) {
-    if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0) return std::nullopt;
+    if (sys::renameat(dir, from.c_str(), dir, to.c_str()) == 0) return std::nullopt;
     return SystemFailure{Step::kRename, errno, ""};
 }
 
@@ -67,21 +68,21 @@ bool refused_by_file_system(int error) {
 void drop_fresh_links(int dir, const struct stat& file, const Standing& backup) {
     const nlink_t explained = backup.exists && same_file(backup.st, file) ? 2 : 1;
     if (file.st_nlink <= explained) return;
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = sys::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    DIR* entries = ::fdopendir(fd);
+    DIR* entries = sys::fdopendir(fd);
     if (entries == nullptr) {
-        ::close(fd);
+        sys::close(fd);
         return;
     }
-    while (const dirent* entry = ::readdir(entries)) {
+    while (const dirent* entry = sys::readdir(entries)) {
         struct stat st {};
         if (is_temporary_name(entry->d_name) &&
-            ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, file)) {
-            ::unlinkat(fd, entry->d_name, 0);
+            sys::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, file)) {
+            sys::unlinkat(fd, entry->d_name, 0);
         }
     }
-    ::closedir(entries);
+    sys::closedir(entries);
 }
 
 // After the exchange `fresh` holds the replaced file (`replaced`), which
@@ -90,11 +91,11 @@ bool keep_replaced(int dir, const RotationNames& n, const struct stat& replaced)
     struct stat st {};
     // Something else came back (only the directory's owner could swap it
     // in): it is left where it is.
-    if (::fstatat(dir, n.fresh.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(st, replaced)) {
+    if (sys::fstatat(dir, n.fresh.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(st, replaced)) {
         return false;
     }
     if (!rename_at(dir, n.fresh, n.backup)) return true;
-    ::unlinkat(dir, n.fresh.c_str(), 0);
+    sys::unlinkat(dir, n.fresh.c_str(), 0);
     return false;
 }
 
@@ -110,7 +111,7 @@ void rotate_by(int dir, const RotationNames& n, RotationMethod method, const str
                Rotation& r) {
     if (method == RotationMethod::kExchange) {
         r.method = method;
-        if (::renameat2(dir, n.fresh.c_str(), dir, n.name.c_str(), RENAME_EXCHANGE) == 0) {
+        if (sys::renameat2(dir, n.fresh.c_str(), dir, n.name.c_str(), RENAME_EXCHANGE) == 0) {
             r.in_place = true;
             r.kept = keep_replaced(dir, n, replaced);
             return;
@@ -127,7 +128,7 @@ void rotate_by(int dir, const RotationNames& n, RotationMethod method, const str
         const int error = link_under_fresh_name(dir, n.name.c_str(), dir, 0, linked);
         if (error == 0) {
             r.kept = !rename_at(dir, linked, n.backup);
-            if (!r.kept) ::unlinkat(dir, linked.c_str(), 0);
+            if (!r.kept) sys::unlinkat(dir, linked.c_str(), 0);
             rename_alone(dir, n, r);
             return;
         }
@@ -138,7 +139,7 @@ void rotate_by(int dir, const RotationNames& n, RotationMethod method, const str
         }
     }
     r.method = RotationMethod::kRenames;
-    ::unlinkat(dir, n.backup.c_str(), 0);
+    sys::unlinkat(dir, n.backup.c_str(), 0);
     r.kept = !rename_at(dir, n.name, n.backup);
     rename_alone(dir, n, r);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "base/path_walk.h"
+#include "base/sys.h"
 
 namespace korvel::base {
 
@@ -30,11 +31,11 @@ std::string temporary_name(const Target& target, TargetFile file) {
 }
 
 int open_run_directory(const std::string& directory, UniqueFd& dir) {
-    const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = sys::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    if (::faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+    if (sys::faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
         const int error = errno;
-        ::close(fd);
+        sys::close(fd);
         return error;
     }
     dir.reset(fd);

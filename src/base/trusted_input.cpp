@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/path_walk.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 
 namespace korvel::base {
@@ -30,14 +31,14 @@ int open_trusted_input(int start, const std::string& path, SystemFailure& failur
         failure = not_ours;
         return -1;
     }
-    UniqueFd fd(::openat(d.where.dir.fd, d.where.name.c_str(),
+    UniqueFd fd(sys::openat(d.where.dir.fd, d.where.name.c_str(),
                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.fd < 0) {
         failure = SystemFailure{Step::kOpen, errno, ""};
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) {
+    if (sys::fstat(fd.fd, &st) != 0) {
         failure = SystemFailure{Step::kStat, errno, ""};
         return -1;
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "base/path_walk.h"
+#include "base/sys.h"
 
 namespace korvel::base {
 
@@ -30,21 +31,21 @@ SystemFailure failure_of(Step step, int error) { return SystemFailure{step, erro
 // Opens and fstats `name`; -1 with `failed` set when that fails.
 int open_existing(int dir, const std::string& name, struct stat& st,
                   std::optional<SystemFailure>& failed) {
-    const int fd = ::openat(dir, name.c_str(), kInPlaceFlags);
+    const int fd = sys::openat(dir, name.c_str(), kInPlaceFlags);
     if (fd < 0) {
         failed = failure_of(Step::kOpen, errno);
         return -1;
     }
-    if (::fstat(fd, &st) != 0) {
+    if (sys::fstat(fd, &st) != 0) {
         failed = failure_of(Step::kOpen, errno);
-        ::close(fd);
+        sys::close(fd);
         return -1;
     }
     return fd;
 }
 
 std::optional<SystemFailure> refuse(int fd, SystemFailure why) {
-    ::close(fd);
+    sys::close(fd);
     return why;
 }
 
@@ -52,7 +53,7 @@ std::optional<SystemFailure> refuse(int fd, SystemFailure why) {
 // than `deadline`.
 std::optional<SystemFailure> write_by(int fd, std::string_view data, Clock::time_point deadline) {
     while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
+        const ssize_t n = sys::write(fd, data.data(), data.size());
         if (n > 0) {
             data.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -64,7 +65,7 @@ std::optional<SystemFailure> write_by(int fd, std::string_view data, Clock::time
         if (left.count() <= 0) return SystemFailure{Step::kWrite, ETIMEDOUT, kTimedOut};
         pollfd p{fd, POLLOUT, 0};
         const int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
-        if (::poll(&p, 1, wait_ms) < 0 && errno != EINTR) return failure_of(Step::kWrite, errno);
+        if (sys::poll(&p, 1, wait_ms) < 0 && errno != EINTR) return failure_of(Step::kWrite, errno);
     }
     return std::nullopt;
 }
@@ -73,7 +74,7 @@ std::optional<SystemFailure> write_by(int fd, std::string_view data, Clock::time
 std::optional<SystemFailure> write_and_close_by(int fd, std::string_view data,
                                                 Clock::time_point deadline) {
     std::optional<SystemFailure> failed = write_by(fd, data, deadline);
-    if (::close(fd) != 0 && !failed) failed = failure_of(Step::kClose, errno);
+    if (sys::close(fd) != 0 && !failed) failed = failure_of(Step::kClose, errno);
     return failed;
 }
 
@@ -103,7 +104,7 @@ std::optional<SystemFailure> rewrite_in_place(int dir, const std::string& name,
     if (fd < 0) return failed;
     if (!S_ISREG(st.st_mode)) return refuse(fd, rule_failure(EINVAL, kNotRegularFile));
     if (st.st_nlink > 1) return refuse(fd, rule_failure(EMLINK, kHasOtherLinks));
-    if (::ftruncate(fd, 0) != 0) return refuse(fd, failure_of(Step::kWrite, errno));
+    if (sys::ftruncate(fd, 0) != 0) return refuse(fd, failure_of(Step::kWrite, errno));
     return write_and_close_by(fd, data, deadline);
 }
 

@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 
+#include "base/sys.h"
 #include "base/system_failure.h"
 #include "base/target.h"
 #include "base/trusted_input.h"
@@ -57,7 +58,7 @@ int wait_for_input(int fd, std::optional<std::chrono::milliseconds> wait) {
     const int timeout = wait ? static_cast<int>(wait->count()) : -1;
     int n;
     do {
-        n = ::poll(&p, 1, timeout);
+        n = base::sys::poll(&p, 1, timeout);
     } while (n < 0 && errno == EINTR);
     return n;
 }
@@ -96,7 +97,7 @@ Next next_line(LineReader& r, std::optional<std::chrono::milliseconds> idle_wait
         r.buffer.resize(had + kReadPiece);
         ssize_t n;
         do {
-            n = ::read(r.fd, r.buffer.data() + had, kReadPiece);
+            n = base::sys::read(r.fd, r.buffer.data() + had, kReadPiece);
         } while (n < 0 && errno == EINTR);
         r.buffer.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         // Input read non-blocking: what poll saw may be gone already.
@@ -219,7 +220,7 @@ int run_batch(RunContext& c, const std::vector<std::string>& words) {
         if (file.fd < 0) return report_unreadable_input(c, program, input_name, failure);
         // No run reads standard input: FILE takes its place, so the batch
         // holds no descriptor that a separate run does not.
-        if (::dup2(file.fd, STDIN_FILENO) < 0) {
+        if (base::sys::dup2(file.fd, STDIN_FILENO) < 0) {
             return report_unreadable_input(c, program, input_name,
                                            base::SystemFailure{base::Step::kOpen, errno, ""});
         }

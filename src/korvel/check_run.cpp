@@ -23,6 +23,7 @@
 #include "base/path_walk.h"
 #include "base/replace_file.h"
 #include "base/saturate.h"
+#include "base/sys.h"
 #include "korvel/check.h"
 #include "korvel/lock.h"
 #include "korvel/report.h"
@@ -47,7 +48,7 @@ bool trusted(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 bool lstat_file(int dir, const std::string& file, struct stat& st) {
     const base::Located where = base::locate(dir, file);
     return !where.failure &&
-           ::fstatat(where.dir.fd, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+           base::sys::fstatat(where.dir.fd, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The first link of another account on the way to `path` or at its end,
@@ -64,11 +65,11 @@ std::optional<LinkFact> untrusted_link(int dir, const std::string& path, int dep
         }
         const std::string here = walked + path.substr(at, slash - at);
         struct stat st {};
-        if (::fstatat(dir, here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (base::sys::fstatat(dir, here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         if (S_ISLNK(st.st_mode)) {
             if (!trusted(st.st_uid)) return LinkFact{here, owner_name(st.st_uid), false, false};
             std::string target(PATH_MAX, '\0');
-            const ssize_t n = ::readlinkat(dir, here.c_str(), target.data(), target.size());
+            const ssize_t n = base::sys::readlinkat(dir, here.c_str(), target.data(), target.size());
             if (n <= 0 || n >= PATH_MAX || depth >= kMostLinks) return std::nullopt;
             target.resize(static_cast<std::size_t>(n));
             if (!target.starts_with('/')) target = walked + target;
@@ -139,16 +140,16 @@ struct Listing {
 // Lists the directory `dir`; `shown` is how the shell reaches it from the
 // checked directory ("" or "sub/"). 0, or the errno.
 int list_directory(int dir, const std::string& shown, int64_t now, Listing& listing) {
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = base::sys::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    DIR* entries = ::fdopendir(fd);
+    DIR* entries = base::sys::fdopendir(fd);
     if (entries == nullptr) {
         const int error = errno;
-        ::close(fd);
+        base::sys::close(fd);
         return error;
     }
     errno = 0;
-    while (const dirent* entry = ::readdir(entries)) {
+    while (const dirent* entry = base::sys::readdir(entries)) {
         const std::string name = entry->d_name;
         for (const base::TargetFile file : {base::TargetFile::kLog, base::TargetFile::kBackup}) {
             const std::string_view suffix = base::target_file(file).suffix;
@@ -159,7 +160,7 @@ int list_directory(int dir, const std::string& shown, int64_t now, Listing& list
         }
         struct stat st {};
         if (base::is_temporary_name(name) &&
-            ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            base::sys::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
             listing.strays.push_back(Stray{shown + name, static_cast<int64_t>(st.st_size),
                                            base::sub_sat(now, static_cast<int64_t>(st.st_mtime)),
                                            st.st_uid == ::geteuid(), owner_name(st.st_uid)});
@@ -167,7 +168,7 @@ int list_directory(int dir, const std::string& shown, int64_t now, Listing& list
         errno = 0;
     }
     const int error = errno;
-    ::closedir(entries);
+    base::sys::closedir(entries);
     if (error != 0) return error;
     // std::string orders by unsigned bytes: byte order.
     std::sort(listing.targets.begin(), listing.targets.end());

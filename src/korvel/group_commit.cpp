@@ -19,6 +19,7 @@
 #include <new>
 
 #include "base/file_system_sync.h"
+#include "base/sys.h"
 #include "korvel/report.h"
 
 namespace korvel {
@@ -111,14 +112,14 @@ using DirectoryId = CommitRoom::DirectoryId;
 
 std::size_t file_system_of(std::vector<FileSystem>& systems, int fd) {
     struct stat st {};
-    (void)::fstat(fd, &st);
+    (void)base::sys::fstat(fd, &st);
     for (std::size_t k = 0; k < systems.size(); ++k) {
         if (systems[k].device == st.st_dev) return k;
     }
     systems.emplace_back();
     FileSystem& fs = systems.back();
     fs.device = st.st_dev;
-    fs.fd.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    fs.fd.reset(base::sys::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     return systems.size() - 1;
 }
 
@@ -191,7 +192,7 @@ void flush_renames(Committer& c) {
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
         if (!room.renamed[i]) continue;
         struct stat st {};
-        (void)::fstat(c.staged[i].log.dir.fd, &st);
+        (void)base::sys::fstat(c.staged[i].log.dir.fd, &st);
         const DirectoryId id{st.st_dev, st.st_ino};
         room.directory_of[i] = id;
         if (std::find(room.seen.begin(), room.seen.end(), id) != room.seen.end()) continue;
@@ -255,7 +256,7 @@ bool short_of_space(const base::SystemFailure& failure) {
 std::size_t open_descriptors(std::size_t bound) {
     std::size_t open = 0;
     for (std::size_t fd = 0; fd < bound; ++fd) {
-        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+        if (base::sys::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
     }
     return open;
 }

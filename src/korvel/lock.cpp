@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/path_walk.h"
+#include "base/sys.h"
 #include "base/system_failure.h"
 
 namespace korvel {
@@ -49,7 +50,7 @@ LockOutcome cannot_open(base::Step step, int error) {
 // target's files either: it may go on unlocked. Any other run must lock.
 bool directory_not_writable(const base::Located& where, int error) {
     if (error == EROFS) return true;
-    return ::faccessat(where.dir.fd, ".", W_OK, AT_EACCESS) != 0;
+    return base::sys::faccessat(where.dir.fd, ".", W_OK, AT_EACCESS) != 0;
 }
 
 // Why the opened lock file `st` must not be used, if it must not: a device
@@ -67,7 +68,7 @@ std::optional<base::SystemFailure> refusal(const base::Located& where, const str
 // A lock file an older version made 0666 is made private, if it is ours.
 void make_private(int fd, const struct stat& st) {
     if (st.st_uid != ::geteuid()) return;
-    if ((st.st_mode & kPermissionBits & ~kLockMode) != 0) (void)::fchmod(fd, kLockMode);
+    if ((st.st_mode & kPermissionBits & ~kLockMode) != 0) (void)base::sys::fchmod(fd, kLockMode);
 }
 
 enum class Poll { kTaken, kTimedOut, kNoFlock };
@@ -78,7 +79,7 @@ Poll poll_flock(int fd, int operation, std::chrono::nanoseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::chrono::microseconds poll = kFirstPoll;
     for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0) return Poll::kTaken;
+        if (base::sys::flock(fd, operation | LOCK_NB) == 0) return Poll::kTaken;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return Poll::kNoFlock;
         const auto now = std::chrono::steady_clock::now();
@@ -99,7 +100,7 @@ LockOutcome lock_target(const base::Target& target, std::chrono::nanoseconds tim
     const base::Located where =
         base::locate(target.dir.fd, base::file_name(target, base::TargetFile::kLock));
     if (where.failure) return outcome(LockOutcome::kCannotOpen, *where.failure);
-    base::UniqueFd fd(::openat(where.dir.fd, where.name.c_str(),
+    base::UniqueFd fd(base::sys::openat(where.dir.fd, where.name.c_str(),
                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockMode));
     if (fd.fd < 0) {
         const int error = errno;
@@ -109,7 +110,7 @@ LockOutcome lock_target(const base::Target& target, std::chrono::nanoseconds tim
         return cannot_open(base::Step::kOpen, error);
     }
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) return cannot_open(base::Step::kStat, errno);
+    if (base::sys::fstat(fd.fd, &st) != 0) return cannot_open(base::Step::kStat, errno);
     if (std::optional<base::SystemFailure> refused = refusal(where, st)) {
         return outcome(LockOutcome::kCannotOpen, std::move(*refused));
     }
@@ -142,9 +143,9 @@ ReaderLock lock_existing(int dir, const std::string& lock_file, std::chrono::nan
     const base::Located where = base::locate(dir, lock_file);
     if (where.failure) return without(ReaderLock::kNone, where.failure->error);
     const char* name = where.name.c_str();
-    base::UniqueFd fd(::openat(where.dir.fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    base::UniqueFd fd(base::sys::openat(where.dir.fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd < 0 && errno == EACCES) {
-        fd.reset(::openat(where.dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        fd.reset(base::sys::openat(where.dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
     if (fd.fd < 0) {
         const int error = errno;
@@ -152,7 +153,7 @@ ReaderLock lock_existing(int dir, const std::string& lock_file, std::chrono::nan
         return without(refused ? ReaderLock::kNotPermitted : ReaderLock::kNone, error);
     }
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) return without(ReaderLock::kNone, errno);
+    if (base::sys::fstat(fd.fd, &st) != 0) return without(ReaderLock::kNone, errno);
     if (refusal(where, st)) return without(ReaderLock::kNone, 0);
     switch (poll_flock(fd.fd, LOCK_SH, timeout)) {
         case Poll::kTaken:

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "base/replace_file.h"
+#include "base/sys.h"
 #include "korvel/lock.h"
 
 namespace korvel {
@@ -71,7 +72,7 @@ std::string system_zone() {
     constexpr char kLocaltime[] = "/etc/localtime";
     constexpr std::string_view kZoneTree = "zoneinfo/";
     char target[PATH_MAX];
-    const ssize_t n = ::readlink(kLocaltime, target, sizeof target);
+    const ssize_t n = base::sys::readlink(kLocaltime, target, sizeof target);
     if (n < 0) return errno == ENOENT ? "UTC" : std::string(":") + kLocaltime;
     const std::string link(target, static_cast<std::size_t>(n));
     const std::size_t tree = link.rfind(kZoneTree);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/planted_file.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 #include "log/billing_text.h"
 
@@ -38,7 +39,7 @@ std::optional<base::SystemFailure> read_whole(int fd, const struct stat& st, std
             if (text.size() > static_cast<std::size_t>(kMaxBillBytes)) return too_large();
             text.resize(text.size() * 2);
         }
-        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+        const ssize_t got = base::sys::read(fd, text.data() + size, text.size() - size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return base::SystemFailure{base::Step::kRead, errno, ""};
         if (got == 0) break;

@@ -18,6 +18,7 @@
 
 #include "base/planted_file.h"
 #include "base/saturate.h"
+#include "base/sys.h"
 #include "base/system_failure.h"
 #include "base/unique_fd.h"
 #include "log_parser.h"
@@ -38,7 +39,7 @@ enum class Slurp { kRead, kMissing, kRefused };
 ssize_t read_some(int fd, char* into, std::size_t n) {
     ssize_t got;
     do {
-        got = ::read(fd, into, n);
+        got = base::sys::read(fd, into, n);
     } while (got < 0 && errno == EINTR);
     return got;
 }

@@ -21,6 +21,7 @@
 #include "base/planted_file.h"
 #include "base/replace_file.h"
 #include "base/rotate_file.h"
+#include "base/sys.h"
 #include "number_text.h"
 
 namespace korvel::log {
@@ -89,10 +90,10 @@ void make_room(NewText& t, std::size_t n, std::size_t limit) {
 int write_temporary(int dir, const std::string& tmp, const std::string& replaced_name,
                     std::string_view text, mode_t umask,
                     std::optional<base::SystemFailure>& failed) {
-    ::unlinkat(dir, tmp.c_str(), 0);
+    base::sys::unlinkat(dir, tmp.c_str(), 0);
     struct stat replaced {};
     const bool regular =
-        ::fstatat(dir, replaced_name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        base::sys::fstatat(dir, replaced_name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(replaced.st_mode) && !base::planted_refusal(dir, replaced);
     return base::create_written_file(dir, tmp, text, regular ? &replaced : nullptr, umask, failed);
 }
@@ -128,10 +129,10 @@ ReplaceOutcome failed_outcome(ReplaceOutcome outcome, base::SystemFailure failur
 // Whether the temporary `tmp` is still the file `fd` wrote.
 std::optional<base::SystemFailure> still_ours(int dir, const std::string& tmp, int fd) {
     struct stat at_name {}, written {};
-    if (::fstatat(dir, tmp.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (base::sys::fstatat(dir, tmp.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0) {
         return base::SystemFailure{base::Step::kRename, errno, ""};
     }
-    if (::fstat(fd, &written) != 0) return base::SystemFailure{base::Step::kRename, errno, ""};
+    if (base::sys::fstat(fd, &written) != 0) return base::SystemFailure{base::Step::kRename, errno, ""};
     if (at_name.st_dev != written.st_dev || at_name.st_ino != written.st_ino) {
         return base::SystemFailure{base::Step::kRename, ESTALE, ""};
     }
@@ -158,13 +159,13 @@ StoreOutcome commit_store(StagedLog& staged) {
         discard_staged_store(staged);
         return store_failure(s.shown_tmp, std::move(*moved));
     }
-    if (::close(std::exchange(s.file.fd, AT_FDCWD)) != 0) {
+    if (base::sys::close(std::exchange(s.file.fd, AT_FDCWD)) != 0) {
         const int error = errno;
-        ::unlinkat(dir, s.tmp.c_str(), 0);
+        base::sys::unlinkat(dir, s.tmp.c_str(), 0);
         return store_failure(s.shown_tmp, base::SystemFailure{base::Step::kClose, error, ""});
     }
     if (std::optional<base::SystemFailure> refused = base::rename_over(dir, s.tmp, s.store)) {
-        ::unlinkat(dir, s.tmp.c_str(), 0);
+        base::sys::unlinkat(dir, s.tmp.c_str(), 0);
         return store_failure(s.shown_store, std::move(*refused));
     }
     StoreOutcome outcome;
@@ -256,7 +257,7 @@ ReplaceOutcome stage_log(const base::Target& target, std::string_view text, mode
     if (where.failure) return failed_outcome(std::move(outcome), std::move(*where.failure));
     // The renames act on the directory the walk found, held open, not on
     // whatever the names would lead to when looked up again.
-    staged.dir.reset(::openat(where.dir.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    staged.dir.reset(base::sys::openat(where.dir.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (staged.dir.fd < 0) {
         return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kOpen, errno, ""});
     }
@@ -301,9 +302,9 @@ ReplaceOutcome commit_staged_log(StagedLog& staged) {
         return failed_outcome(std::move(outcome), std::move(*moved));
     }
     const int dir = staged.dir.fd;
-    if (::close(std::exchange(staged.file.fd, AT_FDCWD)) != 0) {
+    if (base::sys::close(std::exchange(staged.file.fd, AT_FDCWD)) != 0) {
         const int error = errno;
-        ::unlinkat(dir, staged.tmp.c_str(), 0);
+        base::sys::unlinkat(dir, staged.tmp.c_str(), 0);
         discard_staged_store(staged);
         return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kClose, error, ""});
     }
@@ -315,7 +316,7 @@ ReplaceOutcome commit_staged_log(StagedLog& staged) {
         // count what it does not hold.
         outcome.status = ReplaceOutcome::kNotInPlace;
         outcome.failure = *rotation.failure;
-        ::unlinkat(dir, staged.tmp.c_str(), 0);
+        base::sys::unlinkat(dir, staged.tmp.c_str(), 0);
         if (staged.store.file.fd >= 0) {
             discard_staged_store(staged);
             outcome.store.status = StoreOutcome::kLogNotInPlace;
@@ -329,13 +330,13 @@ ReplaceOutcome commit_staged_log(StagedLog& staged) {
 void discard_staged_store(StagedLog& staged) {
     StagedStore& s = staged.store;
     if (s.file.fd >= 0 && !still_ours(staged.dir.fd, s.tmp, s.file.fd)) {
-        ::unlinkat(staged.dir.fd, s.tmp.c_str(), 0);
+        base::sys::unlinkat(staged.dir.fd, s.tmp.c_str(), 0);
     }
     s.file.reset();
 }
 
 void discard_staged_log(StagedLog& staged) {
-    if (staged.file.fd >= 0 && !still_ours(staged)) ::unlinkat(staged.dir.fd, staged.tmp.c_str(), 0);
+    if (staged.file.fd >= 0 && !still_ours(staged)) base::sys::unlinkat(staged.dir.fd, staged.tmp.c_str(), 0);
     staged.file.reset();
     discard_staged_store(staged);
 }
@@ -352,12 +353,12 @@ ReplaceOutcome replace_durably(const base::Target& target, std::string_view text
     StoreOutcome store;
     if (store_text != nullptr) store = stage_store(target, staged, *store_text, umask);
     // On disk before anything else is touched, and gone again if not.
-    if (::fsync(staged.file.fd) != 0) {
+    if (base::sys::fsync(staged.file.fd) != 0) {
         const int error = errno;
         discard_staged_log(staged);
         return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kFsync, error, ""});
     }
-    if (staged.store.file.fd >= 0 && ::fsync(staged.store.file.fd) != 0) {
+    if (staged.store.file.fd >= 0 && base::sys::fsync(staged.store.file.fd) != 0) {
         store = store_failure(staged.store.shown_tmp,
                               base::SystemFailure{base::Step::kFsync, errno, ""});
         discard_staged_store(staged);
@@ -392,17 +393,17 @@ std::optional<base::SystemFailure> replace_store(const base::Target& target,
     const int fd = write_temporary(dir, tmp, store, store_text, umask, failed);
     if (fd < 0) return failed;
     const auto give_up = [&](base::Step step, int error) {
-        ::unlinkat(dir, tmp.c_str(), 0);
+        base::sys::unlinkat(dir, tmp.c_str(), 0);
         return base::SystemFailure{step, error, ""};
     };
-    if (::fsync(fd) != 0) {
+    if (base::sys::fsync(fd) != 0) {
         const int error = errno;
-        ::close(fd);
+        base::sys::close(fd);
         return give_up(base::Step::kFsync, error);
     }
-    if (::close(fd) != 0) return give_up(base::Step::kClose, errno);
+    if (base::sys::close(fd) != 0) return give_up(base::Step::kClose, errno);
     if (std::optional<base::SystemFailure> refused = base::rename_over(dir, tmp, store)) {
-        ::unlinkat(dir, tmp.c_str(), 0);
+        base::sys::unlinkat(dir, tmp.c_str(), 0);
         return refused;
     }
     make_renames_durable(dir);
