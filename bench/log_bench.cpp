@@ -15,9 +15,9 @@
 #include "consolidate.h"
 #include "log/daily_totals.h"
 #include "log/interval_average.h"
+#include "log/layout.h"
 #include "log/load.h"
 #include "log/log_writer.h"
-#include "log/layout.h"
 #include "log/span_percentile.h"
 #include "log/span_totals.h"
 #include "log/update.h"
@@ -164,7 +164,7 @@ BENCHMARK(BM_PlanUpdate)->Arg(0)->Arg(1);
 void BM_Update(benchmark::State& state) {
     const log::Log loaded = load_full_log();
     const log::NewSample sample = sample_at_now();
-    const base::Target target{base::UniqueFd(AT_FDCWD), bench_base_name()};
+    const store::Target target{base::UniqueFd(AT_FDCWD), bench_base_name()};
     for (auto _ : state) {
         state.PauseTiming();
         log::Log log = loaded;

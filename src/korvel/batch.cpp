@@ -17,8 +17,6 @@
 
 #include "base/sys.h"
 #include "base/system_failure.h"
-#include "base/target.h"
-#include "base/trusted_input.h"
 #include "base/unique_fd.h"
 #include "korvel/batch_line.h"
 #include "korvel/driver.h"
@@ -26,6 +24,8 @@
 #include "korvel/lock.h"
 #include "korvel/report.h"
 #include "korvel/shard.h"
+#include "store/target.h"
+#include "store/trusted_input.h"
 
 namespace korvel {
 
@@ -123,7 +123,7 @@ const char* reason_of(BatchLine::Status status) {
 
 // The lock as the batch takes it: a second at most while its group waits,
 // then, once the group is committed, the rest of the run's own timeout.
-LockOutcome take_lock(RunContext& rc, Committer& committer, const base::Target& target) {
+LockOutcome take_lock(RunContext& rc, Committer& committer, const store::Target& target) {
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
     const std::chrono::nanoseconds first = std::min<std::chrono::nanoseconds>(kBatchLockWait,
@@ -156,7 +156,7 @@ int carry_out_line(RunContext& rc, Committer& committer, GroupRun& run, const st
     const RunStart start = start_run(rc, words);
     if (start.ended) return *start.ended;
     run.speaker = start.speaker;
-    const std::optional<base::TargetIdentity> target = base::identify(start.target);
+    const std::optional<store::TargetIdentity> target = store::identify(start.target);
     // The lines before it must have put their files in place, and let go of
     // the lock this run is about to take.
     if (target && holds_target(committer, *target)) commit_group(committer);
@@ -216,7 +216,7 @@ int run_batch(RunContext& c, const std::vector<std::string>& words) {
     LineReader reader;
     if (from_file) {
         base::SystemFailure failure;
-        base::UniqueFd file(base::open_trusted_input(AT_FDCWD, words[at], failure));
+        base::UniqueFd file(store::open_trusted_input(AT_FDCWD, words[at], failure));
         if (file.fd < 0) return report_unreadable_input(c, program, input_name, failure);
         // No run reads standard input: FILE takes its place, so the batch
         // holds no descriptor that a separate run does not.

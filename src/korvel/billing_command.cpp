@@ -5,7 +5,6 @@
 // and say so, and B leaves it where it is.
 #include "korvel/billing_command.h"
 
-#include "base/target.h"
 #include "korvel/export_command.h"
 #include "korvel/report.h"
 #include "log/billing_count.h"
@@ -13,12 +12,15 @@
 #include "log/billing_report.h"
 #include "log/billing_text.h"
 #include "log/export.h"
+#include "store/target.h"
 
 namespace korvel {
 
 namespace {
 
-std::string store_name(const Run& r) { return base::file_name(*r.target, base::TargetFile::kBill); }
+std::string store_name(const Run& r) {
+    return store::file_name(*r.target, store::TargetFile::kBill);
+}
 
 // Reads the store if no command of the run has; a store in another zone
 // than the run's is said the one time it is read.
@@ -104,10 +106,10 @@ Verdict start_billing(Run& r) {
         const base::Step step = failed->step;
         const bool creating =
             step == base::Step::kCreate || step == base::Step::kOpen || step == base::Step::kRule;
-        BillingError e =
-            creating ? error_of(BillingError::kCannotCreate,
-                                base::temporary_name(*r.target, base::TargetFile::kBill))
-                     : error_of(BillingError::kCannotWrite, store_name(r));
+        BillingError e = creating
+                             ? error_of(BillingError::kCannotCreate,
+                                        store::temporary_name(*r.target, store::TargetFile::kBill))
+                             : error_of(BillingError::kCannotWrite, store_name(r));
         e.failure = std::move(*failed);
         return report_billing_error(c, r.speaker, e);
     }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/json_text.h"
-#include "base/target.h"
 #include "base/name_text.h"
+#include "store/target.h"
 
 namespace korvel {
 
@@ -152,7 +152,7 @@ std::string recovery_words(const Recovery& r) {
 
 std::vector<std::string> details(const TargetCheck& c, const Names& name) {
     const std::string lock_file =
-        name(c.target + base::target_file(base::TargetFile::kLock).suffix);
+        name(c.target + store::target_file(store::TargetFile::kLock).suffix);
     if (c.lock == ReaderLock::kBusy) return {lock_file + " held by another run"};
     if (c.lock == ReaderLock::kFailed) {
         return {lock_file + " not opened: " + std::strerror(c.lock_error)};

@@ -19,9 +19,7 @@
 #include <ctime>
 #include <thread>
 
-#include "base/own_files.h"
 #include "base/path_walk.h"
-#include "base/replace_file.h"
 #include "base/saturate.h"
 #include "base/sys.h"
 #include "korvel/check.h"
@@ -29,6 +27,8 @@
 #include "korvel/report.h"
 #include "log/billing_file.h"
 #include "log/load.h"
+#include "store/own_files.h"
+#include "store/replace_file.h"
 
 namespace korvel {
 
@@ -113,7 +113,7 @@ TargetCheck check_one(int dir, const std::string& name, std::chrono::nanoseconds
     // Held for the reading alone, not while the line is written.
     const auto wait = std::min<std::chrono::nanoseconds>(kLongestWaitPerTarget, budget);
     const ReaderLock lock =
-        lock_existing(dir, name + base::target_file(base::TargetFile::kLock).suffix, wait);
+        lock_existing(dir, name + store::target_file(store::TargetFile::kLock).suffix, wait);
     budget -= std::min<std::chrono::nanoseconds>(budget, Clock::now() - start);
     TargetRead read = read_target(dir, name, lock, scratch);
     const TargetCheck first = check_target(read, now, stale_seconds);
@@ -151,16 +151,17 @@ int list_directory(int dir, const std::string& shown, int64_t now, Listing& list
     errno = 0;
     while (const dirent* entry = base::sys::readdir(entries)) {
         const std::string name = entry->d_name;
-        for (const base::TargetFile file : {base::TargetFile::kLog, base::TargetFile::kBackup}) {
-            const std::string_view suffix = base::target_file(file).suffix;
+        for (const store::TargetFile file : {store::TargetFile::kLog, store::TargetFile::kBackup}) {
+            const std::string_view suffix = store::target_file(file).suffix;
             if (!name.ends_with(suffix)) continue;
             // ".log" itself is no target's: its base name is empty.
             const std::string base = name.substr(0, name.size() - suffix.size());
-            if (base::is_base_name(base)) listing.targets.push_back(base);
+            if (store::is_base_name(base)) listing.targets.push_back(base);
         }
         struct stat st {};
-        if (base::is_temporary_name(name) &&
-            base::sys::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        if (store::is_temporary_name(name) &&
+            base::sys::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
             listing.strays.push_back(Stray{shown + name, static_cast<int64_t>(st.st_size),
                                            base::sub_sat(now, static_cast<int64_t>(st.st_mtime)),
                                            st.st_uid == ::geteuid(), owner_name(st.st_uid)});
@@ -214,10 +215,11 @@ TargetRead read_target(int dir, const std::string& name, const ReaderLock& lock,
     read.lock = lock.status;
     read.lock_error = lock.error;
     if (lock.status == ReaderLock::kBusy || lock.status == ReaderLock::kFailed) return read;
-    read_file(scratch.log, dir, name + base::target_file(base::TargetFile::kLog).suffix, read.log);
-    read_file(scratch.backup, dir, name + base::target_file(base::TargetFile::kBackup).suffix,
+    read_file(scratch.log, dir, name + store::target_file(store::TargetFile::kLog).suffix,
+              read.log);
+    read_file(scratch.backup, dir, name + store::target_file(store::TargetFile::kBackup).suffix,
               read.backup);
-    read.bill_file = name + base::target_file(base::TargetFile::kBill).suffix;
+    read.bill_file = name + store::target_file(store::TargetFile::kBill).suffix;
     read.bill = log::load_bill(dir, read.bill_file);
     struct stat st {};
     read.bill_this_accounts = read.bill.status == log::BillLoad::kUnreadable &&
@@ -230,11 +232,11 @@ int run_check(RunContext& c, const std::vector<std::string>& words) {
     const std::optional<CheckRequest> request = parse_check(words, 2);
     if (!request) return report_usage(c, program);
     for (const std::string& name : request->names) {
-        if (!base::is_base_name(name)) return report_not_a_base_name(c, name);
+        if (!store::is_base_name(name)) return report_not_a_base_name(c, name);
     }
     // The same directory value a run has: opened, never entered.
     base::UniqueFd directory;
-    if (const int error = base::open_run_directory(request->directory, directory)) {
+    if (const int error = store::open_run_directory(request->directory, directory)) {
         return base::is_shortage(error)
                    ? report_unreadable_directory(c, program, request->directory, error)
                    : report_chdir_failure(c, request->directory);

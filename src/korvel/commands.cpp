@@ -5,7 +5,6 @@
 
 #include <optional>
 
-#include "base/output_file.h"
 #include "graph/graph_values.h"
 #include "graph/render.h"
 #include "korvel/batch.h"
@@ -20,6 +19,7 @@
 #include "log/cut_log.h"
 #include "log/replay.h"
 #include "log/update.h"
+#include "store/output_file.h"
 
 namespace korvel {
 
@@ -178,7 +178,7 @@ Verdict draw_graph(Run& r, const graph::GraphRequest& request) {
     if (report_render(c, r.speaker, request.file, rendered) == Verdict::kStop) return Verdict::kStop;
     const Verdict written = report_image_file(
         c, r.speaker, request.file,
-        base::write_output_file(*r.target, request.file, rendered.image, c.umask));
+        store::write_output_file(*r.target, request.file, rendered.image, c.umask));
     if (written == Verdict::kStop) return Verdict::kStop;
     return report_summary_flush(c, r.speaker);
 }

@@ -18,9 +18,9 @@
 #include <cerrno>
 #include <new>
 
-#include "base/file_system_sync.h"
 #include "base/sys.h"
 #include "korvel/report.h"
+#include "store/file_system_sync.h"
 
 namespace korvel {
 
@@ -146,7 +146,7 @@ void flush_temporaries(Committer& c) {
     if (c.file_system_sync) {
         for (FileSystem& fs : room.systems) {
             fs.failure = fs.fd.fd < 0 ? base::SystemFailure{base::Step::kFsync, EBADF, ""}
-                                      : base::sync_file_system(fs.fd.fd);
+                                      : store::sync_file_system(fs.fd.fd);
             // No syncfs in this kernel: nothing is renamed yet, so each
             // file is flushed on its own instead, now and from now on.
             if (fs.failure && fs.failure->error == ENOSYS) c.file_system_sync = false;
@@ -155,11 +155,11 @@ void flush_temporaries(Committer& c) {
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
         log::StagedLog& staged = c.staged[i].log;
         room.failed[i] = c.file_system_sync ? room.systems[room.system_of[i]].failure
-                                            : base::sync_file_data(staged.file.fd);
+                                            : store::sync_file_data(staged.file.fd);
         if (room.failed[i] || c.file_system_sync || staged.store.file.fd < 0) continue;
         // A store that did not reach the disk is not renamed: the log goes
         // on, and the next update counts what this one did.
-        if (std::optional<base::SystemFailure> f = base::sync_file_data(staged.store.file.fd)) {
+        if (std::optional<base::SystemFailure> f = store::sync_file_data(staged.store.file.fd)) {
             GroupRun& run = *c.staged[i].run;
             tell(run, [&](Output& err) {
                 log::StoreOutcome lost;
@@ -179,7 +179,7 @@ void flush_renames(Committer& c) {
     if (c.file_system_sync) {
         for (FileSystem& fs : room.systems) {
             if (!fs.committed) continue;
-            fs.failure = base::sync_file_system(fs.fd.fd);
+            fs.failure = store::sync_file_system(fs.fd.fd);
         }
         for (std::size_t i = 0; i < c.staged.size(); ++i) {
             const FileSystem& fs = room.systems[room.system_of[i]];
@@ -197,7 +197,7 @@ void flush_renames(Committer& c) {
         room.directory_of[i] = id;
         if (std::find(room.seen.begin(), room.seen.end(), id) != room.seen.end()) continue;
         room.seen.push_back(id);
-        std::optional<base::SystemFailure> f = base::sync_directory(c.staged[i].log.dir.fd);
+        std::optional<base::SystemFailure> f = store::sync_directory(c.staged[i].log.dir.fd);
         if (f && f->step != base::Step::kOpen) room.directory_failures.emplace_back(id, *f);
     }
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
@@ -279,7 +279,7 @@ Committer make_committer(std::FILE* replies, std::FILE* messages, const std::str
     c.descriptor_budget = descriptors > reserved ? descriptors - reserved : 0;
     c.most_staged = std::clamp<std::size_t>(c.descriptor_budget / kDescriptorsPerStagedRun, 1,
                                             kMostStagedRuns);
-    c.file_system_sync = base::file_system_sync_reports_errors();
+    c.file_system_sync = store::file_system_sync_reports_errors();
     CommitRoom& room = c.room;
     room.systems.reserve(c.most_staged);
     room.system_of.reserve(c.most_staged);
@@ -299,7 +299,7 @@ GroupRun& begin_group_run(Committer& c, int line) {
     return run;
 }
 
-bool holds_target(const Committer& c, const base::TargetIdentity& target) {
+bool holds_target(const Committer& c, const store::TargetIdentity& target) {
     for (const auto& run : c.runs) {
         if (run->target && *run->target == target) return true;
     }
@@ -318,7 +318,7 @@ void finish_group_run(Committer& c, GroupRun& run, int status) {
     }
 }
 
-log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
+log::ReplaceOutcome stage_update(Committer& c, const store::Target& target, std::string_view text,
                                  const std::string* store_text, mode_t umask) {
     GroupRun& run = *c.current;
     const bool staged_already = std::any_of(c.staged.begin(), c.staged.end(),

@@ -91,14 +91,14 @@ Poll poll_flock(int fd, int operation, std::chrono::nanoseconds timeout) {
 
 }  // namespace
 
-LockOutcome lock_target(const base::Target& target, std::chrono::nanoseconds timeout) {
+LockOutcome lock_target(const store::Target& target, std::chrono::nanoseconds timeout) {
 #ifdef KORVEL_WITHOUT_LOCK
     // The tests' build that shows what the lock prevents.
     return outcome(LockOutcome::kUnlocked);
 #endif
     // Every check comes before the wait, so a refused lock fails at once.
     const base::Located where =
-        base::locate(target.dir.fd, base::file_name(target, base::TargetFile::kLock));
+        base::locate(target.dir.fd, store::file_name(target, store::TargetFile::kLock));
     if (where.failure) return outcome(LockOutcome::kCannotOpen, *where.failure);
     base::UniqueFd fd(base::sys::openat(where.dir.fd, where.name.c_str(),
                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockMode));

@@ -287,10 +287,10 @@ Verdict report_legend(RunContext& c, const LegendOutcome& legend, LegendUse use)
 }
 
 Verdict report_backup_holds_older_history(RunContext& c, const Speaker& s,
-                                          const base::Target& target) {
+                                          const store::Target& target) {
     print_output(c.err, "Korvel ERROR: %s won't replace %s, which holds older history than %s\n",
-                 s.program.c_str(), base::file_name(target, base::TargetFile::kBackup).c_str(),
-                 base::file_name(target, base::TargetFile::kLog).c_str());
+                 s.program.c_str(), store::file_name(target, store::TargetFile::kBackup).c_str(),
+                 store::file_name(target, store::TargetFile::kLog).c_str());
     return Verdict::kStop;
 }
 

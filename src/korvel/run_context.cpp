@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "base/replace_file.h"
 #include "base/sys.h"
 #include "korvel/lock.h"
+#include "store/replace_file.h"
 
 namespace korvel {
 
@@ -88,7 +88,7 @@ RunContext process_context() {
     c.err.stream = stderr;
     c.clock = system_clock;
     c.lock_timeout = lock_timeout(std::getenv("KORVEL_LOCK_TIMEOUT"));
-    c.umask = base::read_process_umask();
+    c.umask = store::read_process_umask();
     return c;
 }
 

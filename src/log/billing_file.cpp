@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "base/planted_file.h"
 #include "base/sys.h"
 #include "base/unique_fd.h"
 #include "log/billing_text.h"
+#include "store/planted_file.h"
 
 namespace korvel::log {
 
@@ -55,7 +55,7 @@ BillLoad load_bill(int dir, const std::string& file) {
     base::SystemFailure failed;
     struct stat st {};
     const base::UniqueFd fd(
-        base::open_regular_file(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, st, failed));
+        store::open_regular_file(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, st, failed));
     if (fd.fd < 0 && failed.error == ENOENT) return BillLoad{};
     if (fd.fd < 0) return unreadable(std::move(failed));
     std::string text;

@@ -16,12 +16,12 @@
 #include <optional>
 #include <string_view>
 
-#include "base/planted_file.h"
 #include "base/saturate.h"
 #include "base/sys.h"
 #include "base/system_failure.h"
 #include "base/unique_fd.h"
 #include "log_parser.h"
+#include "store/planted_file.h"
 
 namespace korvel::log {
 
@@ -138,7 +138,7 @@ Slurp slurp(int dir, const std::string& file, LogParser& parser,
     base::SystemFailure failed;
     struct stat st {};
     const base::UniqueFd fd(
-        base::open_regular_file(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, st, failed));
+        store::open_regular_file(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, st, failed));
     if (fd.fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
     LoadNotice refused = make_notice(LoadNotice::kUnreadable, file);
     if (fd.fd < 0) {
@@ -214,11 +214,11 @@ LoadChoice choose_load(const FileResult& log, const FileResult& backup) {
     return LoadChoice::kFresh;
 }
 
-LoadOutcome load_log(Log& log, const base::Target& target, int64_t sample_time) {
+LoadOutcome load_log(Log& log, const store::Target& target, int64_t sample_time) {
     LoadOutcome outcome;
     std::vector<LoadNotice>& notices = outcome.notices;
-    const std::string log_file = base::file_name(target, base::TargetFile::kLog);
-    const std::string backup_file = base::file_name(target, base::TargetFile::kBackup);
+    const std::string log_file = store::file_name(target, store::TargetFile::kLog);
+    const std::string backup_file = store::file_name(target, store::TargetFile::kBackup);
     const int dir = target.dir.fd;
     const FileResult primary = load_file_result(log, dir, log_file, notices);
     outcome.primary = primary;

@@ -16,13 +16,13 @@
 #include <optional>
 #include <utility>
 
-#include "base/file_system_sync.h"
 #include "base/path_walk.h"
-#include "base/planted_file.h"
-#include "base/replace_file.h"
-#include "base/rotate_file.h"
 #include "base/sys.h"
 #include "number_text.h"
+#include "store/file_system_sync.h"
+#include "store/planted_file.h"
+#include "store/replace_file.h"
+#include "store/rotate_file.h"
 
 namespace korvel::log {
 
@@ -94,13 +94,13 @@ int write_temporary(int dir, const std::string& tmp, const std::string& replaced
     struct stat replaced {};
     const bool regular =
         base::sys::fstatat(dir, replaced_name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(replaced.st_mode) && !base::planted_refusal(dir, replaced);
-    return base::create_written_file(dir, tmp, text, regular ? &replaced : nullptr, umask, failed);
+        S_ISREG(replaced.st_mode) && !store::planted_refusal(dir, replaced);
+    return store::create_written_file(dir, tmp, text, regular ? &replaced : nullptr, umask, failed);
 }
 
 // Makes the renames durable. Nothing is lost if this fails: both files are
 // complete, so the failure is not reported.
-void make_renames_durable(int dir) { (void)base::sync_directory(dir); }
+void make_renames_durable(int dir) { (void)store::sync_directory(dir); }
 
 // The warnings name the files as the command line did. A new log that did
 // not take the log's name gives the one of its rename; otherwise the
@@ -108,7 +108,7 @@ void make_renames_durable(int dir) { (void)base::sync_directory(dir); }
 // names: the backup's removal failed where there was none or it was not
 // ours to replace, and the log's rename to it where there was no log or the
 // backup could not take it.
-std::vector<RotationWarning> rotation_warnings(const base::Rotation& r, const StagedLog& f) {
+std::vector<RotationWarning> rotation_warnings(const store::Rotation& r, const StagedLog& f) {
     const RotationWarning cannot_remove{RotationWarning::kCannotRemove, f.shown_old, ""};
     const RotationWarning cannot_keep{RotationWarning::kCannotRename, f.shown_log, f.shown_old};
     if (!r.in_place) return {{RotationWarning::kCannotRename, f.shown_tmp, f.shown_log}};
@@ -164,7 +164,7 @@ StoreOutcome commit_store(StagedLog& staged) {
         base::sys::unlinkat(dir, s.tmp.c_str(), 0);
         return store_failure(s.shown_tmp, base::SystemFailure{base::Step::kClose, error, ""});
     }
-    if (std::optional<base::SystemFailure> refused = base::rename_over(dir, s.tmp, s.store)) {
+    if (std::optional<base::SystemFailure> refused = store::rename_over(dir, s.tmp, s.store)) {
         base::sys::unlinkat(dir, s.tmp.c_str(), 0);
         return store_failure(s.shown_store, std::move(*refused));
     }
@@ -175,7 +175,7 @@ StoreOutcome commit_store(StagedLog& staged) {
 
 // The names of `file` beside the log `log_name` (<last>.log) in its directory.
 std::string beside_log(const std::string& log_name, const char* suffix) {
-    const std::size_t log_suffix = std::strlen(base::target_file(base::TargetFile::kLog).suffix);
+    const std::size_t log_suffix = std::strlen(store::target_file(store::TargetFile::kLog).suffix);
     return log_name.substr(0, log_name.size() - log_suffix) + suffix;
 }
 
@@ -245,14 +245,14 @@ LogText rewrite_text(int64_t time, std::string_view in, std::string_view out,
     return LogText{t.own ? std::move(t.own) : std::move(kept.text), t.size};
 }
 
-ReplaceOutcome stage_log(const base::Target& target, std::string_view text, mode_t umask,
+ReplaceOutcome stage_log(const store::Target& target, std::string_view text, mode_t umask,
                          StagedLog& staged) {
     ReplaceOutcome outcome;
-    outcome.temporary = base::temporary_name(target, base::TargetFile::kLog);
+    outcome.temporary = store::temporary_name(target, store::TargetFile::kLog);
     staged = StagedLog{};
     staged.shown_tmp = outcome.temporary;
-    staged.shown_log = base::file_name(target, base::TargetFile::kLog);
-    staged.shown_old = base::file_name(target, base::TargetFile::kBackup);
+    staged.shown_log = store::file_name(target, store::TargetFile::kLog);
+    staged.shown_old = store::file_name(target, store::TargetFile::kBackup);
     base::Located where = base::locate(target.dir.fd, staged.shown_tmp);
     if (where.failure) return failed_outcome(std::move(outcome), std::move(*where.failure));
     // The renames act on the directory the walk found, held open, not on
@@ -261,12 +261,12 @@ ReplaceOutcome stage_log(const base::Target& target, std::string_view text, mode
     if (staged.dir.fd < 0) {
         return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kOpen, errno, ""});
     }
-    const base::TargetFileRow& row = base::target_file(base::TargetFile::kLog);
+    const store::TargetFileRow& row = store::target_file(store::TargetFile::kLog);
     const std::string last =
         where.name.substr(0, where.name.size() - std::strlen(row.temporary_suffix));
     staged.tmp = where.name;
     staged.log = last + row.suffix;
-    staged.old = last + base::target_file(base::TargetFile::kBackup).suffix;
+    staged.old = last + store::target_file(store::TargetFile::kBackup).suffix;
     std::optional<base::SystemFailure> failed;
     staged.file.reset(write_temporary(staged.dir.fd, staged.tmp, staged.log, text, umask, failed));
     if (staged.file.fd < 0) return failed_outcome(std::move(outcome), std::move(*failed));
@@ -274,15 +274,15 @@ ReplaceOutcome stage_log(const base::Target& target, std::string_view text, mode
     return outcome;
 }
 
-StoreOutcome stage_store(const base::Target& target, StagedLog& staged,
+StoreOutcome stage_store(const store::Target& target, StagedLog& staged,
                          std::string_view store_text, mode_t umask) {
-    const base::TargetFileRow& row = base::target_file(base::TargetFile::kBill);
+    const store::TargetFileRow& row = store::target_file(store::TargetFile::kBill);
     StagedStore& s = staged.store;
     s = StagedStore{};
     s.tmp = beside_log(staged.log, row.temporary_suffix);
     s.store = beside_log(staged.log, row.suffix);
-    s.shown_tmp = base::temporary_name(target, base::TargetFile::kBill);
-    s.shown_store = base::file_name(target, base::TargetFile::kBill);
+    s.shown_tmp = store::temporary_name(target, store::TargetFile::kBill);
+    s.shown_store = store::file_name(target, store::TargetFile::kBill);
     std::optional<base::SystemFailure> failed;
     s.file.reset(write_temporary(staged.dir.fd, s.tmp, s.store, store_text, umask, failed));
     if (s.file.fd < 0) {
@@ -308,8 +308,8 @@ ReplaceOutcome commit_staged_log(StagedLog& staged) {
         discard_staged_store(staged);
         return failed_outcome(std::move(outcome), base::SystemFailure{base::Step::kClose, error, ""});
     }
-    const base::Rotation rotation =
-        base::rotate_into_place(dir, {staged.tmp, staged.log, staged.old});
+    const store::Rotation rotation =
+        store::rotate_into_place(dir, {staged.tmp, staged.log, staged.old});
     outcome.warnings = rotation_warnings(rotation, staged);
     if (!rotation.in_place) {
         // Nothing was recorded: the log stays as it was, and no store may
@@ -345,7 +345,7 @@ namespace {
 
 // The one-shot replacement, with the store when `store_text` is given: both
 // temporaries flushed before either is renamed.
-ReplaceOutcome replace_durably(const base::Target& target, std::string_view text,
+ReplaceOutcome replace_durably(const store::Target& target, std::string_view text,
                                const std::string_view* store_text, mode_t umask) {
     StagedLog staged;
     ReplaceOutcome outcome = stage_log(target, text, umask, staged);
@@ -371,19 +371,20 @@ ReplaceOutcome replace_durably(const base::Target& target, std::string_view text
 
 }  // namespace
 
-ReplaceOutcome replace_log(const base::Target& target, std::string_view text, mode_t umask) {
+ReplaceOutcome replace_log(const store::Target& target, std::string_view text, mode_t umask) {
     return replace_durably(target, text, nullptr, umask);
 }
 
-ReplaceOutcome replace_log_and_store(const base::Target& target, std::string_view text,
+ReplaceOutcome replace_log_and_store(const store::Target& target, std::string_view text,
                                      std::string_view store_text, mode_t umask) {
     return replace_durably(target, text, &store_text, umask);
 }
 
-std::optional<base::SystemFailure> replace_store(const base::Target& target,
+std::optional<base::SystemFailure> replace_store(const store::Target& target,
                                                  std::string_view store_text, mode_t umask) {
-    const base::TargetFileRow& row = base::target_file(base::TargetFile::kBill);
-    const base::Located where = base::locate(target.dir.fd, base::temporary_name(target, row.file));
+    const store::TargetFileRow& row = store::target_file(store::TargetFile::kBill);
+    const base::Located where =
+        base::locate(target.dir.fd, store::temporary_name(target, row.file));
     if (where.failure) return where.failure;
     const int dir = where.dir.fd;
     const std::string& tmp = where.name;
@@ -402,7 +403,7 @@ std::optional<base::SystemFailure> replace_store(const base::Target& target,
         return give_up(base::Step::kFsync, error);
     }
     if (base::sys::close(fd) != 0) return give_up(base::Step::kClose, errno);
-    if (std::optional<base::SystemFailure> refused = base::rename_over(dir, tmp, store)) {
+    if (std::optional<base::SystemFailure> refused = store::rename_over(dir, tmp, store)) {
         base::sys::unlinkat(dir, tmp.c_str(), 0);
         return refused;
     }

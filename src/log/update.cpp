@@ -74,7 +74,7 @@ void apply_update(Log& log, UpdatePlan& plan, const NewSample& sample) {
     plan.text = LogText{};
 }
 
-UpdateOutcome update(Log& log, const base::Target& target, const NewSample& sample, mode_t umask) {
+UpdateOutcome update(Log& log, const store::Target& target, const NewSample& sample, mode_t umask) {
     UpdatePlan plan = plan_update(log, sample);
     if (plan.outcome.status != UpdateOutcome::kWritten) return std::move(plan.outcome);
     plan.outcome.replaced = replace_log(target, plan.text.view(), umask);

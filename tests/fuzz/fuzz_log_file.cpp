@@ -28,6 +28,7 @@ namespace {
 using korvel::fuzz::require;
 namespace log = korvel::log;
 namespace base = korvel::base;
+namespace store = korvel::store;
 
 const std::string kBaseName = "fuzz";
 std::string g_scratch;
@@ -42,7 +43,7 @@ bool write_whole(const std::string& path, const uint8_t* data, size_t size) {
 bool exists(const char* path) { return ::access(path, F_OK) == 0; }
 
 // The target of the run, in the scratch directory the input is written to.
-base::Target here() { return base::Target{base::UniqueFd(AT_FDCWD), kBaseName}; }
+store::Target here() { return store::Target{base::UniqueFd(AT_FDCWD), kBaseName}; }
 
 void check_storage(const log::Log& log) {
     require(log.rows().size() >= static_cast<size_t>(log::kRowsPerGrowth) + 1,

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "korvel_run.h"
-#include "target_here.h"
 #include "number_text.h"
+#include "target_here.h"
 
 namespace korvel::log {
 namespace {
@@ -365,7 +365,7 @@ TEST(LogWriter, AStagedStoreIsRenamedAtTheCommitOrDiscarded) {
         const std::string base = dir.file("target");
         write_file(base + ".log", kPrevious);
         write_file(base + ".bill", "old store\n");
-        const base::Target target = testing::target_here(base);
+        const store::Target target = testing::target_here(base);
         StagedLog staged;
         ASSERT_EQ(stage_log(target, kNew, testing::umask_of_process(), staged).status,
                   ReplaceOutcome::kStaged);

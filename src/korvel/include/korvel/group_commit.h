@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/target.h"
 #include "base/unique_fd.h"
 #include "korvel/run_context.h"
 #include "log/log_writer.h"
+#include "store/target.h"
 
 namespace korvel {
 
@@ -46,7 +46,7 @@ struct GroupRun {
     int status = 0;
     bool finished = false;
     base::UniqueFd lock;  // held until its update is durable
-    std::optional<base::TargetIdentity> target;
+    std::optional<store::TargetIdentity> target;
     Speaker speaker;
     bool commit_failed = false;  // a staged update of it failed at the commit
     bool skipped = false;        // a line of another shard: not run, its reply SKIP
@@ -101,7 +101,7 @@ Committer make_committer(std::FILE* replies, std::FILE* messages, const std::str
 GroupRun& begin_group_run(Committer& c, int line);
 
 // Whether a run of the open group is for `target`.
-bool holds_target(const Committer& c, const base::TargetIdentity& target);
+bool holds_target(const Committer& c, const store::TargetIdentity& target);
 
 // The run has ended with `status`; its reply waits for the group, or is
 // written at once when nothing before it waits. The group closes when it
@@ -118,7 +118,7 @@ void finish_group_run(Committer& c, GroupRun& run, int status);
 // left cannot hold even this one update beside the run, it is written as a
 // separate run writes it, durable before the run's next command
 // (kReplaced).
-log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
+log::ReplaceOutcome stage_update(Committer& c, const store::Target& target, std::string_view text,
                                  const std::string* store_text, mode_t umask);
 
 // Closes the open group: the flushes, the renames, the replies.

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/system_failure.h"
-#include "base/target.h"
 #include "base/unique_fd.h"
+#include "store/target.h"
 
 namespace korvel {
 
@@ -30,7 +30,7 @@ struct LockOutcome {
 
 // Takes the lock on the target's lock file, polling until `timeout` has
 // passed.
-LockOutcome lock_target(const base::Target& target, std::chrono::nanoseconds timeout);
+LockOutcome lock_target(const store::Target& target, std::chrono::nanoseconds timeout);
 
 // A reader's hold on a target's lock, dropped when `fd` closes.
 struct ReaderLock {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/system_failure.h"
-#include "base/target.h"
 #include "graph/graph_request.h"
 #include "graph/graph_values.h"
 #include "graph/render.h"
@@ -26,6 +25,7 @@
 #include "log/load_notice.h"
 #include "log/new_sample.h"
 #include "log/update.h"
+#include "store/target.h"
 
 namespace korvel {
 
@@ -79,7 +79,7 @@ Verdict report_legend(RunContext& c, const LegendOutcome& legend, LegendUse use)
 // An update that would rotate away the target's backup, which holds older
 // history than its log (cut short): the run stops, nothing written.
 Verdict report_backup_holds_older_history(RunContext& c, const Speaker& s,
-                                          const base::Target& target);
+                                          const store::Target& target);
 
 // `sample` is what the update was given.
 Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sample,

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "base/system_failure.h"
-#include "base/target.h"
 #include "base/unique_fd.h"
 #include "log/history.h"
+#include "store/target.h"
 
 namespace korvel::log {
 
@@ -89,23 +89,23 @@ struct ReplaceOutcome {
 // Writes `text` to a new <base>.tmp (a stale one is removed first), with the
 // permission bits of the log it replaces (or 0666 less `umask`), flushed to
 // disk; then rotates .tmp -> .log -> .old without ever freeing either name
-// (base/rotate_file.h) and flushes the directory. When the temporary file
+// (store/rotate_file.h) and flushes the directory. When the temporary file
 // cannot be created or written, or does not take the log's name, the log
 // and backup are untouched and no .tmp is left.
-ReplaceOutcome replace_log(const base::Target& target, std::string_view text, mode_t umask);
+ReplaceOutcome replace_log(const store::Target& target, std::string_view text, mode_t umask);
 
 // replace_log, and with the log the billing store: `store_text` is written to
 // a new <base>.bill.tmp beside the log's temporary (a stale one removed
 // first; the attributes of the store it replaces), flushed, and renamed to
 // <base>.bill once the log's own rename has succeeded; the one directory
 // flush covers both. The store's failures are the store's alone (`store`).
-ReplaceOutcome replace_log_and_store(const base::Target& target, std::string_view text,
+ReplaceOutcome replace_log_and_store(const store::Target& target, std::string_view text,
                                      std::string_view store_text, mode_t umask);
 
 // A new billing store without a log update (the first one a target gets):
 // <base>.bill.tmp written, flushed, renamed to <base>.bill, the directory
 // flushed. The failed step, if one failed; nothing is left behind then.
-std::optional<base::SystemFailure> replace_store(const base::Target& target,
+std::optional<base::SystemFailure> replace_store(const store::Target& target,
                                                  std::string_view store_text, mode_t umask);
 
 // A new log written to its temporary and left there, for a group to flush
@@ -129,13 +129,13 @@ struct StagedLog {
 // The first step: the temporary written as replace_log writes it, but not
 // flushed. kStaged, with `staged` filled; or the failure replace_log gives,
 // with nothing left behind.
-ReplaceOutcome stage_log(const base::Target& target, std::string_view text, mode_t umask,
+ReplaceOutcome stage_log(const store::Target& target, std::string_view text, mode_t umask,
                          StagedLog& staged);
 
 // The billing store's new text staged with the log `staged`: its temporary
 // written beside the log's, not flushed. kStaged, or kNotReplaced with
 // nothing left behind.
-StoreOutcome stage_store(const base::Target& target, StagedLog& staged,
+StoreOutcome stage_store(const store::Target& target, StagedLog& staged,
                          std::string_view store_text, mode_t umask);
 
 // The last step, once the group has flushed the temporary to disk: the

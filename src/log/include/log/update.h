@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "base/target.h"
 #include "log/history.h"
 #include "log/interval_average.h"
 #include "log/log_writer.h"
 #include "log/new_sample.h"
+#include "store/target.h"
 
 namespace korvel::log {
 
@@ -64,6 +64,6 @@ void apply_update(Log& log, UpdatePlan& plan, const NewSample& sample);
 // The one-shot form: plans, replaces the target's log durably, applies.
 // After kWritten, memory equals what the next run would load from the file,
 // but for an amount or gauge as apply_update says.
-UpdateOutcome update(Log& log, const base::Target& target, const NewSample& sample, mode_t umask);
+UpdateOutcome update(Log& log, const store::Target& target, const NewSample& sample, mode_t umask);
 
 }  // namespace korvel::log

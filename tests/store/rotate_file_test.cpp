@@ -2,7 +2,7 @@
 // can be in: what each name holds afterwards, what the rotation says of it,
 // and that no other name is left behind. That no name is free meanwhile is
 // shown through the binary (tests/cli/reliability/hostile_directory_test).
-#include "base/rotate_file.h"
+#include "store/rotate_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,11 @@
 #include "base/unique_fd.h"
 #include "korvel_run.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+using base::SystemFailure;
+using base::UniqueFd;
+
 namespace {
 
 using testing::names_in;
@@ -48,12 +52,11 @@ const Case kCases[] = {
          write_file(d.file("t.old"), kOlder);
      },
      true, true, true, true, kNew, kPrevious, S_IFREG},
-    {"a log and no backup yet",
-     [](const TempDir& d) { write_file(d.file("t.log"), kPrevious); },
+    {"a log and no backup yet", [](const TempDir& d) { write_file(d.file("t.log"), kPrevious); },
      true, true, false, true, kNew, kPrevious, S_IFREG},
     {"no log, a backup: the backup is left as it is",
-     [](const TempDir& d) { write_file(d.file("t.old"), kOlder); },
-     true, false, true, false, kNew, kOlder, S_IFREG},
+     [](const TempDir& d) { write_file(d.file("t.old"), kOlder); }, true, false, true, false, kNew,
+     kOlder, S_IFREG},
     {"neither: the first log", [](const TempDir&) {}, true, false, false, false, kNew, "", 0},
     {"a directory at the backup: left, the replaced log dropped",
      [](const TempDir& d) {
@@ -193,4 +196,4 @@ TEST(RotateFile, RenameOverOnlyReplacesTheRunsOwnRegularFile) {
 }
 
 }  // namespace
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -1,6 +1,6 @@
 // Only the attributes of a regular file carry over: a link in its place says
 // nothing about who may read the new file.
-#include "base/replace_file.h"
+#include "store/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -13,11 +13,15 @@
 
 #include "base/sys.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+namespace sys = base::sys;
+using base::Step;
+using base::SystemFailure;
 
 namespace {
 
-constexpr mode_t kPrivateMode = 0600;  // until the file is complete
+constexpr mode_t kPrivateMode = 0600;    // until the file is complete
 constexpr mode_t kFirstFileMode = 0666;  // the umask takes off what it takes off
 constexpr mode_t kPermissionBits = 0777;
 constexpr char kTemporaryPrefix[] = ".korvel-";
@@ -25,8 +29,7 @@ constexpr std::size_t kTemporaryRandomChars = 12;
 constexpr int kTemporaryTries = 64;  // names taken already are tried again
 constexpr std::size_t kProcFdNameChars = 32;
 
-constexpr char kTemporaryChars[] =
-    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr char kTemporaryChars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // Random enough that two runs (or a planted file) rarely meet; a name that
 // is taken is refused by O_EXCL or linkat and another one tried.
@@ -141,7 +144,8 @@ void give_final_attributes(int fd, const struct stat* replaced, mode_t umask) {
         return;
     }
     struct stat now {};
-    if (sys::fstat(fd, &now) == 0 && (now.st_uid != replaced->st_uid || now.st_gid != replaced->st_gid)) {
+    if (sys::fstat(fd, &now) == 0 &&
+        (now.st_uid != replaced->st_uid || now.st_gid != replaced->st_gid)) {
         // Only root can give a file away; any user may give it a group it is in.
         if (::geteuid() == 0) {
             try_fchown(fd, replaced->st_uid, replaced->st_gid);
@@ -182,8 +186,8 @@ mode_t read_process_umask() {
 int create_written_file(int dir, const std::string& name, std::string_view data,
                         const struct stat* replaced, mode_t umask,
                         std::optional<SystemFailure>& failed) {
-    const int fd = sys::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            kPrivateMode);
+    const int fd = sys::openat(dir, name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
     if (fd < 0) {
         failed = SystemFailure{Step::kCreate, errno, ""};
         return -1;
@@ -198,9 +202,8 @@ int create_written_file(int dir, const std::string& name, std::string_view data,
     return -1;
 }
 
-std::optional<SystemFailure> write_new_file(int dir, const std::string& name,
-                                            std::string_view data, const struct stat* replaced,
-                                            mode_t umask) {
+std::optional<SystemFailure> write_new_file(int dir, const std::string& name, std::string_view data,
+                                            const struct stat* replaced, mode_t umask) {
     std::optional<SystemFailure> failed;
     const int fd = create_written_file(dir, name, data, replaced, umask, failed);
     if (fd < 0) return failed;
@@ -209,16 +212,18 @@ std::optional<SystemFailure> write_new_file(int dir, const std::string& name,
     return failed;
 }
 
-std::optional<SystemFailure> replace_file(int dir, const std::string& name,
-                                          std::string_view data, const struct stat* replaced,
-                                          mode_t umask) {
+std::optional<SystemFailure> replace_file(int dir, const std::string& name, std::string_view data,
+                                          const struct stat* replaced, mode_t umask) {
     std::optional<SystemFailure> failed;
     switch (replace_through_unnamed(dir, name, data, replaced, umask, failed)) {
-        case Unnamed::kDone: return std::nullopt;
-        case Unnamed::kFailed: return failed;
-        case Unnamed::kUnsupported: break;
+        case Unnamed::kDone:
+            return std::nullopt;
+        case Unnamed::kFailed:
+            return failed;
+        case Unnamed::kUnsupported:
+            break;
     }
     return replace_through_named(dir, name, data, replaced, umask);
 }
 
-}  // namespace korvel::base
+}  // namespace korvel::store

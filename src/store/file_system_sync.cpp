@@ -2,7 +2,7 @@
 // writeback it waited for only since 5.8. The tests' build made with
 // KORVEL_FAILING_SYNC fails every flush here, as a disk that lost the
 // writes would, to show what a group does then.
-#include "base/file_system_sync.h"
+#include "store/file_system_sync.h"
 
 #include <fcntl.h>
 #include <sys/utsname.h>
@@ -13,7 +13,11 @@
 
 #include "base/sys.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+namespace sys = base::sys;
+using base::Step;
+using base::SystemFailure;
 
 namespace {
 
@@ -57,4 +61,4 @@ std::optional<SystemFailure> sync_directory(int dir) {
     return failed;
 }
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -4,7 +4,7 @@
 // exchange or no hard links says so with EINVAL, EPERM, EOPNOTSUPP (or, on
 // a kernel before renameat2, ENOSYS), and the next way is taken; any other
 // failure is the rotation's.
-#include "base/rotate_file.h"
+#include "store/rotate_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,11 +14,17 @@
 
 #include <cerrno>
 
-#include "base/planted_file.h"
-#include "base/replace_file.h"
 #include "base/sys.h"
+#include "store/planted_file.h"
+#include "store/replace_file.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+namespace sys = base::sys;
+using base::kNotRegularFile;
+using base::kOwnedByAnotherAccount;
+using base::Step;
+using base::SystemFailure;
 
 namespace {
 
@@ -91,7 +97,8 @@ bool keep_replaced(int dir, const RotationNames& n, const struct stat& replaced)
     struct stat st {};
     // Something else came back (only the directory's owner could swap it
     // in): it is left where it is.
-    if (sys::fstatat(dir, n.fresh.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(st, replaced)) {
+    if (sys::fstatat(dir, n.fresh.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(st, replaced)) {
         return false;
     }
     if (!rename_at(dir, n.fresh, n.backup)) return true;
@@ -179,4 +186,4 @@ std::optional<SystemFailure> rename_over(int dir, const std::string& fresh,
     return rename_at(dir, fresh, name);
 }
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -1,7 +1,7 @@
 // The owner is looked at before the open, so another account's FIFO or
 // device is never opened at all, and again on what was opened, so a name
 // swapped in between gains nothing.
-#include "base/trusted_input.h"
+#include "store/trusted_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,17 @@
 #include "base/sys.h"
 #include "base/unique_fd.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+namespace sys = base::sys;
+using base::Destination;
+using base::kOwnedByAnotherAccount;
+using base::owned_by_trusted_account;
+using base::resolve_destination;
+using base::rule_failure;
+using base::Step;
+using base::SystemFailure;
+using base::UniqueFd;
 
 int open_trusted_input(int start, const std::string& path, SystemFailure& failure) {
     const Destination d = resolve_destination(start, path);
@@ -32,7 +42,7 @@ int open_trusted_input(int start, const std::string& path, SystemFailure& failur
         return -1;
     }
     UniqueFd fd(sys::openat(d.where.dir.fd, d.where.name.c_str(),
-                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.fd < 0) {
         failure = SystemFailure{Step::kOpen, errno, ""};
         return -1;
@@ -49,4 +59,4 @@ int open_trusted_input(int start, const std::string& path, SystemFailure& failur
     return std::exchange(fd.fd, AT_FDCWD);
 }
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -2,7 +2,7 @@
 // name matches. An existing destination is also compared with the target's
 // existing files by device and inode, which a second name for one of them
 // (a hard link, a file system that ignores case) cannot pass.
-#include "base/own_files.h"
+#include "store/own_files.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,13 @@
 
 #include "base/sys.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+namespace sys = base::sys;
+using base::Destination;
+using base::locate;
+using base::Located;
+using base::stat_directory;
 
 namespace {
 
@@ -72,4 +78,4 @@ bool is_targets_own_file(const Destination& d, const Target& target) {
     return d.exists && is_one_of_targets_files(d.st, files);
 }
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -14,7 +14,7 @@
 #include "base/system_failure.h"
 #include "base/unique_fd.h"
 
-namespace korvel::base {
+namespace korvel::store {
 
 enum class TargetFile { kLog, kBackup, kLock, kBill };
 
@@ -40,7 +40,7 @@ inline constexpr TargetFileRow kTargetFiles[] = {
 const TargetFileRow& target_file(TargetFile file);
 
 struct Target {
-    UniqueFd dir;           // the run's directory (O_PATH), or AT_FDCWD
+    base::UniqueFd dir;     // the run's directory (O_PATH), or AT_FDCWD
     std::string base_name;  // as given; it may name a subdirectory
 };
 
@@ -52,7 +52,7 @@ std::string temporary_name(const Target& target, TargetFile file);
 // Opens `directory` as a run's directory: found as chdir would find it,
 // and refused as chdir would refuse it, also a directory this account may
 // not search. 0, or the errno.
-int open_run_directory(const std::string& directory, UniqueFd& dir);
+int open_run_directory(const std::string& directory, base::UniqueFd& dir);
 
 // What makes two names one target: the directory that holds its files
 // (device and inode) and the last part of the base name.
@@ -67,4 +67,4 @@ struct TargetIdentity {
 // be reached.
 std::optional<TargetIdentity> identify(const Target& target);
 
-}  // namespace korvel::base
+}  // namespace korvel::store

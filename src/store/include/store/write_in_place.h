@@ -15,7 +15,7 @@
 
 #include "base/system_failure.h"
 
-namespace korvel::base {
+namespace korvel::store {
 
 // The longest a whole in-place write may take: a reader that stops reading
 // holds the run, and the target's lock with it, no longer than this.
@@ -25,14 +25,14 @@ inline constexpr std::chrono::milliseconds kInPlaceWriteLimit{10000};
 // is of the type `type` (S_IFCHR or S_IFIFO). What is opened must still be
 // of that type and owned by root or the run's user. A FIFO without a reader
 // fails at once; a write not done within `limit` fails as timed out.
-std::optional<SystemFailure> write_to_node(int dir, const std::string& name, mode_t type,
-                                           std::string_view data,
-                                           std::chrono::milliseconds limit = kInPlaceWriteLimit);
+std::optional<base::SystemFailure> write_to_node(
+    int dir, const std::string& name, mode_t type, std::string_view data,
+    std::chrono::milliseconds limit = kInPlaceWriteLimit);
 
 // Rewrites the regular file `name` in `dir` with `data`, truncating it only
 // once it is known to be a regular file with no other links, within
 // kInPlaceWriteLimit.
-std::optional<SystemFailure> rewrite_in_place(int dir, const std::string& name,
-                                              std::string_view data);
+std::optional<base::SystemFailure> rewrite_in_place(int dir, const std::string& name,
+                                                    std::string_view data);
 
-}  // namespace korvel::base
+}  // namespace korvel::store

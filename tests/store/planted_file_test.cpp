@@ -3,7 +3,7 @@
 // nobody is 65534, its own group nogroup, and no member of adm), and the
 // open every reader of the target's files makes. A file of another account
 // needs root to be made; those cases skip otherwise.
-#include "base/planted_file.h"
+#include "store/planted_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,14 @@
 #include "base/unique_fd.h"
 #include "korvel_run.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+using base::failure_text;
+using base::kNotRegularFile;
+using base::kOwnedByAnotherAccount;
+using base::SystemFailure;
+using base::UniqueFd;
+
 namespace {
 
 using testing::TempDir;
@@ -53,8 +60,8 @@ TEST(PlantedFile, AnotherAccountsFileInADirectoryItMayChange) {
         {"root's file in a sticky directory open to all", 0, directory_of(0, 0, 01777), false},
         {"the run's own file there", self, directory_of(0, 0, 01777), false},
         {"the directory owner's file", kNobody, directory_of(kNobody, kNogroup, 0755), false},
-        {"another account's, sticky and open to all: the sticky bit keeps only removals",
-         kNobody, directory_of(0, 0, 01777), self != kNobody},
+        {"another account's, sticky and open to all: the sticky bit keeps only removals", kNobody,
+         directory_of(0, 0, 01777), self != kNobody},
         {"another account's, open to all", kNobody, directory_of(0, 0, 0777), self != kNobody},
         {"another account's in root's 0755 directory: a service account's logs", kNobody,
          directory_of(0, 0, 0755), false},
@@ -110,8 +117,8 @@ TEST(PlantedFile, OpeningARegularFile) {
         if (std::string(c.name) == "open/theirs" && !root) continue;
         SystemFailure failure;
         struct stat st {};
-        const UniqueFd fd(open_regular_file(dir.fd, c.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC,
-                                            st, failure));
+        const UniqueFd fd(
+            open_regular_file(dir.fd, c.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, st, failure));
         if (c.error == 0) {
             EXPECT_GE(fd.fd, 0) << failure_text(failure);
             EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -124,4 +131,4 @@ TEST(PlantedFile, OpeningARegularFile) {
 }
 
 }  // namespace
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -1,7 +1,7 @@
 // The directory is opened O_PATH, which needs no right on the directory
 // itself; the search right a chdir would need is then asked for alone, so
 // the same directories are refused as before with the same errno.
-#include "base/target.h"
+#include "store/target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,13 @@
 #include "base/path_walk.h"
 #include "base/sys.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+namespace sys = base::sys;
+using base::locate;
+using base::Located;
+using base::stat_directory;
+using base::UniqueFd;
 
 const TargetFileRow& target_file(TargetFile file) {
     for (const TargetFileRow& row : kTargetFiles) {
@@ -49,4 +55,4 @@ std::optional<TargetIdentity> identify(const Target& target) {
     return TargetIdentity{st.st_dev, st.st_ino, where.name};
 }
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -15,7 +15,7 @@
 
 #include "base/system_failure.h"
 
-namespace korvel::base {
+namespace korvel::store {
 
 // Whether the file `file` (its stat) in the directory `dir` (the
 // directory's stat) is planted.
@@ -24,13 +24,13 @@ bool is_planted(const struct stat& file, const struct stat& dir);
 // The refusal of `file`, in the directory `dir` (a descriptor, O_PATH will
 // do, or AT_FDCWD), when it is planted. The directory is looked at only for
 // a file of another account.
-std::optional<SystemFailure> planted_refusal(int dir, const struct stat& file);
+std::optional<base::SystemFailure> planted_refusal(int dir, const struct stat& file);
 
 // Opens the regular file at `path`, walked from `start` (base/path_walk.h),
 // as a reader of the target's files does: a link at its last component is
 // never followed, and what is no regular file, or is planted, is refused.
 // Returns the descriptor, with its fstat in `st`, or -1 with `failure` set.
 int open_regular_file(int start, const std::string& path, int flags, struct stat& st,
-                      SystemFailure& failure);
+                      base::SystemFailure& failure);
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -3,7 +3,7 @@
 // the name may have been swapped since it was looked at. The descriptor
 // stays non-blocking: each write takes what the other end has room for, and
 // poll waits for room until the write's deadline.
-#include "base/write_in_place.h"
+#include "store/write_in_place.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,17 @@
 #include "base/path_walk.h"
 #include "base/sys.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+namespace sys = base::sys;
+using base::kHasOtherLinks;
+using base::kNotRegularFile;
+using base::kOwnedByAnotherAccount;
+using base::kTimedOut;
+using base::owned_by_trusted_account;
+using base::rule_failure;
+using base::Step;
+using base::SystemFailure;
 
 namespace {
 
@@ -81,8 +91,7 @@ std::optional<SystemFailure> write_and_close_by(int fd, std::string_view data,
 }  // namespace
 
 std::optional<SystemFailure> write_to_node(int dir, const std::string& name, mode_t type,
-                                           std::string_view data,
-                                           std::chrono::milliseconds limit) {
+                                           std::string_view data, std::chrono::milliseconds limit) {
     const Clock::time_point deadline = Clock::now() + limit;
     std::optional<SystemFailure> failed;
     struct stat st {};
@@ -108,4 +117,4 @@ std::optional<SystemFailure> rewrite_in_place(int dir, const std::string& name,
     return write_and_close_by(fd, data, deadline);
 }
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -13,20 +13,20 @@
 #include <string_view>
 
 #include "base/system_failure.h"
-#include "base/target.h"
+#include "store/target.h"
 
-namespace korvel::base {
+namespace korvel::store {
 
 // Replaces `file`, walked from the target's directory, by `data`. A trusted
 // link at its name is followed, an untrusted one refused; a name that is
 // one of `target`'s own files is refused, and so is a file another account
-// planted (base/planted_file.h). Where no new file can be made in
+// planted (store/planted_file.h). Where no new file can be made in
 // the file's directory (EACCES, EPERM) but the file exists, it is rewritten
 // in place instead, as long as it is a regular file with no other links. A
 // new file gets 0666 less `umask`. A failure at a write, fsync or close
 // step is a failed write; at any other step the file could not be put in
 // place, and nothing was changed.
-std::optional<SystemFailure> write_output_file(const Target& target, const std::string& file,
-                                               std::string_view data, mode_t umask);
+std::optional<base::SystemFailure> write_output_file(const Target& target, const std::string& file,
+                                                     std::string_view data, mode_t umask);
 
-}  // namespace korvel::base
+}  // namespace korvel::store

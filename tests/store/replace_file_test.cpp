@@ -2,7 +2,7 @@
 // whole, with the mode of the file it replaces (or 0666 less the umask), is
 // a new inode, and leaves no temporary name behind, also when the rename
 // fails; a file made under a name that exists is refused, link or not.
-#include "base/replace_file.h"
+#include "store/replace_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,13 @@
 #include "base/unique_fd.h"
 #include "korvel_run.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+using base::failure_text;
+using base::Step;
+using base::SystemFailure;
+using base::UniqueFd;
+
 namespace {
 
 using testing::names_in;
@@ -77,7 +83,8 @@ TEST(ReplaceFile, AFailedRenameLeavesNothing) {
     const UniqueFd fd(::open(dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0755), 0);
     write_file(dir.file("d/inside"), "kept");
-    const std::optional<SystemFailure> failed = replace_file(fd.fd, "d", "data", nullptr, umask_now());
+    const std::optional<SystemFailure> failed =
+        replace_file(fd.fd, "d", "data", nullptr, umask_now());
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->step, Step::kRename);
     EXPECT_EQ(failed->error, EISDIR);
@@ -90,8 +97,8 @@ TEST(ReplaceFile, AFailedRenameLeavesNothing) {
 TEST(ReplaceFile, ANewFileNeverOpensWhatStandsAtItsName) {
     struct Case {
         const char* why;
-        bool link;       // a link stands at the name (else a file)
-        bool dangling;   // leading nowhere yet
+        bool link;      // a link stands at the name (else a file)
+        bool dangling;  // leading nowhere yet
     } const cases[] = {
         {"a file", false, false},
         {"a link to a file", true, false},
@@ -123,4 +130,4 @@ TEST(ReplaceFile, ANewFileNeverOpensWhatStandsAtItsName) {
 }
 
 }  // namespace
-}  // namespace korvel::base
+}  // namespace korvel::store

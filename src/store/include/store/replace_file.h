@@ -16,7 +16,7 @@
 
 #include "base/system_failure.h"
 
-namespace korvel::base {
+namespace korvel::store {
 
 // Creates `name` in the directory `dir` (it must not exist yet), writes
 // `data` and gives it the attributes of `replaced` (or 0666 less `umask`
@@ -25,20 +25,20 @@ namespace korvel::base {
 // removed again.
 int create_written_file(int dir, const std::string& name, std::string_view data,
                         const struct stat* replaced, mode_t umask,
-                        std::optional<SystemFailure>& failed);
+                        std::optional<base::SystemFailure>& failed);
 
 // create_written_file, then closes it.
-std::optional<SystemFailure> write_new_file(int dir, const std::string& name,
-                                            std::string_view data, const struct stat* replaced,
-                                            mode_t umask);
+std::optional<base::SystemFailure> write_new_file(int dir, const std::string& name,
+                                                  std::string_view data,
+                                                  const struct stat* replaced, mode_t umask);
 
 // Puts `data` in place of `name` in `dir` through an unnamed file, named
 // only once complete (under a random name, then renamed over `name`): a run
 // killed before leaves nothing. Where the file system or a missing /proc
 // refuses that, a named temporary file is used instead.
-std::optional<SystemFailure> replace_file(int dir, const std::string& name,
-                                          std::string_view data, const struct stat* replaced,
-                                          mode_t umask);
+std::optional<base::SystemFailure> replace_file(int dir, const std::string& name,
+                                                std::string_view data, const struct stat* replaced,
+                                                mode_t umask);
 
 // The owner, group and mode a new file takes: those of `replaced` (the
 // owner only as root; the group where the system lets the user give it),
@@ -61,4 +61,4 @@ int link_under_fresh_name(int from_dir, const char* from, int dir, int flags, st
 // setting it, which is for a single thread to do).
 mode_t read_process_umask();
 
-}  // namespace korvel::base
+}  // namespace korvel::store

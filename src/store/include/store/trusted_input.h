@@ -8,13 +8,13 @@
 
 #include "base/system_failure.h"
 
-namespace korvel::base {
+namespace korvel::store {
 
 // Opens `path`, walked from `start` (a descriptor, or AT_FDCWD), for reading
 // and non-blocking: a link anywhere in it is followed only when root or the
 // run's own user owns it, and what it names is refused when another account
 // owns it (a file, FIFO or directory that account could fill). Returns the
 // descriptor, or -1 with `failure` set.
-int open_trusted_input(int start, const std::string& path, SystemFailure& failure);
+int open_trusted_input(int start, const std::string& path, base::SystemFailure& failure);
 
-}  // namespace korvel::base
+}  // namespace korvel::store

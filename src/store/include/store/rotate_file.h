@@ -19,7 +19,7 @@
 
 #include "base/system_failure.h"
 
-namespace korvel::base {
+namespace korvel::store {
 
 enum class RotationMethod { kExchange, kLink, kRenames };
 
@@ -33,25 +33,25 @@ struct RotationNames {
 // at its own, and nothing else has changed, but with the link method that
 // failed at its last step, whose backup then holds the file at the name.
 struct Rotation {
-    bool in_place = false;                 // the new file took the name
-    std::optional<SystemFailure> failure;  // not in place: why
-    bool replaced = false;    // a file stood at the name
-    bool had_backup = false;  // something stood at the backup's name
-    bool kept = false;        // the replaced file stands at the backup's name
+    bool in_place = false;                       // the new file took the name
+    std::optional<base::SystemFailure> failure;  // not in place: why
+    bool replaced = false;                       // a file stood at the name
+    bool had_backup = false;                     // something stood at the backup's name
+    bool kept = false;                           // the replaced file stands at the backup's name
     RotationMethod method = RotationMethod::kExchange;  // the way that was taken
 };
 
 // Rotates the names in `dir`, trying `first` and the ways after it. What
 // stands at the name must be nothing or the run's own regular file, else
 // nothing is done; what stands at the backup's name is replaced only when it
-// is the run's own regular file (base/planted_file.h), else it is left and
+// is the run's own regular file (store/planted_file.h), else it is left and
 // the replaced file dropped.
 Rotation rotate_into_place(int dir, const RotationNames& names,
                            RotationMethod first = RotationMethod::kExchange);
 
 // Renames `fresh` over `name` in `dir`, a name that holds nothing or the
 // run's own regular file: anything else there is refused, and left.
-std::optional<SystemFailure> rename_over(int dir, const std::string& fresh,
-                                         const std::string& name);
+std::optional<base::SystemFailure> rename_over(int dir, const std::string& fresh,
+                                               const std::string& name);
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -8,7 +8,7 @@
 
 #include "base/system_failure.h"
 
-namespace korvel::base {
+namespace korvel::store {
 
 // Whether syncfs reports the write errors of what it flushed: Linux 5.8 and
 // later. Before, it says nothing of them, so a flush that lost data would
@@ -17,13 +17,13 @@ bool file_system_sync_reports_errors();
 
 // Flushes the file system that holds `fd`. A failure with ENOSYS means the
 // kernel has no syncfs.
-std::optional<SystemFailure> sync_file_system(int fd);
+std::optional<base::SystemFailure> sync_file_system(int fd);
 
 // Flushes the data of the file `fd` (fdatasync).
-std::optional<SystemFailure> sync_file_data(int fd);
+std::optional<base::SystemFailure> sync_file_data(int fd);
 
 // Flushes the directory `dir` (any descriptor of it, O_PATH too), so that
 // the renames in it last.
-std::optional<SystemFailure> sync_directory(int dir);
+std::optional<base::SystemFailure> sync_directory(int dir);
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -2,20 +2,30 @@
 // through a new file (but one another account planted), a device or FIFO is
 // written where it is, and anything else is left alone. An image is drawn again at the next run, and an export
 // made again, so neither is fsynced; only the log is.
-#include "base/output_file.h"
+#include "store/output_file.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "base/file_kind.h"
-#include "base/own_files.h"
 #include "base/path_walk.h"
-#include "base/planted_file.h"
-#include "base/replace_file.h"
-#include "base/write_in_place.h"
+#include "store/own_files.h"
+#include "store/planted_file.h"
+#include "store/replace_file.h"
+#include "store/write_in_place.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+using base::Destination;
+using base::KindRule;
+using base::kTargetsOwnFile;
+using base::Placement;
+using base::placement_for;
+using base::resolve_destination;
+using base::rule_failure;
+using base::Step;
+using base::SystemFailure;
 
 namespace {
 
@@ -49,9 +59,10 @@ std::optional<SystemFailure> write_output_file(const Target& target, const std::
             return replace(d, data, umask);
         case Placement::kWriteInPlace:
             return write_to_node(d.where.dir.fd, d.where.name, d.st.st_mode & S_IFMT, data);
-        case Placement::kRefuse: return rule.refusal;
+        case Placement::kRefuse:
+            return rule.refusal;
     }
     return std::nullopt;
 }
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -2,7 +2,7 @@
 // without a reader, a reader that stops reading (with a short limit, so the
 // case costs a fraction of a second), a node swapped for another kind, and
 // the rewrite of a regular file with and without other links.
-#include "base/write_in_place.h"
+#include "store/write_in_place.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,17 @@
 #include "base/unique_fd.h"
 #include "korvel_run.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+using base::failure_text;
+using base::kHasOtherLinks;
+using base::kNotRegularFile;
+using base::kOwnedByAnotherAccount;
+using base::kTimedOut;
+using base::Step;
+using base::SystemFailure;
+using base::UniqueFd;
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -73,8 +83,7 @@ TEST(WriteInPlace, AFifoWithAReaderGetsEveryByte) {
         ::fcntl(reader.fd, F_SETFL, 0);
         got = read_all(reader.fd);
     });
-    const std::optional<SystemFailure> failed =
-        write_to_node(s.fd.fd, name, S_IFIFO, kLargeData);
+    const std::optional<SystemFailure> failed = write_to_node(s.fd.fd, name, S_IFIFO, kLargeData);
     drain.join();
     EXPECT_FALSE(failed.has_value()) << failure_text(*failed);
     EXPECT_EQ(got.size(), kLargeData.size());
@@ -84,8 +93,8 @@ TEST(WriteInPlace, AFifoWithAReaderGetsEveryByte) {
 TEST(WriteInPlace, FailuresOfANode) {
     struct Case {
         const char* why;
-        bool reader;          // a reader is there (that never reads)
-        mode_t type_given;    // what lstat is said to have found
+        bool reader;        // a reader is there (that never reads)
+        mode_t type_given;  // what lstat is said to have found
         std::string data;
         Step step;
         int error;
@@ -168,4 +177,4 @@ TEST(WriteInPlace, RewritingARegularFile) {
 }
 
 }  // namespace
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -3,7 +3,7 @@
 // group, the others' for any other. The groups come from the local account
 // files (a static binary has no name service to ask); where those cannot
 // tell, the account counts as one that may.
-#include "base/planted_file.h"
+#include "store/planted_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +17,16 @@
 #include "base/path_walk.h"
 #include "base/sys.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+namespace sys = base::sys;
+using base::kNotRegularFile;
+using base::kOwnedByAnotherAccount;
+using base::locate;
+using base::Located;
+using base::rule_failure;
+using base::Step;
+using base::SystemFailure;
 
 namespace {
 
@@ -54,7 +63,7 @@ Membership membership(uid_t account, gid_t group) {
     each_line(kGroupFile, [&](std::string_view line) {
         if (field(line, kGroupGid) != gid) return false;
         found = in_list(field(line, kGroupMembers), name) ? Membership::kMember
-                                                           : Membership::kNotMember;
+                                                          : Membership::kNotMember;
         return true;
     });
     return found;
@@ -65,9 +74,12 @@ bool may_add_names(uid_t account, const struct stat& dir) {
     const bool others_may = (dir.st_mode & kOthersMayAdd) == kOthersMayAdd;
     if (group_may == others_may) return group_may;
     switch (membership(account, dir.st_gid)) {
-        case Membership::kMember: return group_may;
-        case Membership::kNotMember: return others_may;
-        case Membership::kUnknown: break;
+        case Membership::kMember:
+            return group_may;
+        case Membership::kNotMember:
+            return others_may;
+        case Membership::kUnknown:
+            break;
     }
     return true;
 }
@@ -158,4 +170,4 @@ bool in_list(std::string_view list, std::string_view name) {
 
 }  // namespace
 
-}  // namespace korvel::base
+}  // namespace korvel::store

@@ -2,7 +2,7 @@
 // target may have, and which destinations are its log, backup, temporary
 // log or lock, by name in its directory or by device and inode. Real files
 // in a scratch directory the fixture makes current; no root needed.
-#include "base/own_files.h"
+#include "store/own_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,12 @@
 
 #include "korvel_run.h"
 
-namespace korvel::base {
+namespace korvel::store {
+
+using base::Destination;
+using base::resolve_destination;
+using base::UniqueFd;
+
 namespace {
 
 using testing::TempDir;
@@ -24,10 +29,9 @@ TEST(OwnFiles, ABaseNameEndsInANameOfItsOwn) {
         const char* name;
         bool base;
     } cases[] = {
-        {"t", true},      {"sub/t", true},   {"/abs/t", true}, {".hidden", true},
-        {"...", true},    {"a/./t", true},   {"", false},      {".", false},
-        {"..", false},    {"sub/", false},   {"sub/.", false}, {"sub/..", false},
-        {"/", false},     {"a//", false},
+        {"t", true},      {"sub/t", true},   {"/abs/t", true}, {".hidden", true}, {"...", true},
+        {"a/./t", true},  {"", false},       {".", false},     {"..", false},     {"sub/", false},
+        {"sub/.", false}, {"sub/..", false}, {"/", false},     {"a//", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_base_name(c.name), c.base) << '"' << c.name << '"';
@@ -82,4 +86,4 @@ TEST_F(TargetsOwnFiles, ByNameInItsDirectoryOrByDeviceAndInode) {
 }
 
 }  // namespace
-}  // namespace korvel::base
+}  // namespace korvel::store
