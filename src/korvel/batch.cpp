@@ -21,9 +21,9 @@
 #include "korvel/batch_line.h"
 #include "korvel/driver.h"
 #include "korvel/group_commit.h"
-#include "korvel/lock.h"
 #include "korvel/report.h"
 #include "korvel/shard.h"
+#include "store/lock.h"
 #include "store/target.h"
 #include "store/trusted_input.h"
 
@@ -123,17 +123,17 @@ const char* reason_of(BatchLine::Status status) {
 
 // The lock as the batch takes it: a second at most while its group waits,
 // then, once the group is committed, the rest of the run's own timeout.
-LockOutcome take_lock(RunContext& rc, Committer& committer, const store::Target& target) {
+store::LockOutcome take_lock(RunContext& rc, Committer& committer, const store::Target& target) {
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
     const std::chrono::nanoseconds first = std::min<std::chrono::nanoseconds>(kBatchLockWait,
                                                                               rc.lock_timeout);
-    LockOutcome lock = lock_target(target, first);
-    if (lock.status != LockOutcome::kTimedOut || first >= rc.lock_timeout) return lock;
+    store::LockOutcome lock = store::lock_target(target, first);
+    if (lock.status != store::LockOutcome::kTimedOut || first >= rc.lock_timeout) return lock;
     // Another process holds it: the group must not wait for it.
     commit_group(committer);
     const std::chrono::nanoseconds waited = Clock::now() - began;
-    return lock_target(target, rc.lock_timeout - std::min(waited, rc.lock_timeout));
+    return store::lock_target(target, rc.lock_timeout - std::min(waited, rc.lock_timeout));
 }
 
 // One line's run; returns its status.
@@ -160,7 +160,7 @@ int carry_out_line(RunContext& rc, Committer& committer, GroupRun& run, const st
     // The lines before it must have put their files in place, and let go of
     // the lock this run is about to take.
     if (target && holds_target(committer, *target)) commit_group(committer);
-    LockOutcome lock = take_lock(rc, committer, start.target);
+    store::LockOutcome lock = take_lock(rc, committer, start.target);
     if (!lock_taken(rc, start, lock)) return kStatusFailed;
     run.lock = std::move(lock.fd);
     run.target = target;

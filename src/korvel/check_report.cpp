@@ -153,8 +153,8 @@ std::string recovery_words(const Recovery& r) {
 std::vector<std::string> details(const TargetCheck& c, const Names& name) {
     const std::string lock_file =
         name(c.target + store::target_file(store::TargetFile::kLock).suffix);
-    if (c.lock == ReaderLock::kBusy) return {lock_file + " held by another run"};
-    if (c.lock == ReaderLock::kFailed) {
+    if (c.lock == store::ReaderLock::kBusy) return {lock_file + " held by another run"};
+    if (c.lock == store::ReaderLock::kFailed) {
         return {lock_file + " not opened: " + std::strerror(c.lock_error)};
     }
     std::vector<std::string> d;
@@ -175,7 +175,7 @@ std::vector<std::string> details(const TargetCheck& c, const Names& name) {
         }
         if (c.stale) d.push_back("stale");
     }
-    if (c.lock == ReaderLock::kNotPermitted) {
+    if (c.lock == store::ReaderLock::kNotPermitted) {
         d.push_back("read without the lock: this account may not open " + lock_file);
     }
     if (c.changed) d.push_back("changed while it was read: an update was running");

@@ -23,10 +23,10 @@
 #include "base/saturate.h"
 #include "base/sys.h"
 #include "korvel/check.h"
-#include "korvel/lock.h"
 #include "korvel/report.h"
 #include "log/billing_file.h"
 #include "log/load.h"
+#include "store/lock.h"
 #include "store/own_files.h"
 #include "store/replace_file.h"
 
@@ -112,12 +112,12 @@ TargetCheck check_one(int dir, const std::string& name, std::chrono::nanoseconds
     const auto start = Clock::now();
     // Held for the reading alone, not while the line is written.
     const auto wait = std::min<std::chrono::nanoseconds>(kLongestWaitPerTarget, budget);
-    const ReaderLock lock =
-        lock_existing(dir, name + store::target_file(store::TargetFile::kLock).suffix, wait);
+    const store::ReaderLock lock =
+        store::lock_existing(dir, name + store::target_file(store::TargetFile::kLock).suffix, wait);
     budget -= std::min<std::chrono::nanoseconds>(budget, Clock::now() - start);
     TargetRead read = read_target(dir, name, lock, scratch);
     const TargetCheck first = check_target(read, now, stale_seconds);
-    if (lock.status != ReaderLock::kNotPermitted || first.log.state != FileCheck::kMissing ||
+    if (lock.status != store::ReaderLock::kNotPermitted || first.log.state != FileCheck::kMissing ||
         budget < kRereadPause) {
         return first;
     }
@@ -208,13 +208,15 @@ int list_named_directories(int dir, const std::vector<std::string>& names, int64
 
 }  // namespace
 
-TargetRead read_target(int dir, const std::string& name, const ReaderLock& lock,
+TargetRead read_target(int dir, const std::string& name, const store::ReaderLock& lock,
                        CheckScratch& scratch) {
     TargetRead read;
     read.target = name;
     read.lock = lock.status;
     read.lock_error = lock.error;
-    if (lock.status == ReaderLock::kBusy || lock.status == ReaderLock::kFailed) return read;
+    if (lock.status == store::ReaderLock::kBusy || lock.status == store::ReaderLock::kFailed) {
+        return read;
+    }
     read_file(scratch.log, dir, name + store::target_file(store::TargetFile::kLog).suffix,
               read.log);
     read_file(scratch.backup, dir, name + store::target_file(store::TargetFile::kBackup).suffix,

@@ -66,7 +66,7 @@ RunStart start_run(RunContext& c, const std::vector<std::string>& words) {
     return start;
 }
 
-bool lock_taken(RunContext& c, const RunStart& start, const LockOutcome& lock) {
+bool lock_taken(RunContext& c, const RunStart& start, const store::LockOutcome& lock) {
     const std::string lock_file = store::file_name(start.target, store::TargetFile::kLock);
     return report_lock(c, start.speaker, lock_file, lock) != Verdict::kStop;
 }
@@ -110,7 +110,7 @@ int carry_out(RunContext& c, const RunStart& start, const std::vector<std::strin
 int run(RunContext& c, const std::vector<std::string>& words) {
     const RunStart start = start_run(c, words);
     if (start.ended) return *start.ended;
-    const LockOutcome lock = lock_target(start.target, c.lock_timeout);
+    const store::LockOutcome lock = store::lock_target(start.target, c.lock_timeout);
     if (!lock_taken(c, start, lock)) return kStatusFailed;
     return carry_out(c, start, words);
 }

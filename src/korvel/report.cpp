@@ -212,16 +212,16 @@ int report_out_of_memory(RunContext& c) {
 }
 
 Verdict report_lock(RunContext& c, const Speaker& s, const std::string& lock_file,
-                    const LockOutcome& lock) {
+                    const store::LockOutcome& lock) {
     Output& err = c.err;
     switch (lock.status) {
-        case LockOutcome::kLocked:
-        case LockOutcome::kUnlocked: return Verdict::kGoOn;
-        case LockOutcome::kCannotOpen:
+        case store::LockOutcome::kLocked:
+        case store::LockOutcome::kUnlocked: return Verdict::kGoOn;
+        case store::LockOutcome::kCannotOpen:
             print_output(err, "Korvel ERROR: %s can't lock %s: %s\n", s.program.c_str(),
                          lock_file.c_str(), base::failure_text(lock.failure));
             return Verdict::kStop;
-        case LockOutcome::kTimedOut:
+        case store::LockOutcome::kTimedOut:
             print_output(err, "Korvel ERROR: %s gave up waiting for %s\n", s.program.c_str(),
                          lock_file.c_str());
             return Verdict::kStop;

@@ -13,7 +13,7 @@
 #include <ctime>
 
 #include "base/sys.h"
-#include "korvel/lock.h"
+#include "store/lock.h"
 #include "store/replace_file.h"
 
 namespace korvel {
@@ -87,7 +87,7 @@ RunContext process_context() {
     c.out.stream = stdout;
     c.err.stream = stderr;
     c.clock = system_clock;
-    c.lock_timeout = lock_timeout(std::getenv("KORVEL_LOCK_TIMEOUT"));
+    c.lock_timeout = store::lock_timeout(std::getenv("KORVEL_LOCK_TIMEOUT"));
     c.umask = store::read_process_umask();
     return c;
 }

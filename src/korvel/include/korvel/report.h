@@ -17,7 +17,6 @@
 #include "graph/render.h"
 #include "korvel/check.h"
 #include "korvel/legend.h"
-#include "korvel/lock.h"
 #include "korvel/run_billing.h"
 #include "korvel/run_context.h"
 #include "korvel/verdict.h"
@@ -25,6 +24,7 @@
 #include "log/load_notice.h"
 #include "log/new_sample.h"
 #include "log/update.h"
+#include "store/lock.h"
 #include "store/target.h"
 
 namespace korvel {
@@ -60,7 +60,7 @@ int report_no_dev_null(RunContext& c, const std::string& program, int error);
 int report_out_of_memory(RunContext& c);
 
 Verdict report_lock(RunContext& c, const Speaker& s, const std::string& lock_file,
-                    const LockOutcome& lock);
+                    const store::LockOutcome& lock);
 Verdict report_load(RunContext& c, const Speaker& s, const log::LoadOutcome& load);
 
 // A command would write the history of `file`, which loaded without its

@@ -12,7 +12,7 @@
 #include "base/unique_fd.h"
 #include "store/target.h"
 
-namespace korvel {
+namespace korvel::store {
 
 // How long a run waits for the lock unless KORVEL_LOCK_TIMEOUT says otherwise.
 constexpr std::chrono::seconds kDefaultLockTimeout{60};
@@ -20,8 +20,8 @@ constexpr std::chrono::seconds kDefaultLockTimeout{60};
 struct LockOutcome {
     enum Status {
         kLocked,
-        kUnlocked,   // the run cannot write the lock's directory (nor the target's files)
-        kCannotOpen, // anything else in the way, a link say: `failure` tells
+        kUnlocked,    // the run cannot write the lock's directory (nor the target's files)
+        kCannotOpen,  // anything else in the way, a link say: `failure` tells
         kTimedOut,
     } status = kLocked;
     base::SystemFailure failure;  // kCannotOpen; kUnlocked: what was in the way
@@ -54,4 +54,4 @@ ReaderLock lock_existing(int dir, const std::string& lock_file, std::chrono::nan
 // seconds, 0 or more. Anything else (or no value) gives the default.
 std::chrono::nanoseconds lock_timeout(const char* setting);
 
-}  // namespace korvel
+}  // namespace korvel::store

@@ -6,7 +6,7 @@
 // a lock someone holds for ever costs a run a bounded time. The lock file
 // is looked up as the target's other files are, never through a link at its
 // own name, and refused when another account could use it against the run.
-#include "korvel/lock.h"
+#include "store/lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,7 +24,9 @@
 #include "base/sys.h"
 #include "base/system_failure.h"
 
-namespace korvel {
+namespace korvel::store {
+
+namespace sys = base::sys;
 
 namespace {
 
@@ -50,7 +52,7 @@ LockOutcome cannot_open(base::Step step, int error) {
 // target's files either: it may go on unlocked. Any other run must lock.
 bool directory_not_writable(const base::Located& where, int error) {
     if (error == EROFS) return true;
-    return base::sys::faccessat(where.dir.fd, ".", W_OK, AT_EACCESS) != 0;
+    return sys::faccessat(where.dir.fd, ".", W_OK, AT_EACCESS) != 0;
 }
 
 // Why the opened lock file `st` must not be used, if it must not: a device
@@ -68,7 +70,7 @@ std::optional<base::SystemFailure> refusal(const base::Located& where, const str
 // A lock file an older version made 0666 is made private, if it is ours.
 void make_private(int fd, const struct stat& st) {
     if (st.st_uid != ::geteuid()) return;
-    if ((st.st_mode & kPermissionBits & ~kLockMode) != 0) (void)base::sys::fchmod(fd, kLockMode);
+    if ((st.st_mode & kPermissionBits & ~kLockMode) != 0) (void)sys::fchmod(fd, kLockMode);
 }
 
 enum class Poll { kTaken, kTimedOut, kNoFlock };
@@ -79,7 +81,7 @@ Poll poll_flock(int fd, int operation, std::chrono::nanoseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::chrono::microseconds poll = kFirstPoll;
     for (;;) {
-        if (base::sys::flock(fd, operation | LOCK_NB) == 0) return Poll::kTaken;
+        if (sys::flock(fd, operation | LOCK_NB) == 0) return Poll::kTaken;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return Poll::kNoFlock;
         const auto now = std::chrono::steady_clock::now();
@@ -91,26 +93,27 @@ Poll poll_flock(int fd, int operation, std::chrono::nanoseconds timeout) {
 
 }  // namespace
 
-LockOutcome lock_target(const store::Target& target, std::chrono::nanoseconds timeout) {
+LockOutcome lock_target(const Target& target, std::chrono::nanoseconds timeout) {
 #ifdef KORVEL_WITHOUT_LOCK
     // The tests' build that shows what the lock prevents.
     return outcome(LockOutcome::kUnlocked);
 #endif
     // Every check comes before the wait, so a refused lock fails at once.
-    const base::Located where =
-        base::locate(target.dir.fd, store::file_name(target, store::TargetFile::kLock));
+    const base::Located where = base::locate(target.dir.fd, file_name(target, TargetFile::kLock));
     if (where.failure) return outcome(LockOutcome::kCannotOpen, *where.failure);
-    base::UniqueFd fd(base::sys::openat(where.dir.fd, where.name.c_str(),
-                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockMode));
+    base::UniqueFd fd(sys::openat(where.dir.fd, where.name.c_str(),
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                  kLockMode));
     if (fd.fd < 0) {
         const int error = errno;
         if (directory_not_writable(where, error)) {
-            return outcome(LockOutcome::kUnlocked, base::SystemFailure{base::Step::kOpen, error, ""});
+            return outcome(LockOutcome::kUnlocked,
+                           base::SystemFailure{base::Step::kOpen, error, ""});
         }
         return cannot_open(base::Step::kOpen, error);
     }
     struct stat st {};
-    if (base::sys::fstat(fd.fd, &st) != 0) return cannot_open(base::Step::kStat, errno);
+    if (sys::fstat(fd.fd, &st) != 0) return cannot_open(base::Step::kStat, errno);
     if (std::optional<base::SystemFailure> refused = refusal(where, st)) {
         return outcome(LockOutcome::kCannotOpen, std::move(*refused));
     }
@@ -143,9 +146,10 @@ ReaderLock lock_existing(int dir, const std::string& lock_file, std::chrono::nan
     const base::Located where = base::locate(dir, lock_file);
     if (where.failure) return without(ReaderLock::kNone, where.failure->error);
     const char* name = where.name.c_str();
-    base::UniqueFd fd(base::sys::openat(where.dir.fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    base::UniqueFd fd(
+        sys::openat(where.dir.fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd < 0 && errno == EACCES) {
-        fd.reset(base::sys::openat(where.dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        fd.reset(sys::openat(where.dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
     if (fd.fd < 0) {
         const int error = errno;
@@ -153,7 +157,7 @@ ReaderLock lock_existing(int dir, const std::string& lock_file, std::chrono::nan
         return without(refused ? ReaderLock::kNotPermitted : ReaderLock::kNone, error);
     }
     struct stat st {};
-    if (base::sys::fstat(fd.fd, &st) != 0) return without(ReaderLock::kNone, errno);
+    if (sys::fstat(fd.fd, &st) != 0) return without(ReaderLock::kNone, errno);
     if (refusal(where, st)) return without(ReaderLock::kNone, 0);
     switch (poll_flock(fd.fd, LOCK_SH, timeout)) {
         case Poll::kTaken:
@@ -175,4 +179,4 @@ std::chrono::nanoseconds lock_timeout(const char* setting) {
     return std::chrono::nanoseconds(static_cast<int64_t>(limited * 1e9));
 }
 
-}  // namespace korvel
+}  // namespace korvel::store
