@@ -14,18 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/path_walk.h"
 #include "base/sys.h"
 
 namespace korvel::store {
 
 namespace sys = base::sys;
-using base::kNotRegularFile;
 using base::kOwnedByAnotherAccount;
-using base::locate;
-using base::Located;
 using base::rule_failure;
-using base::Step;
 using base::SystemFailure;
 
 namespace {
@@ -99,32 +94,6 @@ std::optional<SystemFailure> planted_refusal(int dir, const struct stat& file) {
     // A directory that cannot be looked at: refused, to be safe.
     if (looked != 0 || is_planted(file, d)) return rule_failure(EACCES, kOwnedByAnotherAccount);
     return std::nullopt;
-}
-
-int open_regular_file(int start, const std::string& path, int flags, struct stat& st,
-                      SystemFailure& failure) {
-    const Located where = locate(start, path);
-    if (where.failure) {
-        failure = *where.failure;
-        return -1;
-    }
-    const int fd = sys::openat(where.dir.fd, where.name.c_str(), flags | O_NOFOLLOW);
-    if (fd < 0) {
-        failure = SystemFailure{Step::kOpen, errno, ""};
-        return -1;
-    }
-    std::optional<SystemFailure> refused;
-    if (sys::fstat(fd, &st) != 0) {
-        refused = SystemFailure{Step::kStat, errno, ""};
-    } else if (!S_ISREG(st.st_mode)) {
-        refused = rule_failure(EINVAL, kNotRegularFile);
-    } else {
-        refused = planted_refusal(where.dir.fd, st);
-    }
-    if (!refused) return fd;
-    sys::close(fd);
-    failure = std::move(*refused);
-    return -1;
 }
 
 namespace {

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <optional>
-#include <string>
 
 #include "base/system_failure.h"
 
@@ -25,12 +24,5 @@ bool is_planted(const struct stat& file, const struct stat& dir);
 // do, or AT_FDCWD), when it is planted. The directory is looked at only for
 // a file of another account.
 std::optional<base::SystemFailure> planted_refusal(int dir, const struct stat& file);
-
-// Opens the regular file at `path`, walked from `start` (base/path_walk.h),
-// as a reader of the target's files does: a link at its last component is
-// never followed, and what is no regular file, or is planted, is refused.
-// Returns the descriptor, with its fstat in `st`, or -1 with `failure` set.
-int open_regular_file(int start, const std::string& path, int flags, struct stat& st,
-                      base::SystemFailure& failure);
 
 }  // namespace korvel::store
