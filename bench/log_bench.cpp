@@ -21,6 +21,7 @@
 #include "log/span_percentile.h"
 #include "log/span_totals.h"
 #include "log/update.h"
+#include "store/log_replacement.h"
 
 namespace korvel::bench {
 
@@ -170,7 +171,7 @@ void BM_Update(benchmark::State& state) {
         log::Log log = loaded;
         state.ResumeTiming();
         log::UpdatePlan plan = log::plan_update(log, sample);
-        plan.outcome.replaced = log::replace_log(target, plan.text.view(), 022);
+        plan.outcome.replaced = store::replace_log(target, plan.text.view(), 022);
         log::apply_update(log, plan, sample);
         benchmark::DoNotOptimize(log.rows().data());
     }

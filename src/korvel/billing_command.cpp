@@ -101,7 +101,7 @@ Verdict start_billing(Run& r) {
         }
     }
     if (std::optional<base::SystemFailure> failed =
-            log::replace_store(*r.target, log::bill_text(start.store), c.umask)) {
+            store::replace_store(*r.target, log::bill_text(start.store), c.umask)) {
         // As the log's two messages: the temporary not made, or the store not written.
         const base::Step step = failed->step;
         const bool creating =
@@ -170,11 +170,11 @@ StorePlan plan_store(Run& r, std::span<const log::Row> rows) {
     return plan;
 }
 
-void keep_store(Run& r, StorePlan& plan, const log::StoreOutcome& written) {
+void keep_store(Run& r, StorePlan& plan, const store::StoreOutcome& written) {
     switch (written.status) {
-        case log::StoreOutcome::kReplaced:
-        case log::StoreOutcome::kStaged: r.billing.store = std::move(plan.store); break;
-        case log::StoreOutcome::kNotReplaced: {
+        case store::StoreOutcome::kReplaced:
+        case store::StoreOutcome::kStaged: r.billing.store = std::move(plan.store); break;
+        case store::StoreOutcome::kNotReplaced: {
             BillingNotice n;
             n.kind = BillingNotice::kNotWritten;
             n.file = written.file;
@@ -183,8 +183,8 @@ void keep_store(Run& r, StorePlan& plan, const log::StoreOutcome& written) {
             break;
         }
         // The log's own rename failed and said so; the store stays behind it.
-        case log::StoreOutcome::kLogNotInPlace:
-        case log::StoreOutcome::kNone: break;
+        case store::StoreOutcome::kLogNotInPlace:
+        case store::StoreOutcome::kNone: break;
     }
 }
 

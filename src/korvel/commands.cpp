@@ -39,11 +39,11 @@ CommandStep set_option(Run& r, Words w) {
 
 // The plan's text becomes the new log, and the store's its store: durable
 // before the next command, or staged with the committer's group.
-log::ReplaceOutcome write_new_log(Run& r, std::string_view text, const StorePlan& store) {
+store::ReplaceOutcome write_new_log(Run& r, std::string_view text, const StorePlan& store) {
     RunContext& c = *r.context;
     if (c.committer == nullptr) {
-        if (store.text) return log::replace_log_and_store(*r.target, text, *store.text, c.umask);
-        return log::replace_log(*r.target, text, c.umask);
+        if (store.text) return store::replace_log_and_store(*r.target, text, *store.text, c.umask);
+        return store::replace_log(*r.target, text, c.umask);
     }
     const std::string* store_text = store.text ? &*store.text : nullptr;
     return stage_update(*c.committer, *r.target, text, store_text, c.umask);
@@ -96,8 +96,9 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
         store = plan_store(r, plan.rows);
         outcome.replaced = write_new_log(r, plan.text.view(), store);
         if (earlier_update_failed(r)) return Verdict::kStop;
-        const log::ReplaceOutcome::Status written = outcome.replaced.status;
-        if (written == log::ReplaceOutcome::kReplaced || written == log::ReplaceOutcome::kStaged) {
+        const store::ReplaceOutcome::Status written = outcome.replaced.status;
+        if (written == store::ReplaceOutcome::kReplaced ||
+            written == store::ReplaceOutcome::kStaged) {
             log::apply_update(r.log, plan, sample);
             r.loaded_log.reset();
             // The export shows line 1 as the file holds it, not memory's "0" after an amount.

@@ -57,8 +57,8 @@ void mark_commit_failed(GroupRun& run) {
 void fail_run(GroupRun& run, const base::SystemFailure& failure) {
     mark_commit_failed(run);
     tell(run, [&](Output& err) {
-        log::ReplaceOutcome failed;
-        failed.status = log::ReplaceOutcome::kCannotWrite;
+        store::ReplaceOutcome failed;
+        failed.status = store::ReplaceOutcome::kCannotWrite;
         failed.failure = failure;
         report_commit(err, run.speaker, failed);
     });
@@ -153,7 +153,7 @@ void flush_temporaries(Committer& c) {
         }
     }
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
-        log::StagedLog& staged = c.staged[i].log;
+        store::StagedLog& staged = c.staged[i].log;
         room.failed[i] = c.file_system_sync ? room.systems[room.system_of[i]].failure
                                             : store::sync_file_data(staged.file.fd);
         if (room.failed[i] || c.file_system_sync || staged.store.file.fd < 0) continue;
@@ -162,13 +162,13 @@ void flush_temporaries(Committer& c) {
         if (std::optional<base::SystemFailure> f = store::sync_file_data(staged.store.file.fd)) {
             GroupRun& run = *c.staged[i].run;
             tell(run, [&](Output& err) {
-                log::StoreOutcome lost;
-                lost.status = log::StoreOutcome::kNotReplaced;
+                store::StoreOutcome lost;
+                lost.status = store::StoreOutcome::kNotReplaced;
                 lost.file = staged.store.shown_tmp;
                 lost.failure = *f;
                 report_store_commit(err, run.speaker, lost);
             });
-            log::discard_staged_store(staged);
+            store::discard_staged_store(staged);
         }
     }
 }
@@ -214,9 +214,9 @@ void put_in_place(Committer& c, std::size_t i) {
     GroupRun& run = *u.run;
     bool renamed = false;
     try {
-        const log::ReplaceOutcome committed = log::commit_staged_log(u.log);
+        const store::ReplaceOutcome committed = store::commit_staged_log(u.log);
         tell(run, [&](Output& err) { report_commit(err, run.speaker, committed); });
-        renamed = committed.status == log::ReplaceOutcome::kReplaced;
+        renamed = committed.status == store::ReplaceOutcome::kReplaced;
         if (!renamed) mark_commit_failed(run);
     } catch (const std::bad_alloc&) {
         // The log writer ran out of memory on the way: whether the new log
@@ -236,7 +236,7 @@ void flush_and_rename(Committer& c) {
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
         StagedUpdate& u = c.staged[i];
         if (c.room.failed[i]) {
-            log::discard_staged_log(u.log);
+            store::discard_staged_log(u.log);
             fail_run(*u.run, *c.room.failed[i]);
             continue;
         }
@@ -318,38 +318,40 @@ void finish_group_run(Committer& c, GroupRun& run, int status) {
     }
 }
 
-log::ReplaceOutcome stage_update(Committer& c, const store::Target& target, std::string_view text,
-                                 const std::string* store_text, mode_t umask) {
+store::ReplaceOutcome stage_update(Committer& c, const store::Target& target, std::string_view text,
+                                   const std::string* store_text, mode_t umask) {
     GroupRun& run = *c.current;
     const bool staged_already = std::any_of(c.staged.begin(), c.staged.end(),
                                             [&run](const StagedUpdate& u) { return u.run == &run; });
     if (staged_already || group_full(c)) commit_group(c);
     if (run.commit_failed) {
-        log::ReplaceOutcome refused;
-        refused.status = log::ReplaceOutcome::kCannotWrite;
+        store::ReplaceOutcome refused;
+        refused.status = store::ReplaceOutcome::kCannotWrite;
         return refused;
     }
     if (!room_for_one_more(c)) {
         // A group of one: durable before the run goes on, holding no more
         // descriptors than a separate run does.
-        if (store_text != nullptr) return log::replace_log_and_store(target, text, *store_text, umask);
-        return log::replace_log(target, text, umask);
+        if (store_text != nullptr) {
+            return store::replace_log_and_store(target, text, *store_text, umask);
+        }
+        return store::replace_log(target, text, umask);
     }
     StagedUpdate update;
     update.run = &run;
-    log::ReplaceOutcome outcome = log::stage_log(target, text, umask, update.log);
-    if (outcome.status != log::ReplaceOutcome::kStaged && short_of_space(outcome.failure) &&
+    store::ReplaceOutcome outcome = store::stage_log(target, text, umask, update.log);
+    if (outcome.status != store::ReplaceOutcome::kStaged && short_of_space(outcome.failure) &&
         !c.staged.empty()) {
         commit_group(c);
-        outcome = log::stage_log(target, text, umask, update.log);
+        outcome = store::stage_log(target, text, umask, update.log);
     }
-    if (outcome.status != log::ReplaceOutcome::kStaged) return outcome;
+    if (outcome.status != store::ReplaceOutcome::kStaged) return outcome;
     if (store_text != nullptr) {
-        outcome.store = log::stage_store(target, update.log, *store_text, umask);
-        if (outcome.store.status == log::StoreOutcome::kNotReplaced &&
+        outcome.store = store::stage_store(target, update.log, *store_text, umask);
+        if (outcome.store.status == store::StoreOutcome::kNotReplaced &&
             short_of_space(outcome.store.failure) && !c.staged.empty()) {
             commit_group(c);
-            outcome.store = log::stage_store(target, update.log, *store_text, umask);
+            outcome.store = store::stage_store(target, update.log, *store_text, umask);
         }
     }
     c.staged.push_back(std::move(update));

@@ -101,8 +101,8 @@ void report_notice(Output& err, const Speaker& s, const log::LoadNotice& n) {
     }
 }
 
-void report_rotation(Output& err, const Speaker& s, const log::RotationWarning& w) {
-    if (w.kind == log::RotationWarning::kCannotRemove) {
+void report_rotation(Output& err, const Speaker& s, const store::RotationWarning& w) {
+    if (w.kind == store::RotationWarning::kCannotRemove) {
         print_output(err, "Korvel WARNING: %s Can't remove %s updating log file\n",
                      s.program.c_str(), w.from.c_str());
     } else {
@@ -125,8 +125,8 @@ Verdict image_failure(Output& err, const Speaker& s, const std::string& file, bo
 
 // A new log that did not take the log's name: its rename's warning, then
 // what it means, since the sample is in no file a run reads.
-void log_not_in_place(Output& err, const Speaker& s, const log::ReplaceOutcome& r) {
-    for (const log::RotationWarning& w : r.warnings) report_rotation(err, s, w);
+void log_not_in_place(Output& err, const Speaker& s, const store::ReplaceOutcome& r) {
+    for (const store::RotationWarning& w : r.warnings) report_rotation(err, s, w);
     print_output(err, "Korvel ERROR: Can't put the new log of %s in place; nothing was recorded\n",
                  s.base_name.c_str());
 }
@@ -302,7 +302,7 @@ Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sam
     const char* base = s.base_name.c_str();
     switch (u.status) {
         case log::UpdateOutcome::kWritten:
-            for (const log::RotationWarning& w : u.replaced.warnings) report_rotation(err, s, w);
+            for (const store::RotationWarning& w : u.replaced.warnings) report_rotation(err, s, w);
             return Verdict::kGoOn;
         case log::UpdateOutcome::kTimeWarp:
             print_output(err, "Korvel ERROR: %s found that %s's log file time of %lld was greater "
@@ -319,15 +319,15 @@ Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sam
             write_output(err, "Korvel ERROR: Out of memory in update\n");
             return Verdict::kStop;
         case log::UpdateOutcome::kNotReplaced: {
-            const log::ReplaceOutcome& r = u.replaced;
-            if (r.status == log::ReplaceOutcome::kNotInPlace) {
+            const store::ReplaceOutcome& r = u.replaced;
+            if (r.status == store::ReplaceOutcome::kNotInPlace) {
                 log_not_in_place(err, s, r);
                 return Verdict::kStop;
             }
             // The errno alone, a refused link's too: these two messages have
             // always named what the system said.
             system_error(err, s.program, r.failure.error);
-            if (r.status == log::ReplaceOutcome::kCannotCreate) {
+            if (r.status == store::ReplaceOutcome::kCannotCreate) {
                 print_output(err, "Korvel ERROR: Can't open %s for write\n",
                              r.temporary.c_str());
             } else {
@@ -514,13 +514,13 @@ int report_unreadable_directory(RunContext& c, const std::string& program,
     return kStatusFailed;
 }
 
-void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& commit) {
-    if (commit.status == log::ReplaceOutcome::kReplaced) {
-        for (const log::RotationWarning& w : commit.warnings) report_rotation(err, s, w);
+void report_commit(Output& err, const Speaker& s, const store::ReplaceOutcome& commit) {
+    if (commit.status == store::ReplaceOutcome::kReplaced) {
+        for (const store::RotationWarning& w : commit.warnings) report_rotation(err, s, w);
         report_store_commit(err, s, commit.store);
         return;
     }
-    if (commit.status == log::ReplaceOutcome::kNotInPlace) {
+    if (commit.status == store::ReplaceOutcome::kNotInPlace) {
         log_not_in_place(err, s, commit);
         return;
     }
@@ -528,8 +528,8 @@ void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& com
     write_output(err, "Korvel ERROR: Can't write new log file\n");
 }
 
-void report_store_commit(Output& err, const Speaker& s, const log::StoreOutcome& store) {
-    if (store.status == log::StoreOutcome::kNotReplaced) {
+void report_store_commit(Output& err, const Speaker& s, const store::StoreOutcome& store) {
+    if (store.status == store::StoreOutcome::kNotReplaced) {
         store_not_written(err, s, store.file, store.failure);
     }
 }

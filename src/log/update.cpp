@@ -77,8 +77,8 @@ void apply_update(Log& log, UpdatePlan& plan, const NewSample& sample) {
 UpdateOutcome update(Log& log, const store::Target& target, const NewSample& sample, mode_t umask) {
     UpdatePlan plan = plan_update(log, sample);
     if (plan.outcome.status != UpdateOutcome::kWritten) return std::move(plan.outcome);
-    plan.outcome.replaced = replace_log(target, plan.text.view(), umask);
-    if (plan.outcome.replaced.status != ReplaceOutcome::kReplaced) {
+    plan.outcome.replaced = store::replace_log(target, plan.text.view(), umask);
+    if (plan.outcome.replaced.status != store::ReplaceOutcome::kReplaced) {
         plan.outcome.status = UpdateOutcome::kNotReplaced;
         return std::move(plan.outcome);
     }

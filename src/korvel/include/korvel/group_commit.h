@@ -22,7 +22,7 @@
 
 #include "base/unique_fd.h"
 #include "korvel/run_context.h"
-#include "log/log_writer.h"
+#include "store/log_replacement.h"
 #include "store/target.h"
 
 namespace korvel {
@@ -54,7 +54,7 @@ struct GroupRun {
 };
 
 struct StagedUpdate {
-    log::StagedLog log;
+    store::StagedLog log;
     GroupRun* run = nullptr;
 };
 
@@ -118,8 +118,8 @@ void finish_group_run(Committer& c, GroupRun& run, int status);
 // left cannot hold even this one update beside the run, it is written as a
 // separate run writes it, durable before the run's next command
 // (kReplaced).
-log::ReplaceOutcome stage_update(Committer& c, const store::Target& target, std::string_view text,
-                                 const std::string* store_text, mode_t umask);
+store::ReplaceOutcome stage_update(Committer& c, const store::Target& target, std::string_view text,
+                                   const std::string* store_text, mode_t umask);
 
 // Closes the open group: the flushes, the renames, the replies.
 void commit_group(Committer& c);

@@ -24,6 +24,7 @@
 #include "log/load_notice.h"
 #include "log/new_sample.h"
 #include "log/update.h"
+#include "store/log_replacement.h"
 #include "store/lock.h"
 #include "store/target.h"
 
@@ -119,10 +120,10 @@ int report_unreadable_directory(RunContext& c, const std::string& program,
 // messages: its rotation warnings, or the update's write-failure messages,
 // or those of a new log that did not take the log's name; then what became
 // of its billing store.
-void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& commit);
+void report_commit(Output& err, const Speaker& s, const store::ReplaceOutcome& commit);
 // A staged billing store that was not put in place: the warning an update
 // gives, into the run's own messages.
-void report_store_commit(Output& err, const Speaker& s, const log::StoreOutcome& store);
+void report_store_commit(Output& err, const Speaker& s, const store::StoreOutcome& store);
 // A line that is no run's words; `reason` says why.
 void report_unread_line(RunContext& c, int line, const char* reason);
 // A --batch line inside a batch.

@@ -1,8 +1,8 @@
 // One update command in two steps: a plan (the new sample becomes two
 // rates, the history is re-averaged into its four tiers and the new log's
 // text is made, all in memory) and, once the caller has written that text
-// by either form of log/log_writer, the apply that makes memory the history
-// just written. The outcome says what happened; the caller reports it.
+// by either form of store/log_replacement, the apply that makes memory the
+// history just written. The outcome says what happened; the caller reports it.
 // Nothing is shared: any thread may update its own Log.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "log/interval_average.h"
 #include "log/log_writer.h"
 #include "log/new_sample.h"
+#include "store/log_replacement.h"
 #include "store/target.h"
 
 namespace korvel::log {
@@ -35,7 +36,7 @@ struct UpdateOutcome {
     AveragingNotes averaging;  // the consolidation's, in order
     // What writing the new log gave: kWritten, its failed rotation steps
     // (none yet when staged); kNotReplaced, its failure.
-    ReplaceOutcome replaced;
+    store::ReplaceOutcome replaced;
 };
 
 // The earliest time a sample may have: an update refuses an older one as a

@@ -4,8 +4,9 @@
 // mode only once written, so no other account can open it in between; it is
 // created with O_EXCL (or unnamed), so a link planted at its name is refused.
 // Whether and when it is flushed to disk is the caller's: the log's durable
-// protocol is log/log_writer's. The umask is the one the process read at
-// start-up, passed in. The functions keep no state: any thread may call them.
+// protocol is store/log_replacement's. The umask is the one the process read
+// at start-up, passed in. The functions keep no state: any thread may call
+// them.
 #pragma once
 
 #include <sys/stat.h>
