@@ -20,7 +20,6 @@
 
 #include "base/sys.h"
 #include "korvel/report.h"
-#include "store/file_system_sync.h"
 
 namespace korvel {
 
@@ -107,107 +106,6 @@ void write_replies(Committer& c) {
     }
 }
 
-using FileSystem = CommitRoom::FileSystem;
-using DirectoryId = CommitRoom::DirectoryId;
-
-std::size_t file_system_of(std::vector<FileSystem>& systems, int fd) {
-    struct stat st {};
-    (void)base::sys::fstat(fd, &st);
-    for (std::size_t k = 0; k < systems.size(); ++k) {
-        if (systems[k].device == st.st_dev) return k;
-    }
-    systems.emplace_back();
-    FileSystem& fs = systems.back();
-    fs.device = st.st_dev;
-    fs.fd.reset(base::sys::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    return systems.size() - 1;
-}
-
-// The room's lists set up for the group's staged updates, within the room
-// the committer took for them.
-void prepare_room(Committer& c) {
-    CommitRoom& room = c.room;
-    const std::size_t n = c.staged.size();
-    room.systems.clear();
-    room.system_of.clear();
-    for (const StagedUpdate& u : c.staged) {
-        room.system_of.push_back(file_system_of(room.systems, u.log.file.fd));
-    }
-    room.failed.assign(n, std::nullopt);
-    room.renamed.assign(n, false);
-    room.directory_of.assign(n, DirectoryId{});
-    room.seen.clear();
-    room.directory_failures.clear();
-}
-
-// The first flush: every staged temporary on disk, or the reason it is not.
-void flush_temporaries(Committer& c) {
-    CommitRoom& room = c.room;
-    if (c.file_system_sync) {
-        for (FileSystem& fs : room.systems) {
-            fs.failure = fs.fd.fd < 0 ? base::SystemFailure{base::Step::kFsync, EBADF, ""}
-                                      : store::sync_file_system(fs.fd.fd);
-            // No syncfs in this kernel: nothing is renamed yet, so each
-            // file is flushed on its own instead, now and from now on.
-            if (fs.failure && fs.failure->error == ENOSYS) c.file_system_sync = false;
-        }
-    }
-    for (std::size_t i = 0; i < c.staged.size(); ++i) {
-        store::StagedLog& staged = c.staged[i].log;
-        room.failed[i] = c.file_system_sync ? room.systems[room.system_of[i]].failure
-                                            : store::sync_file_data(staged.file.fd);
-        if (room.failed[i] || c.file_system_sync || staged.store.file.fd < 0) continue;
-        // A store that did not reach the disk is not renamed: the log goes
-        // on, and the next update counts what this one did.
-        if (std::optional<base::SystemFailure> f = store::sync_file_data(staged.store.file.fd)) {
-            GroupRun& run = *c.staged[i].run;
-            tell(run, [&](Output& err) {
-                store::StoreOutcome lost;
-                lost.status = store::StoreOutcome::kNotReplaced;
-                lost.file = staged.store.shown_tmp;
-                lost.failure = *f;
-                report_store_commit(err, run.speaker, lost);
-            });
-            store::discard_staged_store(staged);
-        }
-    }
-}
-
-// The second flush: the renames on disk.
-void flush_renames(Committer& c) {
-    CommitRoom& room = c.room;
-    if (c.file_system_sync) {
-        for (FileSystem& fs : room.systems) {
-            if (!fs.committed) continue;
-            fs.failure = store::sync_file_system(fs.fd.fd);
-        }
-        for (std::size_t i = 0; i < c.staged.size(); ++i) {
-            const FileSystem& fs = room.systems[room.system_of[i]];
-            if (room.renamed[i] && fs.failure) fail_run(*c.staged[i].run, *fs.failure);
-        }
-        return;
-    }
-    // Each directory once; one that cannot be opened to be flushed was
-    // never flushed by a single update either.
-    for (std::size_t i = 0; i < c.staged.size(); ++i) {
-        if (!room.renamed[i]) continue;
-        struct stat st {};
-        (void)base::sys::fstat(c.staged[i].log.dir.fd, &st);
-        const DirectoryId id{st.st_dev, st.st_ino};
-        room.directory_of[i] = id;
-        if (std::find(room.seen.begin(), room.seen.end(), id) != room.seen.end()) continue;
-        room.seen.push_back(id);
-        std::optional<base::SystemFailure> f = store::sync_directory(c.staged[i].log.dir.fd);
-        if (f && f->step != base::Step::kOpen) room.directory_failures.emplace_back(id, *f);
-    }
-    for (std::size_t i = 0; i < c.staged.size(); ++i) {
-        if (!room.renamed[i]) continue;
-        for (const auto& [id, failure] : room.directory_failures) {
-            if (id == room.directory_of[i]) fail_run(*c.staged[i].run, failure);
-        }
-    }
-}
-
 // The rotation and renames of one staged update whose flush succeeded.
 void put_in_place(Committer& c, std::size_t i) {
     StagedUpdate& u = c.staged[i];
@@ -226,25 +124,48 @@ void put_in_place(Committer& c, std::size_t i) {
         mark_commit_failed(run);
         renamed = true;
     }
-    c.room.renamed[i] = renamed;
-    if (renamed) c.room.systems[c.room.system_of[i]].committed = true;
+    if (renamed) store::note_renamed(c.flushes, i);
 }
 
+// A store whose own flush failed is not renamed; its run is told so.
+void tell_store_lost(GroupRun& run, const store::StagedLog& staged,
+                     const base::SystemFailure& failure) {
+    tell(run, [&](Output& err) {
+        store::StoreOutcome lost;
+        lost.status = store::StoreOutcome::kNotReplaced;
+        lost.file = staged.store.shown_tmp;
+        lost.failure = failure;
+        report_store_commit(err, run.speaker, lost);
+    });
+}
+
+// The plan's two rounds of flushes around the renames; each failure fails
+// the runs whose updates it covered.
 void flush_and_rename(Committer& c) {
-    prepare_room(c);
-    flush_temporaries(c);
+    store::FlushPlan& plan = c.flushes;
+    c.staged_logs.clear();
+    for (StagedUpdate& u : c.staged) c.staged_logs.push_back(&u.log);
+    store::flush_staged(plan, c.staged_logs);
+    for (std::size_t i = 0; i < c.staged.size(); ++i) {
+        if (plan.store_failed[i]) {
+            tell_store_lost(*c.staged[i].run, c.staged[i].log, *plan.store_failed[i]);
+        }
+    }
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
         StagedUpdate& u = c.staged[i];
-        if (c.room.failed[i]) {
+        if (plan.failed[i]) {
             store::discard_staged_log(u.log);
-            fail_run(*u.run, *c.room.failed[i]);
+            fail_run(*u.run, *plan.failed[i]);
             continue;
         }
         put_in_place(c, i);
     }
-    flush_renames(c);
+    store::flush_renames(plan, c.staged_logs);
+    for (std::size_t i = 0; i < c.staged.size(); ++i) {
+        if (plan.renames_failed[i]) fail_run(*c.staged[i].run, *plan.renames_failed[i]);
+    }
+    c.staged_logs.clear();
     c.staged.clear();
-    c.room.systems.clear();  // their descriptors with them
 }
 
 // What a staging that failed says of the disk: it is full, or the quota is.
@@ -279,15 +200,8 @@ Committer make_committer(std::FILE* replies, std::FILE* messages, const std::str
     c.descriptor_budget = descriptors > reserved ? descriptors - reserved : 0;
     c.most_staged = std::clamp<std::size_t>(c.descriptor_budget / kDescriptorsPerStagedRun, 1,
                                             kMostStagedRuns);
-    c.file_system_sync = store::file_system_sync_reports_errors();
-    CommitRoom& room = c.room;
-    room.systems.reserve(c.most_staged);
-    room.system_of.reserve(c.most_staged);
-    room.failed.reserve(c.most_staged);
-    room.renamed.reserve(c.most_staged);
-    room.directory_of.reserve(c.most_staged);
-    room.seen.reserve(c.most_staged);
-    room.directory_failures.reserve(c.most_staged);
+    c.flushes = store::make_flush_plan(c.most_staged);
+    c.staged_logs.reserve(c.most_staged);
     return c;
 }
 

@@ -63,7 +63,8 @@ std::optional<SystemFailure> read_some(RegularFile& file, char* into, std::size_
 
 std::optional<SystemFailure> read_rest(RegularFile& file, std::string& text) {
     std::size_t size = text.size();
-    const std::size_t expected = file.st.st_size > 0 ? static_cast<std::size_t>(file.st.st_size) : 0;
+    const std::size_t expected =
+        file.st.st_size > 0 ? static_cast<std::size_t>(file.st.st_size) : 0;
     text.resize(size + expected + kEndByte);
     for (;;) {
         if (size == text.size()) text.resize(text.size() * 2);

@@ -1,10 +1,11 @@
 // The committer: the open group of a batch's runs whose replies wait for
 // one flush. Each run that updates leaves its new log staged (written,
-// unflushed), and its billing store with it; when the group closes, one
-// syncfs per file system covers all of them, then each is rotated and
-// renamed as a single update would be, the store right after its log, then
-// one syncfs per file system again; the updates are durable then, so the
-// runs' locks are let go before their replies are written, in input order.
+// unflushed), and its billing store with it; when the group closes, the
+// store's flush plan covers all of them (one syncfs per file system), then
+// each is rotated and renamed as a single update would be, the store right
+// after its log, then the plan's second round; the updates are durable then,
+// so the runs' locks are let go before their replies are written, in input
+// order.
 // Nothing is allocated from the first rename to the last reply: a run whose
 // update was put in place always gets its reply.
 #pragma once
@@ -22,6 +23,7 @@
 
 #include "base/unique_fd.h"
 #include "korvel/run_context.h"
+#include "store/flush_plan.h"
 #include "store/log_replacement.h"
 #include "store/target.h"
 
@@ -58,34 +60,18 @@ struct StagedUpdate {
     GroupRun* run = nullptr;
 };
 
-// What a commit works with, its room taken when the committer is made, so
-// that a commit allocates nothing of its own.
-struct CommitRoom {
-    struct FileSystem {
-        dev_t device = 0;
-        base::UniqueFd fd;  // a file on it, for syncfs
-        std::optional<base::SystemFailure> failure;
-        bool committed = false;  // a rename on it waits for the second flush
-    };
-    using DirectoryId = std::pair<dev_t, ino_t>;
-    std::vector<FileSystem> systems;
-    std::vector<std::size_t> system_of;                        // per staged update
-    std::vector<std::optional<base::SystemFailure>> failed;    // its first flush
-    std::vector<bool> renamed;                                 // its rename was made
-    std::vector<DirectoryId> directory_of, seen;               // without syncfs
-    std::vector<std::pair<DirectoryId, base::SystemFailure>> directory_failures;
-};
-
 struct Committer {
     std::FILE* replies = nullptr;   // the batch's standard output
     std::FILE* messages = nullptr;  // its standard error
     std::string program;
     std::size_t most_staged = kMostStagedRuns;
     std::size_t descriptor_budget = 0;  // for the waiting runs' locks and staged files
-    bool file_system_sync = true;       // else each file and directory on its own
     std::vector<std::unique_ptr<GroupRun>> runs;  // in input order
     std::vector<StagedUpdate> staged;
-    CommitRoom room;
+    // The commit's flushes, and the staged logs they cover, their room
+    // taken when the committer is made, so a commit allocates nothing.
+    store::FlushPlan flushes;
+    std::vector<store::StagedLog*> staged_logs;
     GroupRun* current = nullptr;  // the run being carried out
     std::size_t waiting_output = 0;
     bool replies_failed = false;  // the batch's standard output refused a reply
