@@ -19,7 +19,6 @@ namespace korvel::base {
 
 namespace {
 
-constexpr int kMostLinks = 40;  // as the kernel's own limit
 constexpr std::size_t kFirstLinkBuffer = 256;
 constexpr int kDirectoryFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 

@@ -26,6 +26,7 @@
 #include "korvel/report.h"
 #include "log/billing_file.h"
 #include "log/load.h"
+#include "store/link_in_way.h"
 #include "store/lock.h"
 #include "store/own_files.h"
 #include "store/replace_file.h"
@@ -39,56 +40,15 @@ constexpr std::chrono::seconds kLongestWaitPerTarget{1};
 // Between the two reads of a target whose lock this account may not open:
 // an update's two renames are microseconds apart.
 constexpr std::chrono::milliseconds kRereadPause{100};
-constexpr int kMostLinks = 40;  // as the kernel's own limit
 
 std::string owner_name(uid_t uid);
-bool trusted(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
-// lstat of `file`, its directory found as the loader finds it.
-bool lstat_file(int dir, const std::string& file, struct stat& st) {
-    const base::Located where = base::locate(dir, file);
-    return !where.failure &&
-           base::sys::fstatat(where.dir.fd, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// The first link of another account on the way to `path` or at its end,
-// named as the shell reaches it: each component in turn, and the target of
-// each trusted link met, relative to the link's own directory.
-std::optional<LinkFact> untrusted_link(int dir, const std::string& path, int depth) {
-    std::string walked = path.starts_with('/') ? "/" : "";
-    for (std::size_t at = 0; at < path.size();) {
-        std::size_t slash = path.find('/', at);
-        if (slash == std::string::npos) slash = path.size();
-        if (slash == at) {
-            at = slash + 1;
-            continue;
-        }
-        const std::string here = walked + path.substr(at, slash - at);
-        struct stat st {};
-        if (base::sys::fstatat(dir, here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-        if (S_ISLNK(st.st_mode)) {
-            if (!trusted(st.st_uid)) return LinkFact{here, owner_name(st.st_uid), false, false};
-            std::string target(PATH_MAX, '\0');
-            const ssize_t n = base::sys::readlinkat(dir, here.c_str(), target.data(), target.size());
-            if (n <= 0 || n >= PATH_MAX || depth >= kMostLinks) return std::nullopt;
-            target.resize(static_cast<std::size_t>(n));
-            if (!target.starts_with('/')) target = walked + target;
-            if (std::optional<LinkFact> found = untrusted_link(dir, target, depth + 1)) return found;
-        }
-        walked = here + "/";
-        at = slash + 1;
-    }
-    return std::nullopt;
-}
 
 // Why a file that cannot be read cannot be, as far as a link tells.
 std::optional<LinkFact> link_in_way(int dir, const std::string& file) {
-    if (std::optional<LinkFact> untrusted = untrusted_link(dir, file, 0)) return untrusted;
-    struct stat st {};
-    if (!lstat_file(dir, file, st) || !S_ISLNK(st.st_mode)) return std::nullopt;
-    const base::Destination d = base::resolve_destination(dir, file);
-    const bool to_file = !d.where.failure && d.exists && S_ISREG(d.st.st_mode);
-    return LinkFact{file, owner_name(st.st_uid), true, to_file};
+    const std::optional<store::LinkInWay> link = store::link_in_way(dir, file);
+    if (!link) return std::nullopt;
+    return LinkFact{link->path, owner_name(link->owner), link->trusted,
+                    link->leads_to_regular_file};
 }
 
 void read_file(log::Log& log, int dir, const std::string& file, FileRead& read) {
@@ -101,7 +61,7 @@ void read_file(log::Log& log, int dir, const std::string& file, FileRead& read) 
     if (read.result.load == log::FileLoad::kLoaded) read.log = &log;
     if (read.result.load != log::FileLoad::kUnreadable) return;
     struct stat st {};
-    read.this_accounts = lstat_file(dir, file, st) && st.st_uid == ::geteuid();
+    read.this_accounts = store::what_stands_at(dir, file, st) && st.st_uid == ::geteuid();
     read.link = link_in_way(dir, file);
 }
 
@@ -225,7 +185,8 @@ TargetRead read_target(int dir, const std::string& name, const store::ReaderLock
     read.bill = log::load_bill(dir, read.bill_file);
     struct stat st {};
     read.bill_this_accounts = read.bill.status == log::BillLoad::kUnreadable &&
-                              lstat_file(dir, read.bill_file, st) && st.st_uid == ::geteuid();
+                              store::what_stands_at(dir, read.bill_file, st) &&
+                              st.st_uid == ::geteuid();
     return read;
 }
 
