@@ -1,7 +1,5 @@
 // The kernel's version is read from uname: syncfs returns the errors of the
-// writeback it waited for only since 5.8. The tests' build made with
-// KORVEL_FAILING_SYNC fails every flush here, as a disk that lost the
-// writes would, to show what a group does then.
+// writeback it waited for only since 5.8.
 #include "store/file_system_sync.h"
 
 #include <fcntl.h>
@@ -26,16 +24,10 @@ constexpr int kFirstReportingMinor = 8;
 
 SystemFailure fsync_failure(int error) { return SystemFailure{Step::kFsync, error, ""}; }
 
-// One flush of `fd` by `flush`, which the failing build never makes.
+// One flush of `fd` by `flush`.
 std::optional<SystemFailure> flush_with(int (*flush)(int), int fd) {
-#ifdef KORVEL_FAILING_SYNC
-    (void)flush;
-    (void)fd;
-    return fsync_failure(EIO);
-#else
     if (flush(fd) != 0) return fsync_failure(errno);
     return std::nullopt;
-#endif
 }
 
 }  // namespace

@@ -94,10 +94,6 @@ Poll poll_flock(int fd, int operation, std::chrono::nanoseconds timeout) {
 }  // namespace
 
 LockOutcome lock_target(const Target& target, std::chrono::nanoseconds timeout) {
-#ifdef KORVEL_WITHOUT_LOCK
-    // The tests' build that shows what the lock prevents.
-    return outcome(LockOutcome::kUnlocked);
-#endif
     // Every check comes before the wait, so a refused lock fails at once.
     const base::Located where = base::locate(target.dir.fd, file_name(target, TargetFile::kLock));
     if (where.failure) return outcome(LockOutcome::kCannotOpen, *where.failure);
