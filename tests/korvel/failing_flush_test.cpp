@@ -28,15 +28,8 @@ using testing::RunResult;
 using testing::TempDir;
 
 constexpr int64_t kSample = testing::kSeedTime + testing::kSampleStep;
-const std::string kWriteFailed = "korvel: Input/output error\nKorvel ERROR: Can't write new log file\n";
-
-// A store counted to ten minutes before the newest sample, so the update
-// settles rows into it and has a new store to write.
-std::string store_text() {
-    const std::string counted = std::to_string(testing::kSeedTime - 600);
-    return "korvel-bill 1\nzone UTC\nstart " + counted + "\ncounted " + counted +
-           "\nmonth 2023-11 1698796800 1701388800 0 0 0 0\nin\nout\nmax\nsum\n";
-}
+const std::string kWriteFailed =
+    "korvel: Input/output error\nKorvel ERROR: Can't write new log file\n";
 
 using Files = std::map<std::string, std::optional<std::string>>;  // nullopt: absent
 
@@ -67,7 +60,7 @@ TEST(EveryFlushFailing, EachRunFormSaysSoAndChangesNothing) {
           "12500000"},
          1, kWriteFailed, 0, {}},
         {"an update with its billing store",
-         {{"target.log", log}, {"target.old", log}, {"target.bill", store_text()},
+         {{"target.log", log}, {"target.old", log}, {"target.bill", testing::seeded_store()},
           {"target.tmp", std::nullopt}, {"target.bill.tmp", std::nullopt}},
          kSample,
          {"u", testing::counter_at(kSample, 1000000), testing::counter_at(kSample, 5000000),
@@ -75,7 +68,8 @@ TEST(EveryFlushFailing, EachRunFormSaysSoAndChangesNothing) {
          1, kWriteFailed, 0, {}},
         {"B's first store",
          {{"target.log", log}, {"target.bill", std::nullopt}, {"target.bill.tmp", std::nullopt}},
-         kSample, {"B"}, 1, "korvel: Input/output error\nKorvel ERROR: Can't write target.bill\n", 0, {}},
+         kSample, {"B"}, 1,
+         "korvel: Input/output error\nKorvel ERROR: Can't write target.bill\n", 0, {}},
         // At the newest row's time: a later one would read ahead of the data.
         {"an image, never flushed", {{"target.log", log}}, testing::kSeedTime, graph, 0, "", 8,
          {"day.png"}},
@@ -126,7 +120,7 @@ TEST(EveryFlushFailing, ABatchGroupFailsEveryStagedRunAndChangesNoFile) {
                  testing::counter_at(kSample, 5000000) + " 12500000" +
                  (k == 1 ? " e csv -" : "") + "\n";
     }
-    before["t0.bill"] = store_text();
+    before["t0.bill"] = testing::seeded_store();
     before["t0.bill.tmp"] = std::nullopt;
     for (const auto& [name, contents] : before) {
         if (contents) testing::write_file(dir.file(name), *contents);
