@@ -115,8 +115,7 @@ void check_lines(const korvel::TargetCheck& c) {
 void check_health(const log::FileLoad result, const log::Log& loaded) {
     static korvel::CheckScratch scratch;
     const bool loads = result == log::FileLoad::kLoaded;
-    const korvel::TargetRead read =
-        korvel::read_target(AT_FDCWD, kBaseName, korvel::store::ReaderLock{}, scratch);
+    const korvel::TargetRead read = korvel::read_target(AT_FDCWD, kBaseName, store::ReaderLock{}, scratch);
     for (const int64_t now : {int64_t{1766600000}, std::numeric_limits<int64_t>::max(),
                               std::numeric_limits<int64_t>::min()}) {
         const korvel::TargetCheck c = korvel::check_target(read, now, 3600);
@@ -129,8 +128,7 @@ void check_health(const log::FileLoad result, const log::Log& loaded) {
     }
     require(::rename("fuzz.log", "fuzz.old") == 0, "cannot move the input to the backup");
     const korvel::TargetCheck b = korvel::check_target(
-        korvel::read_target(AT_FDCWD, kBaseName, korvel::store::ReaderLock{}, scratch), 1766600000,
-        3600);
+        korvel::read_target(AT_FDCWD, kBaseName, store::ReaderLock{}, scratch), 1766600000, 3600);
     require(b.state == korvel::Health::kDamaged && b.log.state == korvel::FileCheck::kMissing,
             "a target with no log is not damaged");
     require((b.backup.state == korvel::FileCheck::kLoads) == loads,
