@@ -2,7 +2,8 @@
 // as long as the run holds the descriptor the outcome owns. The file is
 // private to its owner (0600), so no other account can hold the lock against
 // the monitoring runs, and a lock file another account planted is refused,
-// not waited on.
+// not waited on. The functions keep no state: any thread may take a lock,
+// each holding its own outcome.
 #pragma once
 
 #include <chrono>
