@@ -12,10 +12,10 @@
 #include "drawn_graph.h"
 #include "gd_reference.h"
 #include "graph/graph_values.h"
-#include "base/output_file.h"
 #include "graph/render.h"
 #include "korvel/settings.h"
 #include "png_writer.h"
+#include "store/output_file.h"
 
 namespace korvel::bench {
 
@@ -61,12 +61,12 @@ void draw_day_graph(benchmark::State& state, graph::ImageFormat format, const ch
     request.format = format;
     const graph::GraphStyle style = default_style();
     const graph::GraphComputation g = graph::compute_graph(request, log, style, kNow);
-    const base::Target target{base::UniqueFd(AT_FDCWD), "target"};
+    const store::Target target{base::UniqueFd(AT_FDCWD), "target"};
     std::size_t bytes = 0;
     for (auto _ : state) {
         const graph::RenderOutcome image = graph::render_graph(request, g.values, style);
         bytes = image.image.size();
-        benchmark::DoNotOptimize(base::write_output_file(target, request.file, image.image, 022));
+        benchmark::DoNotOptimize(store::write_output_file(target, request.file, image.image, 022));
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }

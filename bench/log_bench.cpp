@@ -15,12 +15,13 @@
 #include "consolidate.h"
 #include "log/daily_totals.h"
 #include "log/interval_average.h"
+#include "log/layout.h"
 #include "log/load.h"
 #include "log/log_writer.h"
-#include "log/layout.h"
 #include "log/span_percentile.h"
 #include "log/span_totals.h"
 #include "log/update.h"
+#include "store/log_replacement.h"
 
 namespace korvel::bench {
 
@@ -164,13 +165,13 @@ BENCHMARK(BM_PlanUpdate)->Arg(0)->Arg(1);
 void BM_Update(benchmark::State& state) {
     const log::Log loaded = load_full_log();
     const log::NewSample sample = sample_at_now();
-    const base::Target target{base::UniqueFd(AT_FDCWD), bench_base_name()};
+    const store::Target target{base::UniqueFd(AT_FDCWD), bench_base_name()};
     for (auto _ : state) {
         state.PauseTiming();
         log::Log log = loaded;
         state.ResumeTiming();
         log::UpdatePlan plan = log::plan_update(log, sample);
-        plan.outcome.replaced = log::replace_log(target, plan.text.view(), 022);
+        plan.outcome.replaced = store::replace_log(target, plan.text.view(), 022);
         log::apply_update(log, plan, sample);
         benchmark::DoNotOptimize(log.rows().data());
     }

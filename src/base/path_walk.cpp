@@ -13,11 +13,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/sys.h"
+
 namespace korvel::base {
 
 namespace {
 
-constexpr int kMostLinks = 40;  // as the kernel's own limit
 constexpr std::size_t kFirstLinkBuffer = 256;
 constexpr int kDirectoryFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
@@ -47,7 +48,7 @@ void push_components(Pending& pending, const std::string& text) {
 SystemFailure open_failure(int error) { return SystemFailure{Step::kOpen, error, ""}; }
 
 std::optional<SystemFailure> open_root(UniqueFd& dir) {
-    const int fd = ::open("/", kDirectoryFlags);
+    const int fd = sys::open("/", kDirectoryFlags);
     if (fd < 0) return open_failure(errno);
     dir.reset(fd);
     return std::nullopt;
@@ -57,7 +58,7 @@ std::optional<SystemFailure> read_link(int dir, const std::string& name, std::st
     std::size_t size = kFirstLinkBuffer;
     for (;;) {
         target.resize(size);
-        const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), size);
+        const ssize_t n = sys::readlinkat(dir, name.c_str(), target.data(), size);
         if (n < 0) return open_failure(errno);
         if (static_cast<std::size_t>(n) < size) {
             target.resize(static_cast<std::size_t>(n));
@@ -90,11 +91,11 @@ std::optional<SystemFailure> follow(Walk& w, const std::string& name, const stru
 
 // Into the directory `name`, or along the link standing there.
 std::optional<SystemFailure> step_into(Walk& w, const std::string& name) {
-    const int fd = ::openat(w.dir.fd, name.c_str(), kDirectoryFlags);
+    const int fd = sys::openat(w.dir.fd, name.c_str(), kDirectoryFlags);
     if (fd >= 0) {
         struct statfs fs {};
-        if (::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
-            ::close(fd);
+        if (sys::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+            sys::close(fd);
             return open_failure(ELOOP);
         }
         w.dir.reset(fd);
@@ -102,7 +103,7 @@ std::optional<SystemFailure> step_into(Walk& w, const std::string& name) {
     }
     const int error = errno;
     struct stat st {};
-    if (error != ENOTDIR || ::fstatat(w.dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (error != ENOTDIR || sys::fstatat(w.dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(st.st_mode)) {
         return open_failure(error);
     }
@@ -157,7 +158,7 @@ Destination resolve_destination(int start_dir, const std::string& path) {
     Walk w;
     while (!d.where.failure) {
         struct stat& st = d.st;
-        if (::fstatat(d.where.dir.fd, d.where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (sys::fstatat(d.where.dir.fd, d.where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) d.where.failure = open_failure(errno);
             d.exists = false;
             return d;
@@ -176,8 +177,8 @@ Destination resolve_destination(int start_dir, const std::string& path) {
 }
 
 bool stat_directory(const Located& where, struct stat& st) {
-    if (where.dir.fd == AT_FDCWD) return ::stat(".", &st) == 0;
-    return ::fstat(where.dir.fd, &st) == 0;
+    if (where.dir.fd == AT_FDCWD) return sys::stat(".", &st) == 0;
+    return sys::fstat(where.dir.fd, &st) == 0;
 }
 
 }  // namespace korvel::base

@@ -50,6 +50,7 @@ constexpr Calls kRealCalls = {
     .fchown = ::fchown,
     .flock = ::flock,
     .fcntl = fcntl_with_int,
+    .dup2 = ::dup2,
     .poll = ::poll,
     .fdopendir = ::fdopendir,
     .readdir = ::readdir,

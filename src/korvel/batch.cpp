@@ -15,16 +15,17 @@
 #include <new>
 #include <optional>
 
+#include "base/sys.h"
 #include "base/system_failure.h"
-#include "base/target.h"
-#include "base/trusted_input.h"
 #include "base/unique_fd.h"
 #include "korvel/batch_line.h"
 #include "korvel/driver.h"
 #include "korvel/group_commit.h"
-#include "korvel/lock.h"
 #include "korvel/report.h"
 #include "korvel/shard.h"
+#include "store/lock.h"
+#include "store/target.h"
+#include "store/trusted_input.h"
 
 namespace korvel {
 
@@ -57,7 +58,7 @@ int wait_for_input(int fd, std::optional<std::chrono::milliseconds> wait) {
     const int timeout = wait ? static_cast<int>(wait->count()) : -1;
     int n;
     do {
-        n = ::poll(&p, 1, timeout);
+        n = base::sys::poll(&p, 1, timeout);
     } while (n < 0 && errno == EINTR);
     return n;
 }
@@ -96,7 +97,7 @@ Next next_line(LineReader& r, std::optional<std::chrono::milliseconds> idle_wait
         r.buffer.resize(had + kReadPiece);
         ssize_t n;
         do {
-            n = ::read(r.fd, r.buffer.data() + had, kReadPiece);
+            n = base::sys::read(r.fd, r.buffer.data() + had, kReadPiece);
         } while (n < 0 && errno == EINTR);
         r.buffer.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         // Input read non-blocking: what poll saw may be gone already.
@@ -122,17 +123,17 @@ const char* reason_of(BatchLine::Status status) {
 
 // The lock as the batch takes it: a second at most while its group waits,
 // then, once the group is committed, the rest of the run's own timeout.
-LockOutcome take_lock(RunContext& rc, Committer& committer, const base::Target& target) {
+store::LockOutcome take_lock(RunContext& rc, Committer& committer, const store::Target& target) {
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
     const std::chrono::nanoseconds first = std::min<std::chrono::nanoseconds>(kBatchLockWait,
                                                                               rc.lock_timeout);
-    LockOutcome lock = lock_target(target, first);
-    if (lock.status != LockOutcome::kTimedOut || first >= rc.lock_timeout) return lock;
+    store::LockOutcome lock = store::lock_target(target, first);
+    if (lock.status != store::LockOutcome::kTimedOut || first >= rc.lock_timeout) return lock;
     // Another process holds it: the group must not wait for it.
     commit_group(committer);
     const std::chrono::nanoseconds waited = Clock::now() - began;
-    return lock_target(target, rc.lock_timeout - std::min(waited, rc.lock_timeout));
+    return store::lock_target(target, rc.lock_timeout - std::min(waited, rc.lock_timeout));
 }
 
 // One line's run; returns its status.
@@ -155,11 +156,11 @@ int carry_out_line(RunContext& rc, Committer& committer, GroupRun& run, const st
     const RunStart start = start_run(rc, words);
     if (start.ended) return *start.ended;
     run.speaker = start.speaker;
-    const std::optional<base::TargetIdentity> target = base::identify(start.target);
+    const std::optional<store::TargetIdentity> target = store::identify(start.target);
     // The lines before it must have put their files in place, and let go of
     // the lock this run is about to take.
     if (target && holds_target(committer, *target)) commit_group(committer);
-    LockOutcome lock = take_lock(rc, committer, start.target);
+    store::LockOutcome lock = take_lock(rc, committer, start.target);
     if (!lock_taken(rc, start, lock)) return kStatusFailed;
     run.lock = std::move(lock.fd);
     run.target = target;
@@ -215,11 +216,11 @@ int run_batch(RunContext& c, const std::vector<std::string>& words) {
     LineReader reader;
     if (from_file) {
         base::SystemFailure failure;
-        base::UniqueFd file(base::open_trusted_input(AT_FDCWD, words[at], failure));
+        base::UniqueFd file(store::open_trusted_input(AT_FDCWD, words[at], failure));
         if (file.fd < 0) return report_unreadable_input(c, program, input_name, failure);
         // No run reads standard input: FILE takes its place, so the batch
         // holds no descriptor that a separate run does not.
-        if (::dup2(file.fd, STDIN_FILENO) < 0) {
+        if (base::sys::dup2(file.fd, STDIN_FILENO) < 0) {
             return report_unreadable_input(c, program, input_name,
                                            base::SystemFailure{base::Step::kOpen, errno, ""});
         }

@@ -5,7 +5,6 @@
 // and say so, and B leaves it where it is.
 #include "korvel/billing_command.h"
 
-#include "base/target.h"
 #include "korvel/export_command.h"
 #include "korvel/report.h"
 #include "log/billing_count.h"
@@ -13,12 +12,15 @@
 #include "log/billing_report.h"
 #include "log/billing_text.h"
 #include "log/export.h"
+#include "store/target.h"
 
 namespace korvel {
 
 namespace {
 
-std::string store_name(const Run& r) { return base::file_name(*r.target, base::TargetFile::kBill); }
+std::string store_name(const Run& r) {
+    return store::file_name(*r.target, store::TargetFile::kBill);
+}
 
 // Reads the store if no command of the run has; a store in another zone
 // than the run's is said the one time it is read.
@@ -99,15 +101,15 @@ Verdict start_billing(Run& r) {
         }
     }
     if (std::optional<base::SystemFailure> failed =
-            log::replace_store(*r.target, log::bill_text(start.store), c.umask)) {
+            store::replace_store(*r.target, log::bill_text(start.store), c.umask)) {
         // As the log's two messages: the temporary not made, or the store not written.
         const base::Step step = failed->step;
         const bool creating =
             step == base::Step::kCreate || step == base::Step::kOpen || step == base::Step::kRule;
-        BillingError e =
-            creating ? error_of(BillingError::kCannotCreate,
-                                base::temporary_name(*r.target, base::TargetFile::kBill))
-                     : error_of(BillingError::kCannotWrite, store_name(r));
+        BillingError e = creating
+                             ? error_of(BillingError::kCannotCreate,
+                                        store::temporary_name(*r.target, store::TargetFile::kBill))
+                             : error_of(BillingError::kCannotWrite, store_name(r));
         e.failure = std::move(*failed);
         return report_billing_error(c, r.speaker, e);
     }
@@ -168,11 +170,11 @@ StorePlan plan_store(Run& r, std::span<const log::Row> rows) {
     return plan;
 }
 
-void keep_store(Run& r, StorePlan& plan, const log::StoreOutcome& written) {
+void keep_store(Run& r, StorePlan& plan, const store::StoreOutcome& written) {
     switch (written.status) {
-        case log::StoreOutcome::kReplaced:
-        case log::StoreOutcome::kStaged: r.billing.store = std::move(plan.store); break;
-        case log::StoreOutcome::kNotReplaced: {
+        case store::StoreOutcome::kReplaced:
+        case store::StoreOutcome::kStaged: r.billing.store = std::move(plan.store); break;
+        case store::StoreOutcome::kNotReplaced: {
             BillingNotice n;
             n.kind = BillingNotice::kNotWritten;
             n.file = written.file;
@@ -181,8 +183,8 @@ void keep_store(Run& r, StorePlan& plan, const log::StoreOutcome& written) {
             break;
         }
         // The log's own rename failed and said so; the store stays behind it.
-        case log::StoreOutcome::kLogNotInPlace:
-        case log::StoreOutcome::kNone: break;
+        case store::StoreOutcome::kLogNotInPlace:
+        case store::StoreOutcome::kNone: break;
     }
 }
 

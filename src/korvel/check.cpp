@@ -267,8 +267,8 @@ TargetCheck check_target(const TargetRead& r, int64_t now, int64_t stale_seconds
     c.target = r.target;
     c.lock = r.lock;
     c.lock_error = r.lock_error;
-    if (r.lock == ReaderLock::kBusy || r.lock == ReaderLock::kFailed) {
-        c.state = r.lock == ReaderLock::kBusy ? Health::kBusy : Health::kUnchecked;
+    if (r.lock == store::ReaderLock::kBusy || r.lock == store::ReaderLock::kFailed) {
+        c.state = r.lock == store::ReaderLock::kBusy ? Health::kBusy : Health::kUnchecked;
         c.log.state = c.backup.state = FileCheck::kNotRead;
         c.course = Course::kUnknown;
         return c;

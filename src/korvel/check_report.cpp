@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/json_text.h"
-#include "base/target.h"
 #include "base/name_text.h"
+#include "store/target.h"
 
 namespace korvel {
 
@@ -152,9 +152,9 @@ std::string recovery_words(const Recovery& r) {
 
 std::vector<std::string> details(const TargetCheck& c, const Names& name) {
     const std::string lock_file =
-        name(c.target + base::target_file(base::TargetFile::kLock).suffix);
-    if (c.lock == ReaderLock::kBusy) return {lock_file + " held by another run"};
-    if (c.lock == ReaderLock::kFailed) {
+        name(c.target + store::target_file(store::TargetFile::kLock).suffix);
+    if (c.lock == store::ReaderLock::kBusy) return {lock_file + " held by another run"};
+    if (c.lock == store::ReaderLock::kFailed) {
         return {lock_file + " not opened: " + std::strerror(c.lock_error)};
     }
     std::vector<std::string> d;
@@ -175,7 +175,7 @@ std::vector<std::string> details(const TargetCheck& c, const Names& name) {
         }
         if (c.stale) d.push_back("stale");
     }
-    if (c.lock == ReaderLock::kNotPermitted) {
+    if (c.lock == store::ReaderLock::kNotPermitted) {
         d.push_back("read without the lock: this account may not open " + lock_file);
     }
     if (c.changed) d.push_back("changed while it was read: an update was running");

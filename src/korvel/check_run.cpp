@@ -19,15 +19,17 @@
 #include <ctime>
 #include <thread>
 
-#include "base/own_files.h"
 #include "base/path_walk.h"
-#include "base/replace_file.h"
 #include "base/saturate.h"
+#include "base/sys.h"
 #include "korvel/check.h"
-#include "korvel/lock.h"
 #include "korvel/report.h"
 #include "log/billing_file.h"
 #include "log/load.h"
+#include "store/link_in_way.h"
+#include "store/lock.h"
+#include "store/own_files.h"
+#include "store/replace_file.h"
 
 namespace korvel {
 
@@ -38,56 +40,15 @@ constexpr std::chrono::seconds kLongestWaitPerTarget{1};
 // Between the two reads of a target whose lock this account may not open:
 // an update's two renames are microseconds apart.
 constexpr std::chrono::milliseconds kRereadPause{100};
-constexpr int kMostLinks = 40;  // as the kernel's own limit
 
 std::string owner_name(uid_t uid);
-bool trusted(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
-// lstat of `file`, its directory found as the loader finds it.
-bool lstat_file(int dir, const std::string& file, struct stat& st) {
-    const base::Located where = base::locate(dir, file);
-    return !where.failure &&
-           ::fstatat(where.dir.fd, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// The first link of another account on the way to `path` or at its end,
-// named as the shell reaches it: each component in turn, and the target of
-// each trusted link met, relative to the link's own directory.
-std::optional<LinkFact> untrusted_link(int dir, const std::string& path, int depth) {
-    std::string walked = path.starts_with('/') ? "/" : "";
-    for (std::size_t at = 0; at < path.size();) {
-        std::size_t slash = path.find('/', at);
-        if (slash == std::string::npos) slash = path.size();
-        if (slash == at) {
-            at = slash + 1;
-            continue;
-        }
-        const std::string here = walked + path.substr(at, slash - at);
-        struct stat st {};
-        if (::fstatat(dir, here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-        if (S_ISLNK(st.st_mode)) {
-            if (!trusted(st.st_uid)) return LinkFact{here, owner_name(st.st_uid), false, false};
-            std::string target(PATH_MAX, '\0');
-            const ssize_t n = ::readlinkat(dir, here.c_str(), target.data(), target.size());
-            if (n <= 0 || n >= PATH_MAX || depth >= kMostLinks) return std::nullopt;
-            target.resize(static_cast<std::size_t>(n));
-            if (!target.starts_with('/')) target = walked + target;
-            if (std::optional<LinkFact> found = untrusted_link(dir, target, depth + 1)) return found;
-        }
-        walked = here + "/";
-        at = slash + 1;
-    }
-    return std::nullopt;
-}
 
 // Why a file that cannot be read cannot be, as far as a link tells.
 std::optional<LinkFact> link_in_way(int dir, const std::string& file) {
-    if (std::optional<LinkFact> untrusted = untrusted_link(dir, file, 0)) return untrusted;
-    struct stat st {};
-    if (!lstat_file(dir, file, st) || !S_ISLNK(st.st_mode)) return std::nullopt;
-    const base::Destination d = base::resolve_destination(dir, file);
-    const bool to_file = !d.where.failure && d.exists && S_ISREG(d.st.st_mode);
-    return LinkFact{file, owner_name(st.st_uid), true, to_file};
+    const std::optional<store::LinkInWay> link = store::link_in_way(dir, file);
+    if (!link) return std::nullopt;
+    return LinkFact{link->path, owner_name(link->owner), link->trusted,
+                    link->leads_to_regular_file};
 }
 
 void read_file(log::Log& log, int dir, const std::string& file, FileRead& read) {
@@ -100,7 +61,7 @@ void read_file(log::Log& log, int dir, const std::string& file, FileRead& read) 
     if (read.result.load == log::FileLoad::kLoaded) read.log = &log;
     if (read.result.load != log::FileLoad::kUnreadable) return;
     struct stat st {};
-    read.this_accounts = lstat_file(dir, file, st) && st.st_uid == ::geteuid();
+    read.this_accounts = store::what_stands_at(dir, file, st) && st.st_uid == ::geteuid();
     read.link = link_in_way(dir, file);
 }
 
@@ -111,12 +72,12 @@ TargetCheck check_one(int dir, const std::string& name, std::chrono::nanoseconds
     const auto start = Clock::now();
     // Held for the reading alone, not while the line is written.
     const auto wait = std::min<std::chrono::nanoseconds>(kLongestWaitPerTarget, budget);
-    const ReaderLock lock =
-        lock_existing(dir, name + base::target_file(base::TargetFile::kLock).suffix, wait);
+    const store::ReaderLock lock =
+        store::lock_existing(dir, name + store::target_file(store::TargetFile::kLock).suffix, wait);
     budget -= std::min<std::chrono::nanoseconds>(budget, Clock::now() - start);
     TargetRead read = read_target(dir, name, lock, scratch);
     const TargetCheck first = check_target(read, now, stale_seconds);
-    if (lock.status != ReaderLock::kNotPermitted || first.log.state != FileCheck::kMissing ||
+    if (lock.status != store::ReaderLock::kNotPermitted || first.log.state != FileCheck::kMissing ||
         budget < kRereadPause) {
         return first;
     }
@@ -139,27 +100,28 @@ struct Listing {
 // Lists the directory `dir`; `shown` is how the shell reaches it from the
 // checked directory ("" or "sub/"). 0, or the errno.
 int list_directory(int dir, const std::string& shown, int64_t now, Listing& listing) {
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = base::sys::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    DIR* entries = ::fdopendir(fd);
+    DIR* entries = base::sys::fdopendir(fd);
     if (entries == nullptr) {
         const int error = errno;
-        ::close(fd);
+        base::sys::close(fd);
         return error;
     }
     errno = 0;
-    while (const dirent* entry = ::readdir(entries)) {
+    while (const dirent* entry = base::sys::readdir(entries)) {
         const std::string name = entry->d_name;
-        for (const base::TargetFile file : {base::TargetFile::kLog, base::TargetFile::kBackup}) {
-            const std::string_view suffix = base::target_file(file).suffix;
+        for (const store::TargetFile file : {store::TargetFile::kLog, store::TargetFile::kBackup}) {
+            const std::string_view suffix = store::target_file(file).suffix;
             if (!name.ends_with(suffix)) continue;
             // ".log" itself is no target's: its base name is empty.
             const std::string base = name.substr(0, name.size() - suffix.size());
-            if (base::is_base_name(base)) listing.targets.push_back(base);
+            if (store::is_base_name(base)) listing.targets.push_back(base);
         }
         struct stat st {};
-        if (base::is_temporary_name(name) &&
-            ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        if (store::is_temporary_name(name) &&
+            base::sys::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
             listing.strays.push_back(Stray{shown + name, static_cast<int64_t>(st.st_size),
                                            base::sub_sat(now, static_cast<int64_t>(st.st_mtime)),
                                            st.st_uid == ::geteuid(), owner_name(st.st_uid)});
@@ -167,7 +129,7 @@ int list_directory(int dir, const std::string& shown, int64_t now, Listing& list
         errno = 0;
     }
     const int error = errno;
-    ::closedir(entries);
+    base::sys::closedir(entries);
     if (error != 0) return error;
     // std::string orders by unsigned bytes: byte order.
     std::sort(listing.targets.begin(), listing.targets.end());
@@ -206,21 +168,25 @@ int list_named_directories(int dir, const std::vector<std::string>& names, int64
 
 }  // namespace
 
-TargetRead read_target(int dir, const std::string& name, const ReaderLock& lock,
+TargetRead read_target(int dir, const std::string& name, const store::ReaderLock& lock,
                        CheckScratch& scratch) {
     TargetRead read;
     read.target = name;
     read.lock = lock.status;
     read.lock_error = lock.error;
-    if (lock.status == ReaderLock::kBusy || lock.status == ReaderLock::kFailed) return read;
-    read_file(scratch.log, dir, name + base::target_file(base::TargetFile::kLog).suffix, read.log);
-    read_file(scratch.backup, dir, name + base::target_file(base::TargetFile::kBackup).suffix,
+    if (lock.status == store::ReaderLock::kBusy || lock.status == store::ReaderLock::kFailed) {
+        return read;
+    }
+    read_file(scratch.log, dir, name + store::target_file(store::TargetFile::kLog).suffix,
+              read.log);
+    read_file(scratch.backup, dir, name + store::target_file(store::TargetFile::kBackup).suffix,
               read.backup);
-    read.bill_file = name + base::target_file(base::TargetFile::kBill).suffix;
+    read.bill_file = name + store::target_file(store::TargetFile::kBill).suffix;
     read.bill = log::load_bill(dir, read.bill_file);
     struct stat st {};
     read.bill_this_accounts = read.bill.status == log::BillLoad::kUnreadable &&
-                              lstat_file(dir, read.bill_file, st) && st.st_uid == ::geteuid();
+                              store::what_stands_at(dir, read.bill_file, st) &&
+                              st.st_uid == ::geteuid();
     return read;
 }
 
@@ -229,11 +195,11 @@ int run_check(RunContext& c, const std::vector<std::string>& words) {
     const std::optional<CheckRequest> request = parse_check(words, 2);
     if (!request) return report_usage(c, program);
     for (const std::string& name : request->names) {
-        if (!base::is_base_name(name)) return report_not_a_base_name(c, name);
+        if (!store::is_base_name(name)) return report_not_a_base_name(c, name);
     }
     // The same directory value a run has: opened, never entered.
     base::UniqueFd directory;
-    if (const int error = base::open_run_directory(request->directory, directory)) {
+    if (const int error = store::open_run_directory(request->directory, directory)) {
         return base::is_shortage(error)
                    ? report_unreadable_directory(c, program, request->directory, error)
                    : report_chdir_failure(c, request->directory);

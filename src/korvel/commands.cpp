@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "base/output_file.h"
 #include "graph/graph_values.h"
 #include "graph/render.h"
 #include "korvel/batch.h"
@@ -22,6 +21,7 @@
 #include "log/replay.h"
 #include "log/span_percentile.h"
 #include "log/update.h"
+#include "store/output_file.h"
 
 namespace korvel {
 
@@ -41,11 +41,11 @@ CommandStep set_option(Run& r, Words w) {
 
 // The plan's text becomes the new log, and the store's its store: durable
 // before the next command, or staged with the committer's group.
-log::ReplaceOutcome write_new_log(Run& r, std::string_view text, const StorePlan& store) {
+store::ReplaceOutcome write_new_log(Run& r, std::string_view text, const StorePlan& store) {
     RunContext& c = *r.context;
     if (c.committer == nullptr) {
-        if (store.text) return log::replace_log_and_store(*r.target, text, *store.text, c.umask);
-        return log::replace_log(*r.target, text, c.umask);
+        if (store.text) return store::replace_log_and_store(*r.target, text, *store.text, c.umask);
+        return store::replace_log(*r.target, text, c.umask);
     }
     const std::string* store_text = store.text ? &*store.text : nullptr;
     return stage_update(*c.committer, *r.target, text, store_text, c.umask);
@@ -98,8 +98,9 @@ Verdict update(Run& r, Words w, log::CounterKind kind) {
         store = plan_store(r, plan.rows);
         outcome.replaced = write_new_log(r, plan.text.view(), store);
         if (earlier_update_failed(r)) return Verdict::kStop;
-        const log::ReplaceOutcome::Status written = outcome.replaced.status;
-        if (written == log::ReplaceOutcome::kReplaced || written == log::ReplaceOutcome::kStaged) {
+        const store::ReplaceOutcome::Status written = outcome.replaced.status;
+        if (written == store::ReplaceOutcome::kReplaced ||
+            written == store::ReplaceOutcome::kStaged) {
             log::apply_update(r.log, plan, sample);
             r.loaded_log.reset();
             // The export shows line 1 as the file holds it, not memory's "0" after an amount.
@@ -182,7 +183,7 @@ Verdict draw_graph(Run& r, graph::GraphRequest request) {
     if (report_render(c, r.speaker, request.file, rendered) == Verdict::kStop) return Verdict::kStop;
     const Verdict written = report_image_file(
         c, r.speaker, request.file,
-        base::write_output_file(*r.target, request.file, rendered.image, c.umask));
+        store::write_output_file(*r.target, request.file, rendered.image, c.umask));
     if (written == Verdict::kStop) return Verdict::kStop;
     return report_summary_flush(c, r.speaker);
 }

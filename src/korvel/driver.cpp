@@ -10,11 +10,11 @@
 #include <new>
 #include <span>
 
-#include "base/own_files.h"
 #include "korvel/commands.h"
 #include "korvel/numbers.h"
 #include "korvel/report.h"
 #include "log/load.h"
+#include "store/own_files.h"
 
 namespace korvel {
 
@@ -49,11 +49,11 @@ RunStart start_run(RunContext& c, const std::vector<std::string>& words) {
         return start;
     }
     // Before anything is opened: ".log" or "sub/.log" would be no target's log.
-    if (!base::is_base_name(words[2])) {
+    if (!store::is_base_name(words[2])) {
         start.ended = report_not_a_base_name(c, words[2]);
         return start;
     }
-    if (const int error = base::open_run_directory(words[1], start.target.dir)) {
+    if (const int error = store::open_run_directory(words[1], start.target.dir)) {
         // Holding the directory takes a descriptor, which entering it never
         // did: a run short of them says so, not that the directory failed.
         start.ended = base::is_shortage(error)
@@ -66,8 +66,8 @@ RunStart start_run(RunContext& c, const std::vector<std::string>& words) {
     return start;
 }
 
-bool lock_taken(RunContext& c, const RunStart& start, const LockOutcome& lock) {
-    const std::string lock_file = base::file_name(start.target, base::TargetFile::kLock);
+bool lock_taken(RunContext& c, const RunStart& start, const store::LockOutcome& lock) {
+    const std::string lock_file = store::file_name(start.target, store::TargetFile::kLock);
     return report_lock(c, start.speaker, lock_file, lock) != Verdict::kStop;
 }
 
@@ -110,7 +110,7 @@ int carry_out(RunContext& c, const RunStart& start, const std::vector<std::strin
 int run(RunContext& c, const std::vector<std::string>& words) {
     const RunStart start = start_run(c, words);
     if (start.ended) return *start.ended;
-    const LockOutcome lock = lock_target(start.target, c.lock_timeout);
+    const store::LockOutcome lock = store::lock_target(start.target, c.lock_timeout);
     if (!lock_taken(c, start, lock)) return kStatusFailed;
     return carry_out(c, start, words);
 }

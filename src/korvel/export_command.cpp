@@ -6,10 +6,10 @@
 
 #include <optional>
 
-#include "base/output_file.h"
 #include "korvel/billing_command.h"
 #include "korvel/report.h"
 #include "log/export.h"
+#include "store/output_file.h"
 
 namespace korvel {
 
@@ -48,7 +48,7 @@ Verdict deliver_export(Run& r, const std::string& file, const std::string& text)
         return report_summary_flush(c, r.speaker);
     }
     return report_image_file(c, r.speaker, file,
-                             base::write_output_file(*r.target, file, text, c.umask));
+                             store::write_output_file(*r.target, file, text, c.umask));
 }
 
 }  // namespace korvel

@@ -18,7 +18,7 @@
 #include <cerrno>
 #include <new>
 
-#include "base/file_system_sync.h"
+#include "base/sys.h"
 #include "korvel/report.h"
 
 namespace korvel {
@@ -56,8 +56,8 @@ void mark_commit_failed(GroupRun& run) {
 void fail_run(GroupRun& run, const base::SystemFailure& failure) {
     mark_commit_failed(run);
     tell(run, [&](Output& err) {
-        log::ReplaceOutcome failed;
-        failed.status = log::ReplaceOutcome::kCannotWrite;
+        store::ReplaceOutcome failed;
+        failed.status = store::ReplaceOutcome::kCannotWrite;
         failed.failure = failure;
         report_commit(err, run.speaker, failed);
     });
@@ -106,116 +106,15 @@ void write_replies(Committer& c) {
     }
 }
 
-using FileSystem = CommitRoom::FileSystem;
-using DirectoryId = CommitRoom::DirectoryId;
-
-std::size_t file_system_of(std::vector<FileSystem>& systems, int fd) {
-    struct stat st {};
-    (void)::fstat(fd, &st);
-    for (std::size_t k = 0; k < systems.size(); ++k) {
-        if (systems[k].device == st.st_dev) return k;
-    }
-    systems.emplace_back();
-    FileSystem& fs = systems.back();
-    fs.device = st.st_dev;
-    fs.fd.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    return systems.size() - 1;
-}
-
-// The room's lists set up for the group's staged updates, within the room
-// the committer took for them.
-void prepare_room(Committer& c) {
-    CommitRoom& room = c.room;
-    const std::size_t n = c.staged.size();
-    room.systems.clear();
-    room.system_of.clear();
-    for (const StagedUpdate& u : c.staged) {
-        room.system_of.push_back(file_system_of(room.systems, u.log.file.fd));
-    }
-    room.failed.assign(n, std::nullopt);
-    room.renamed.assign(n, false);
-    room.directory_of.assign(n, DirectoryId{});
-    room.seen.clear();
-    room.directory_failures.clear();
-}
-
-// The first flush: every staged temporary on disk, or the reason it is not.
-void flush_temporaries(Committer& c) {
-    CommitRoom& room = c.room;
-    if (c.file_system_sync) {
-        for (FileSystem& fs : room.systems) {
-            fs.failure = fs.fd.fd < 0 ? base::SystemFailure{base::Step::kFsync, EBADF, ""}
-                                      : base::sync_file_system(fs.fd.fd);
-            // No syncfs in this kernel: nothing is renamed yet, so each
-            // file is flushed on its own instead, now and from now on.
-            if (fs.failure && fs.failure->error == ENOSYS) c.file_system_sync = false;
-        }
-    }
-    for (std::size_t i = 0; i < c.staged.size(); ++i) {
-        log::StagedLog& staged = c.staged[i].log;
-        room.failed[i] = c.file_system_sync ? room.systems[room.system_of[i]].failure
-                                            : base::sync_file_data(staged.file.fd);
-        if (room.failed[i] || c.file_system_sync || staged.store.file.fd < 0) continue;
-        // A store that did not reach the disk is not renamed: the log goes
-        // on, and the next update counts what this one did.
-        if (std::optional<base::SystemFailure> f = base::sync_file_data(staged.store.file.fd)) {
-            GroupRun& run = *c.staged[i].run;
-            tell(run, [&](Output& err) {
-                log::StoreOutcome lost;
-                lost.status = log::StoreOutcome::kNotReplaced;
-                lost.file = staged.store.shown_tmp;
-                lost.failure = *f;
-                report_store_commit(err, run.speaker, lost);
-            });
-            log::discard_staged_store(staged);
-        }
-    }
-}
-
-// The second flush: the renames on disk.
-void flush_renames(Committer& c) {
-    CommitRoom& room = c.room;
-    if (c.file_system_sync) {
-        for (FileSystem& fs : room.systems) {
-            if (!fs.committed) continue;
-            fs.failure = base::sync_file_system(fs.fd.fd);
-        }
-        for (std::size_t i = 0; i < c.staged.size(); ++i) {
-            const FileSystem& fs = room.systems[room.system_of[i]];
-            if (room.renamed[i] && fs.failure) fail_run(*c.staged[i].run, *fs.failure);
-        }
-        return;
-    }
-    // Each directory once; one that cannot be opened to be flushed was
-    // never flushed by a single update either.
-    for (std::size_t i = 0; i < c.staged.size(); ++i) {
-        if (!room.renamed[i]) continue;
-        struct stat st {};
-        (void)::fstat(c.staged[i].log.dir.fd, &st);
-        const DirectoryId id{st.st_dev, st.st_ino};
-        room.directory_of[i] = id;
-        if (std::find(room.seen.begin(), room.seen.end(), id) != room.seen.end()) continue;
-        room.seen.push_back(id);
-        std::optional<base::SystemFailure> f = base::sync_directory(c.staged[i].log.dir.fd);
-        if (f && f->step != base::Step::kOpen) room.directory_failures.emplace_back(id, *f);
-    }
-    for (std::size_t i = 0; i < c.staged.size(); ++i) {
-        if (!room.renamed[i]) continue;
-        for (const auto& [id, failure] : room.directory_failures) {
-            if (id == room.directory_of[i]) fail_run(*c.staged[i].run, failure);
-        }
-    }
-}
-
 // The rotation and renames of one staged update whose flush succeeded.
 void put_in_place(Committer& c, std::size_t i) {
     StagedUpdate& u = c.staged[i];
     GroupRun& run = *u.run;
     bool renamed = false;
     try {
-        const log::ReplaceOutcome committed = log::commit_staged_log(u.log);
+        const store::ReplaceOutcome committed = store::commit_staged_log(u.log);
         tell(run, [&](Output& err) { report_commit(err, run.speaker, committed); });
-        renamed = committed.status == log::ReplaceOutcome::kReplaced;
+        renamed = committed.status == store::ReplaceOutcome::kReplaced;
         if (!renamed) mark_commit_failed(run);
     } catch (const std::bad_alloc&) {
         // The log writer ran out of memory on the way: whether the new log
@@ -225,25 +124,48 @@ void put_in_place(Committer& c, std::size_t i) {
         mark_commit_failed(run);
         renamed = true;
     }
-    c.room.renamed[i] = renamed;
-    if (renamed) c.room.systems[c.room.system_of[i]].committed = true;
+    if (renamed) store::note_renamed(c.flushes, i);
 }
 
+// A store whose own flush failed is not renamed; its run is told so.
+void tell_store_lost(GroupRun& run, const store::StagedLog& staged,
+                     const base::SystemFailure& failure) {
+    tell(run, [&](Output& err) {
+        store::StoreOutcome lost;
+        lost.status = store::StoreOutcome::kNotReplaced;
+        lost.file = staged.store.shown_tmp;
+        lost.failure = failure;
+        report_store_commit(err, run.speaker, lost);
+    });
+}
+
+// The plan's two rounds of flushes around the renames; each failure fails
+// the runs whose updates it covered.
 void flush_and_rename(Committer& c) {
-    prepare_room(c);
-    flush_temporaries(c);
+    store::FlushPlan& plan = c.flushes;
+    c.staged_logs.clear();
+    for (StagedUpdate& u : c.staged) c.staged_logs.push_back(&u.log);
+    store::flush_staged(plan, c.staged_logs);
+    for (std::size_t i = 0; i < c.staged.size(); ++i) {
+        if (plan.store_failed[i]) {
+            tell_store_lost(*c.staged[i].run, c.staged[i].log, *plan.store_failed[i]);
+        }
+    }
     for (std::size_t i = 0; i < c.staged.size(); ++i) {
         StagedUpdate& u = c.staged[i];
-        if (c.room.failed[i]) {
-            log::discard_staged_log(u.log);
-            fail_run(*u.run, *c.room.failed[i]);
+        if (plan.failed[i]) {
+            store::discard_staged_log(u.log);
+            fail_run(*u.run, *plan.failed[i]);
             continue;
         }
         put_in_place(c, i);
     }
-    flush_renames(c);
+    store::flush_renames(plan, c.staged_logs);
+    for (std::size_t i = 0; i < c.staged.size(); ++i) {
+        if (plan.renames_failed[i]) fail_run(*c.staged[i].run, *plan.renames_failed[i]);
+    }
+    c.staged_logs.clear();
     c.staged.clear();
-    c.room.systems.clear();  // their descriptors with them
 }
 
 // What a staging that failed says of the disk: it is full, or the quota is.
@@ -255,7 +177,7 @@ bool short_of_space(const base::SystemFailure& failure) {
 std::size_t open_descriptors(std::size_t bound) {
     std::size_t open = 0;
     for (std::size_t fd = 0; fd < bound; ++fd) {
-        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+        if (base::sys::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
     }
     return open;
 }
@@ -278,15 +200,8 @@ Committer make_committer(std::FILE* replies, std::FILE* messages, const std::str
     c.descriptor_budget = descriptors > reserved ? descriptors - reserved : 0;
     c.most_staged = std::clamp<std::size_t>(c.descriptor_budget / kDescriptorsPerStagedRun, 1,
                                             kMostStagedRuns);
-    c.file_system_sync = base::file_system_sync_reports_errors();
-    CommitRoom& room = c.room;
-    room.systems.reserve(c.most_staged);
-    room.system_of.reserve(c.most_staged);
-    room.failed.reserve(c.most_staged);
-    room.renamed.reserve(c.most_staged);
-    room.directory_of.reserve(c.most_staged);
-    room.seen.reserve(c.most_staged);
-    room.directory_failures.reserve(c.most_staged);
+    c.flushes = store::make_flush_plan(c.most_staged);
+    c.staged_logs.reserve(c.most_staged);
     return c;
 }
 
@@ -298,7 +213,7 @@ GroupRun& begin_group_run(Committer& c, int line) {
     return run;
 }
 
-bool holds_target(const Committer& c, const base::TargetIdentity& target) {
+bool holds_target(const Committer& c, const store::TargetIdentity& target) {
     for (const auto& run : c.runs) {
         if (run->target && *run->target == target) return true;
     }
@@ -317,38 +232,40 @@ void finish_group_run(Committer& c, GroupRun& run, int status) {
     }
 }
 
-log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
-                                 const std::string* store_text, mode_t umask) {
+store::ReplaceOutcome stage_update(Committer& c, const store::Target& target, std::string_view text,
+                                   const std::string* store_text, mode_t umask) {
     GroupRun& run = *c.current;
     const bool staged_already = std::any_of(c.staged.begin(), c.staged.end(),
                                             [&run](const StagedUpdate& u) { return u.run == &run; });
     if (staged_already || group_full(c)) commit_group(c);
     if (run.commit_failed) {
-        log::ReplaceOutcome refused;
-        refused.status = log::ReplaceOutcome::kCannotWrite;
+        store::ReplaceOutcome refused;
+        refused.status = store::ReplaceOutcome::kCannotWrite;
         return refused;
     }
     if (!room_for_one_more(c)) {
         // A group of one: durable before the run goes on, holding no more
         // descriptors than a separate run does.
-        if (store_text != nullptr) return log::replace_log_and_store(target, text, *store_text, umask);
-        return log::replace_log(target, text, umask);
+        if (store_text != nullptr) {
+            return store::replace_log_and_store(target, text, *store_text, umask);
+        }
+        return store::replace_log(target, text, umask);
     }
     StagedUpdate update;
     update.run = &run;
-    log::ReplaceOutcome outcome = log::stage_log(target, text, umask, update.log);
-    if (outcome.status != log::ReplaceOutcome::kStaged && short_of_space(outcome.failure) &&
+    store::ReplaceOutcome outcome = store::stage_log(target, text, umask, update.log);
+    if (outcome.status != store::ReplaceOutcome::kStaged && short_of_space(outcome.failure) &&
         !c.staged.empty()) {
         commit_group(c);
-        outcome = log::stage_log(target, text, umask, update.log);
+        outcome = store::stage_log(target, text, umask, update.log);
     }
-    if (outcome.status != log::ReplaceOutcome::kStaged) return outcome;
+    if (outcome.status != store::ReplaceOutcome::kStaged) return outcome;
     if (store_text != nullptr) {
-        outcome.store = log::stage_store(target, update.log, *store_text, umask);
-        if (outcome.store.status == log::StoreOutcome::kNotReplaced &&
+        outcome.store = store::stage_store(target, update.log, *store_text, umask);
+        if (outcome.store.status == store::StoreOutcome::kNotReplaced &&
             short_of_space(outcome.store.failure) && !c.staged.empty()) {
             commit_group(c);
-            outcome.store = log::stage_store(target, update.log, *store_text, umask);
+            outcome.store = store::stage_store(target, update.log, *store_text, umask);
         }
     }
     c.staged.push_back(std::move(update));

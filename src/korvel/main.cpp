@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sys.h"
 #include "korvel/driver.h"
 #include "korvel/report.h"
 #include "korvel/run_context.h"
@@ -20,8 +21,8 @@ namespace {
 // Returns 0, or the errno when /dev/null cannot take a closed one's place.
 int open_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int got = ::open("/dev/null", O_RDONLY);
+        if (korvel::base::sys::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = korvel::base::sys::open("/dev/null", O_RDONLY);
         if (got == fd) continue;
         return got < 0 ? errno : EBADF;
     }

@@ -101,8 +101,8 @@ void report_notice(Output& err, const Speaker& s, const log::LoadNotice& n) {
     }
 }
 
-void report_rotation(Output& err, const Speaker& s, const log::RotationWarning& w) {
-    if (w.kind == log::RotationWarning::kCannotRemove) {
+void report_rotation(Output& err, const Speaker& s, const store::RotationWarning& w) {
+    if (w.kind == store::RotationWarning::kCannotRemove) {
         print_output(err, "Korvel WARNING: %s Can't remove %s updating log file\n",
                      s.program.c_str(), w.from.c_str());
     } else {
@@ -125,8 +125,8 @@ Verdict image_failure(Output& err, const Speaker& s, const std::string& file, bo
 
 // A new log that did not take the log's name: its rename's warning, then
 // what it means, since the sample is in no file a run reads.
-void log_not_in_place(Output& err, const Speaker& s, const log::ReplaceOutcome& r) {
-    for (const log::RotationWarning& w : r.warnings) report_rotation(err, s, w);
+void log_not_in_place(Output& err, const Speaker& s, const store::ReplaceOutcome& r) {
+    for (const store::RotationWarning& w : r.warnings) report_rotation(err, s, w);
     print_output(err, "Korvel ERROR: Can't put the new log of %s in place; nothing was recorded\n",
                  s.base_name.c_str());
 }
@@ -212,16 +212,16 @@ int report_out_of_memory(RunContext& c) {
 }
 
 Verdict report_lock(RunContext& c, const Speaker& s, const std::string& lock_file,
-                    const LockOutcome& lock) {
+                    const store::LockOutcome& lock) {
     Output& err = c.err;
     switch (lock.status) {
-        case LockOutcome::kLocked:
-        case LockOutcome::kUnlocked: return Verdict::kGoOn;
-        case LockOutcome::kCannotOpen:
+        case store::LockOutcome::kLocked:
+        case store::LockOutcome::kUnlocked: return Verdict::kGoOn;
+        case store::LockOutcome::kCannotOpen:
             print_output(err, "Korvel ERROR: %s can't lock %s: %s\n", s.program.c_str(),
                          lock_file.c_str(), base::failure_text(lock.failure));
             return Verdict::kStop;
-        case LockOutcome::kTimedOut:
+        case store::LockOutcome::kTimedOut:
             print_output(err, "Korvel ERROR: %s gave up waiting for %s\n", s.program.c_str(),
                          lock_file.c_str());
             return Verdict::kStop;
@@ -294,10 +294,10 @@ Verdict report_legend(RunContext& c, const LegendOutcome& legend, LegendUse use)
 }
 
 Verdict report_backup_holds_older_history(RunContext& c, const Speaker& s,
-                                          const base::Target& target) {
+                                          const store::Target& target) {
     print_output(c.err, "Korvel ERROR: %s won't replace %s, which holds older history than %s\n",
-                 s.program.c_str(), base::file_name(target, base::TargetFile::kBackup).c_str(),
-                 base::file_name(target, base::TargetFile::kLog).c_str());
+                 s.program.c_str(), store::file_name(target, store::TargetFile::kBackup).c_str(),
+                 store::file_name(target, store::TargetFile::kLog).c_str());
     return Verdict::kStop;
 }
 
@@ -309,7 +309,7 @@ Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sam
     const char* base = s.base_name.c_str();
     switch (u.status) {
         case log::UpdateOutcome::kWritten:
-            for (const log::RotationWarning& w : u.replaced.warnings) report_rotation(err, s, w);
+            for (const store::RotationWarning& w : u.replaced.warnings) report_rotation(err, s, w);
             return Verdict::kGoOn;
         case log::UpdateOutcome::kTimeWarp:
             print_output(err, "Korvel ERROR: %s found that %s's log file time of %lld was greater "
@@ -326,15 +326,15 @@ Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sam
             write_output(err, "Korvel ERROR: Out of memory in update\n");
             return Verdict::kStop;
         case log::UpdateOutcome::kNotReplaced: {
-            const log::ReplaceOutcome& r = u.replaced;
-            if (r.status == log::ReplaceOutcome::kNotInPlace) {
+            const store::ReplaceOutcome& r = u.replaced;
+            if (r.status == store::ReplaceOutcome::kNotInPlace) {
                 log_not_in_place(err, s, r);
                 return Verdict::kStop;
             }
             // The errno alone, a refused link's too: these two messages have
             // always named what the system said.
             system_error(err, s.program, r.failure.error);
-            if (r.status == log::ReplaceOutcome::kCannotCreate) {
+            if (r.status == store::ReplaceOutcome::kCannotCreate) {
                 print_output(err, "Korvel ERROR: Can't open %s for write\n",
                              r.temporary.c_str());
             } else {
@@ -521,13 +521,13 @@ int report_unreadable_directory(RunContext& c, const std::string& program,
     return kStatusFailed;
 }
 
-void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& commit) {
-    if (commit.status == log::ReplaceOutcome::kReplaced) {
-        for (const log::RotationWarning& w : commit.warnings) report_rotation(err, s, w);
+void report_commit(Output& err, const Speaker& s, const store::ReplaceOutcome& commit) {
+    if (commit.status == store::ReplaceOutcome::kReplaced) {
+        for (const store::RotationWarning& w : commit.warnings) report_rotation(err, s, w);
         report_store_commit(err, s, commit.store);
         return;
     }
-    if (commit.status == log::ReplaceOutcome::kNotInPlace) {
+    if (commit.status == store::ReplaceOutcome::kNotInPlace) {
         log_not_in_place(err, s, commit);
         return;
     }
@@ -535,8 +535,8 @@ void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& com
     write_output(err, "Korvel ERROR: Can't write new log file\n");
 }
 
-void report_store_commit(Output& err, const Speaker& s, const log::StoreOutcome& store) {
-    if (store.status == log::StoreOutcome::kNotReplaced) {
+void report_store_commit(Output& err, const Speaker& s, const store::StoreOutcome& store) {
+    if (store.status == store::StoreOutcome::kNotReplaced) {
         store_not_written(err, s, store.file, store.failure);
     }
 }

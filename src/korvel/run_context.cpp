@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "base/replace_file.h"
-#include "korvel/lock.h"
+#include "base/sys.h"
+#include "store/lock.h"
+#include "store/replace_file.h"
 
 namespace korvel {
 
@@ -71,7 +72,7 @@ std::string system_zone() {
     constexpr char kLocaltime[] = "/etc/localtime";
     constexpr std::string_view kZoneTree = "zoneinfo/";
     char target[PATH_MAX];
-    const ssize_t n = ::readlink(kLocaltime, target, sizeof target);
+    const ssize_t n = base::sys::readlink(kLocaltime, target, sizeof target);
     if (n < 0) return errno == ENOENT ? "UTC" : std::string(":") + kLocaltime;
     const std::string link(target, static_cast<std::size_t>(n));
     const std::size_t tree = link.rfind(kZoneTree);
@@ -86,8 +87,8 @@ RunContext process_context() {
     c.out.stream = stdout;
     c.err.stream = stderr;
     c.clock = system_clock;
-    c.lock_timeout = lock_timeout(std::getenv("KORVEL_LOCK_TIMEOUT"));
-    c.umask = base::read_process_umask();
+    c.lock_timeout = store::lock_timeout(std::getenv("KORVEL_LOCK_TIMEOUT"));
+    c.umask = store::read_process_umask();
     return c;
 }
 

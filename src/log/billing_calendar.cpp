@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/sys.h"
 #include "base/unique_fd.h"
 #include "number_text.h"
 #include "zone_in_effect.h"
@@ -88,12 +89,12 @@ constexpr const char* kZoneDatabase = "/usr/share/zoneinfo";
 constexpr std::string_view kZoneFileMagic = "TZif";
 
 bool is_zone_file(const std::string& path) {
-    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const base::UniqueFd fd(base::sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd < 0) return false;
     struct stat st {};
     char magic[4];
-    return ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-           ::read(fd.fd, magic, sizeof magic) == static_cast<ssize_t>(sizeof magic) &&
+    return base::sys::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+           base::sys::read(fd.fd, magic, sizeof magic) == static_cast<ssize_t>(sizeof magic) &&
            std::string_view(magic, sizeof magic) == kZoneFileMagic;
 }
 

@@ -34,12 +34,12 @@ bool holds_older_history(const Log& backup, const Log& log, const FileResult& re
     return !log_oldest || backup_oldest < *log_oldest;
 }
 
-bool backup_holds_older_history(const base::Target& target, const Log& log,
+bool backup_holds_older_history(const store::Target& target, const Log& log,
                                 const FileResult& read) {
     if (!may_be_cut_short(log, read)) return false;
     Log backup;
     std::vector<LoadNotice> notices;
-    const std::string file = base::file_name(target, base::TargetFile::kBackup);
+    const std::string file = store::file_name(target, store::TargetFile::kBackup);
     if (load_file(backup, target.dir.fd, file, notices) != FileLoad::kLoaded) return false;
     return holds_older_history(backup, log, read);
 }

@@ -4,10 +4,6 @@
 // every five minutes for thousands of targets.
 #include "log/load.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,11 +12,10 @@
 #include <optional>
 #include <string_view>
 
-#include "base/planted_file.h"
 #include "base/saturate.h"
 #include "base/system_failure.h"
-#include "base/unique_fd.h"
 #include "log_parser.h"
+#include "store/regular_file.h"
 
 namespace korvel::log {
 
@@ -31,17 +26,9 @@ namespace {
 constexpr int64_t kFreshAge = 300;  // the fresh sample lies this far back
 
 // Largest log file read; a written log is about 80 kB.
-constexpr off_t kMaxLogBytes = off_t{256} * 1024 * 1024;
+constexpr std::size_t kMaxLogBytes = std::size_t{256} * 1024 * 1024;
 
 enum class Slurp { kRead, kMissing, kRefused };
-
-ssize_t read_some(int fd, char* into, std::size_t n) {
-    ssize_t got;
-    do {
-        got = ::read(fd, into, n);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
 
 // Bytes read at a time from a file too long to be a written log.
 constexpr std::size_t kChunkBytes = 64 * 1024;
@@ -64,11 +51,10 @@ struct ReadText {
 // buffer grow. Storage is read into as it comes, never cleared first (that
 // would cost as much as scanning it). A failed read, or a file past
 // kMaxLogBytes (no log this tool wrote), is returned.
-std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, LogParser& parser,
+std::optional<base::SystemFailure> read_regular(store::RegularFile& file, LogParser& parser,
                                                 ReadText& read) {
-    const auto too_large = [] { return base::rule_failure(EFBIG, base::kFileTooLarge); };
-    if (st.st_size > kMaxLogBytes) return too_large();
-    const std::size_t file_size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    const std::size_t file_size =
+        file.st.st_size > 0 ? static_cast<std::size_t>(file.st.st_size) : 0;
     const bool whole = file_size <= kMaxKeptText;
     const std::size_t lead = whole ? kRewriteRoom : 0;
     // One byte more than the file's size, so that a short read shows its end.
@@ -79,7 +65,6 @@ std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, L
     const auto text = [&] { return storage.get() + lead; };
     std::size_t begin = 0;  // the first byte not fed to the parser yet
     std::size_t end = 0;    // the end of what was read
-    std::size_t total = 0;
     const auto move_to_front = [&] {
         if (begin < end) std::memmove(text(), text() + begin, end - begin);
         end -= begin;
@@ -98,12 +83,13 @@ std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, L
             }
         }
         const std::size_t wanted = room - end;
-        const ssize_t got = read_some(fd, text() + end, wanted);
-        if (got < 0) return base::SystemFailure{base::Step::kRead, errno, ""};
-        total += static_cast<std::size_t>(got);
-        if (total > static_cast<std::size_t>(kMaxLogBytes)) return too_large();
+        std::size_t got = 0;
+        if (std::optional<base::SystemFailure> failed =
+                store::read_some(file, text() + end, wanted, got)) {
+            return failed;
+        }
         if (got == 0) break;
-        end += static_cast<std::size_t>(got);
+        end += got;
         std::memset(text() + end, 0, kScanPadding);
         begin += parse_lines(parser, std::string_view(text() + begin, end - begin));
         if (parser.done) break;
@@ -115,7 +101,7 @@ std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, L
         }
         if (parser.kept.text == nullptr) move_to_front();
         // A short read once fstat's size is in: the end, without one more read.
-        if (static_cast<std::size_t>(got) < wanted && total >= file_size) break;
+        if (got < wanted && file.read_so_far >= file_size) break;
     }
     if (!parser.done && begin < end) {
         parse_line(parser, std::string_view(text() + begin, end - begin), end - begin);
@@ -127,24 +113,21 @@ std::optional<base::SystemFailure> read_regular(int fd, const struct stat& st, L
 
 // A file that is not there is the one case the fallback may cover. One that
 // is there but cannot be read (permissions, I/O, not a regular file, too
-// large, planted by another account) is reported and ends the run: a fresh
-// history written over it would destroy a log that is only out of reach. A
-// link at the name is never followed, and one in a directory only when
-// trusted; O_NONBLOCK so that a FIFO cannot hold the run; fstat before any
-// read.
+// large, planted by another account: the store's rules for a reader) is
+// reported and ends the run: a fresh history written over it would destroy
+// a log that is only out of reach.
 Slurp slurp(int dir, const std::string& file, LogParser& parser,
             std::vector<LoadNotice>& notices, ReadText& read) {
-    base::SystemFailure failed;
-    struct stat st {};
-    const base::UniqueFd fd(
-        base::open_regular_file(dir, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC, st, failed));
-    if (fd.fd < 0 && failed.error == ENOENT) return Slurp::kMissing;
+    store::RegularFile opened;
+    std::optional<base::SystemFailure> failed =
+        store::open_regular_file(dir, file, kMaxLogBytes, opened);
+    if (failed && failed->error == ENOENT) return Slurp::kMissing;
     LoadNotice refused = make_notice(LoadNotice::kUnreadable, file);
-    if (fd.fd < 0) {
-        refused.failure = std::move(failed);
+    if (failed) {
+        refused.failure = std::move(*failed);
     } else {
         try {
-            std::optional<base::SystemFailure> unread = read_regular(fd.fd, st, parser, read);
+            std::optional<base::SystemFailure> unread = read_regular(opened, parser, read);
             if (!unread) return Slurp::kRead;
             refused.failure = std::move(*unread);
         } catch (const std::bad_alloc&) {
@@ -213,11 +196,11 @@ LoadChoice choose_load(const FileResult& log, const FileResult& backup) {
     return LoadChoice::kFresh;
 }
 
-LoadOutcome load_log(Log& log, const base::Target& target, int64_t sample_time) {
+LoadOutcome load_log(Log& log, const store::Target& target, int64_t sample_time) {
     LoadOutcome outcome;
     std::vector<LoadNotice>& notices = outcome.notices;
-    const std::string log_file = base::file_name(target, base::TargetFile::kLog);
-    const std::string backup_file = base::file_name(target, base::TargetFile::kBackup);
+    const std::string log_file = store::file_name(target, store::TargetFile::kLog);
+    const std::string backup_file = store::file_name(target, store::TargetFile::kBackup);
     const int dir = target.dir.fd;
     const FileResult primary = load_file_result(log, dir, log_file, notices);
     outcome.primary = primary;

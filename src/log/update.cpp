@@ -74,11 +74,11 @@ void apply_update(Log& log, UpdatePlan& plan, const NewSample& sample) {
     plan.text = LogText{};
 }
 
-UpdateOutcome update(Log& log, const base::Target& target, const NewSample& sample, mode_t umask) {
+UpdateOutcome update(Log& log, const store::Target& target, const NewSample& sample, mode_t umask) {
     UpdatePlan plan = plan_update(log, sample);
     if (plan.outcome.status != UpdateOutcome::kWritten) return std::move(plan.outcome);
-    plan.outcome.replaced = replace_log(target, plan.text.view(), umask);
-    if (plan.outcome.replaced.status != ReplaceOutcome::kReplaced) {
+    plan.outcome.replaced = store::replace_log(target, plan.text.view(), umask);
+    if (plan.outcome.replaced.status != store::ReplaceOutcome::kReplaced) {
         plan.outcome.status = UpdateOutcome::kNotReplaced;
         return std::move(plan.outcome);
     }

@@ -28,6 +28,7 @@ namespace {
 using korvel::fuzz::require;
 namespace log = korvel::log;
 namespace base = korvel::base;
+namespace store = korvel::store;
 
 const std::string kBaseName = "fuzz";
 std::string g_scratch;
@@ -42,7 +43,7 @@ bool write_whole(const std::string& path, const uint8_t* data, size_t size) {
 bool exists(const char* path) { return ::access(path, F_OK) == 0; }
 
 // The target of the run, in the scratch directory the input is written to.
-base::Target here() { return base::Target{base::UniqueFd(AT_FDCWD), kBaseName}; }
+store::Target here() { return store::Target{base::UniqueFd(AT_FDCWD), kBaseName}; }
 
 void check_storage(const log::Log& log) {
     require(log.rows().size() >= static_cast<size_t>(log::kRowsPerGrowth) + 1,
@@ -114,7 +115,7 @@ void check_lines(const korvel::TargetCheck& c) {
 void check_health(const log::FileLoad result, const log::Log& loaded) {
     static korvel::CheckScratch scratch;
     const bool loads = result == log::FileLoad::kLoaded;
-    const korvel::TargetRead read = korvel::read_target(AT_FDCWD, kBaseName, korvel::ReaderLock{}, scratch);
+    const korvel::TargetRead read = korvel::read_target(AT_FDCWD, kBaseName, store::ReaderLock{}, scratch);
     for (const int64_t now : {int64_t{1766600000}, std::numeric_limits<int64_t>::max(),
                               std::numeric_limits<int64_t>::min()}) {
         const korvel::TargetCheck c = korvel::check_target(read, now, 3600);
@@ -127,7 +128,7 @@ void check_health(const log::FileLoad result, const log::Log& loaded) {
     }
     require(::rename("fuzz.log", "fuzz.old") == 0, "cannot move the input to the backup");
     const korvel::TargetCheck b = korvel::check_target(
-        korvel::read_target(AT_FDCWD, kBaseName, korvel::ReaderLock{}, scratch), 1766600000, 3600);
+        korvel::read_target(AT_FDCWD, kBaseName, store::ReaderLock{}, scratch), 1766600000, 3600);
     require(b.state == korvel::Health::kDamaged && b.log.state == korvel::FileCheck::kMissing,
             "a target with no log is not damaged");
     require((b.backup.state == korvel::FileCheck::kLoads) == loads,

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "base/output_file.h"
-#include "target_here.h"
 #include "graph/render.h"
 #include "graph_fixtures.h"
 #include "png_image.h"
 #include "png_text.h"
+#include "store/output_file.h"
+#include "target_here.h"
 
 namespace korvel::graph {
 namespace {

@@ -11,16 +11,16 @@
 #include <optional>
 #include <string>
 
+#include "drawn_graph.h"
+#include "gd_reference.h"
 #include "graph/graph_request.h"
 #include "graph/graph_style.h"
 #include "graph/graph_values.h"
-#include "base/output_file.h"
-#include "target_here.h"
-#include "drawn_graph.h"
-#include "gd_reference.h"
 #include "graph/render.h"
 #include "korvel_run.h"
 #include "png_image.h"
+#include "store/output_file.h"
+#include "target_here.h"
 
 namespace korvel::graph {
 
@@ -95,7 +95,7 @@ inline std::string draw_png(const testing::TempDir& dir, const GraphRequest& req
     a.file = dir.file("g.png");
     const RenderOutcome out = render_graph(a, g, s);
     EXPECT_EQ(out.status, RenderOutcome::kRendered);
-    const std::optional<base::SystemFailure> failed = base::write_output_file(
+    const std::optional<base::SystemFailure> failed = store::write_output_file(
         testing::target_here("graph"), a.file, out.image, testing::umask_of_process());
     EXPECT_FALSE(failed.has_value()) << "errno " << failed->error;
     const DrawnGraph drawn = draw_graph(a, g, s);

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "base/output_file.h"
-#include "target_here.h"
+#include "graph_fixtures.h"
 #include "korvel_run.h"
 #include "png_image.h"
 #include "png_text.h"
-#include "graph_fixtures.h"
+#include "store/output_file.h"
+#include "target_here.h"
 
 namespace korvel::graph {
 namespace {
@@ -445,7 +445,7 @@ TEST(Render, FailuresReportAndWriteNothing) {
         EXPECT_EQ(rendered.status, c.render);
         if (rendered.status == RenderOutcome::kRendered) {
             EXPECT_FALSE(rendered.image.empty());
-            const std::optional<base::SystemFailure> failed = base::write_output_file(
+            const std::optional<base::SystemFailure> failed = store::write_output_file(
                 testing::target_here("graph"), path, rendered.image, testing::umask_of_process());
             ASSERT_TRUE(failed.has_value());
             EXPECT_EQ(base::step_name(failed->step), base::step_name(c.step));

@@ -69,7 +69,7 @@ TEST(CheckReport, ALineSaysItsShellAndEscapesItsNames) {
     c = TargetCheck{};
     c.target = "t";
     c.state = Health::kBusy;
-    c.lock = ReaderLock::kBusy;
+    c.lock = store::ReaderLock::kBusy;
     c.log.state = c.backup.state = FileCheck::kNotRead;
     EXPECT_EQ(check_text_line(c), "t: busy; t.lock held by another run\n");
 }

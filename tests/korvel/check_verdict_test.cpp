@@ -130,7 +130,7 @@ struct Case {
     Course course;
     std::string recovery;  // as shown()
     int64_t now = kT;
-    ReaderLock::Status lock = ReaderLock::kHeld;
+    store::ReaderLock::Status lock = store::ReaderLock::kHeld;
 };
 
 const Case kCases[] = {
@@ -218,14 +218,14 @@ const Case kCases[] = {
     {"rows left out for want of memory", rows_lost(kGood), text(kOlder), Health::kUnchecked,
      Course::kUnknown, "none"},
     {"a lock that could not be opened", text(kGood), text(kOlder), Health::kUnchecked,
-     Course::kUnknown, "none", kT, ReaderLock::kFailed},
+     Course::kUnknown, "none", kT, store::ReaderLock::kFailed},
     // Locks.
     {"a busy lock: not read", text(kLine1000), missing(), Health::kBusy, Course::kUnknown, "none",
-     kT, ReaderLock::kBusy},
+     kT, store::ReaderLock::kBusy},
     {"read without a lock this account may not open", text(kGood), text(kOlder), Health::kOk,
-     Course::kGoesOn, "none", kT, ReaderLock::kNotPermitted},
+     Course::kGoesOn, "none", kT, store::ReaderLock::kNotPermitted},
     {"no lock file at all", text(kGood), text(kOlder), Health::kOk, Course::kGoesOn, "none", kT,
-     ReaderLock::kNone},
+     store::ReaderLock::kNone},
 };
 
 TEST(CheckVerdict, EachTargetsStateCourseAndRecovery) {
@@ -236,7 +236,7 @@ TEST(CheckVerdict, EachTargetsStateCourseAndRecovery) {
         TargetRead read;
         read.target = "t";
         read.lock = c.lock;
-        read.lock_error = c.lock == ReaderLock::kFailed ? EMFILE : 0;
+        read.lock_error = c.lock == store::ReaderLock::kFailed ? EMFILE : 0;
         read.log = read_of(c.log, "t.log", *log);
         read.backup = read_of(c.backup, "t.old", *backup);
         const TargetCheck v = check_target(read, c.now, kStale);
@@ -278,7 +278,7 @@ TEST(CheckVerdict, TheFactsBesideTheState) {
     // Read twice without the lock, the log back the second time: a warning
     // with no advice, never damage.
     read.log = read_of(text(kGood), "t.log", *log);
-    read.lock = ReaderLock::kNotPermitted;
+    read.lock = store::ReaderLock::kNotPermitted;
     read.changed = true;
     v = check_target(read, kT, kStale);
     EXPECT_EQ(v.state, Health::kWarning);

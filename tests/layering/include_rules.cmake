@@ -1,14 +1,16 @@
-# Reads every include line of base, log and graph: cmake -DSOURCE_DIR=...
+# Reads every include line of base, store, log and graph: cmake -DSOURCE_DIR=...
 #   -P include_rules.cmake. The compile probes show what a library cannot
 # see; this shows what it does not use although it could, such as the log
-# headers graph sees through its link to log. The driver may use all three.
+# and store headers graph sees through its link to log. The driver may use
+# all four.
 #
 # Each library may name its own private headers (no folder), headers of the
 # folders below, and the single headers listed.
 cmake_minimum_required(VERSION 3.20)
 
 set(base_folders base)
-set(log_folders base log)
+set(store_folders base store)
+set(log_folders base store log)
 set(graph_folders base graph)
 # The graph takes from the log the history rows, the averaging, the tier
 # table, a span's figures for its key and the wall clock of its time stamp,
@@ -17,10 +19,10 @@ set(graph_headers log/history.h log/interval_average.h log/tiers.h log/time_span
     log/span_percentile.h log/span_totals.h log/wall_clock.h)
 # The folders of the project; other includes in angle brackets are the
 # system's and libraries'.
-set(ours base log graph korvel)
+set(ours base store log graph korvel)
 
 set(broken "")
-foreach(library base log graph)
+foreach(library base store log graph)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
        ${SOURCE_DIR}/src/${library}/*.h ${SOURCE_DIR}/src/${library}/*.cpp)
   list(SORT files)
@@ -54,4 +56,4 @@ endforeach()
 if(broken)
   message(FATAL_ERROR "includes against the layering:${broken}")
 endif()
-message(STATUS "base, log and graph include only what they may")
+message(STATUS "base, store, log and graph include only what they may")

@@ -10,15 +10,22 @@ if(status EQUAL 0)
 endif()
 set(reported
     "src/base/reads_log.cpp: log/history.h"
+    "src/base/reads_log.cpp: store/target.h"
+    "src/store/reads_log.cpp: log/load.h"
+    "src/store/reads_log.cpp: graph/render.h"
     "src/log/reads_graph.h: graph/render.h"
     "src/log/reads_graph.h: korvel/report.h"
     "src/graph/reads_load.cpp: log/load.h"
     "src/graph/reads_load.cpp: ../log/log_parser.h"
-    "src/graph/reads_load.cpp: missing.h")
+    "src/graph/reads_load.cpp: missing.h"
+    "src/graph/reads_load.cpp: store/target.h")
 set(passed
     "src/base/reads_log.cpp: string"
     "src/base/reads_log.cpp: base/own.h"
+    "src/store/reads_log.cpp: base/unique_fd.h"
+    "src/store/reads_log.cpp: store/own.h"
     "src/log/reads_graph.h: base/system_failure.h"
+    "src/log/reads_graph.h: store/target.h"
     "src/graph/reads_load.cpp: gd.h"
     "src/graph/reads_load.cpp: own.h"
     "src/graph/reads_load.cpp: log/history.h"

@@ -86,8 +86,8 @@ TEST(CutLog, BackupsThatHoldOlderHistory) {
         testing::TempDir dir;
         testing::write_file(dir.file("t.log"), c.log);
         if (c.backup) testing::write_file(dir.file("t.old"), *c.backup);
-        const base::Target target{base::UniqueFd(::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY)),
-                                  "t"};
+        const store::Target target{base::UniqueFd(::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY)),
+                                   "t"};
         Log log;
         std::vector<LoadNotice> notices;
         const FileResult read = load_file_result(log, target.dir.fd, "t.log", notices);

@@ -38,9 +38,9 @@ std::string describe(const UpdateOutcome& u) {
         case UpdateOutcome::kBadCounter: s = "bad-counter \"" + u.bad_counter + "\""; break;
         case UpdateOutcome::kOutOfMemory: s = "out-of-memory"; break;
         case UpdateOutcome::kNotReplaced: {
-            const ReplaceOutcome& r = u.replaced;
-            s = r.status == ReplaceOutcome::kCannotCreate ? "cannot-create " + r.temporary
-                                                          : std::string("cannot-write");
+            const store::ReplaceOutcome& r = u.replaced;
+            s = r.status == store::ReplaceOutcome::kCannotCreate ? "cannot-create " + r.temporary
+                                                                 : std::string("cannot-write");
             s += std::string(": ") + base::step_name(r.failure.step) + ": " +
                  std::strerror(r.failure.error);
             break;
@@ -51,9 +51,10 @@ std::string describe(const UpdateOutcome& u) {
                                                 : ", mismatch " + std::to_string(n.covered_seconds);
         s += " x" + std::to_string(n.repeats);
     }
-    for (const RotationWarning& w : u.replaced.warnings) {
-        s += w.kind == RotationWarning::kCannotRemove ? ", cannot-remove " + w.from
-                                                      : ", cannot-rename " + w.from + " -> " + w.to;
+    for (const store::RotationWarning& w : u.replaced.warnings) {
+        s += w.kind == store::RotationWarning::kCannotRemove
+                 ? ", cannot-remove " + w.from
+                 : ", cannot-rename " + w.from + " -> " + w.to;
     }
     return s;
 }

@@ -44,7 +44,8 @@ constexpr CallName kCallNames[] = {
     {Call::kFsync, "fsync"},         {Call::kFdatasync, "fdatasync"},
     {Call::kSyncfs, "syncfs"},       {Call::kFchmod, "fchmod"},
     {Call::kFchown, "fchown"},       {Call::kFlock, "flock"},
-    {Call::kFcntl, "fcntl"},         {Call::kPoll, "poll"},
+    {Call::kFcntl, "fcntl"},         {Call::kDup2, "dup2"},
+    {Call::kPoll, "poll"},
     {Call::kFdopendir, "fdopendir"}, {Call::kReaddir, "readdir"},
     {Call::kClosedir, "closedir"},
 };
@@ -307,6 +308,7 @@ struct CutCalls {
             .fchown = fchown,
             .flock = passed<Call::kFlock, &Calls::flock>,
             .fcntl = passed<Call::kFcntl, &Calls::fcntl>,
+            .dup2 = passed<Call::kDup2, &Calls::dup2>,
             .poll = passed<Call::kPoll, &Calls::poll>,
             .fdopendir = passed<Call::kFdopendir, &Calls::fdopendir>,
             .readdir = passed<Call::kReaddir, &Calls::readdir>,

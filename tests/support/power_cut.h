@@ -32,7 +32,7 @@ enum class Call {
     kRenameat, kRenameat2, kLinkat, kUnlinkat,
     kFsync, kFdatasync, kSyncfs,
     kFchmod, kFchown,
-    kFlock, kFcntl, kPoll,
+    kFlock, kFcntl, kDup2, kPoll,
     kFdopendir, kReaddir, kClosedir,
 };
 

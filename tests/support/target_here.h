@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "base/target.h"
+#include "store/target.h"
 
 namespace korvel::testing {
 
-inline base::Target target_here(const std::string& base_name) {
-    return base::Target{base::UniqueFd(AT_FDCWD), base_name};
+inline store::Target target_here(const std::string& base_name) {
+    return store::Target{base::UniqueFd(AT_FDCWD), base_name};
 }
 
 inline mode_t umask_of_process() {

@@ -1,6 +1,7 @@
-// Batches killed with SIGKILL at random instants, and a batch whose every
-// flush fails: each target must be found as it was before its run or as it
-// is after it, loadable, and every target whose OK was written after it.
+// Batches killed with SIGKILL at random instants: each target must be found
+// as it was before its run or as it is after it, loadable, and every target
+// whose OK was written after it. A batch whose every flush fails is run in
+// process (tests/korvel/failing_flush_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -150,47 +151,6 @@ TEST(BatchCrash, KilledBatchesLeaveEachTargetBeforeOrAfter) {
     std::printf("[ batch    ] %d kills, %d batches ended first, %d replies seen\n", kills,
                 finished, oks_seen);
     EXPECT_GT(kills, 0);
-}
-
-// Every flush fails: every staged run gets ERROR 1 and the update's
-// write-failure messages, its log stays as it was and no temporary is left;
-// a billing store staged with its log stays as it was too.
-TEST(BatchCrash, AFailedFlushFailsTheGroupAndChangesNoLog) {
-    TempDir dir;
-    for (int k = 0; k < 3; ++k) put(dir, k, {testing::seeded_log(), testing::seeded_log()});
-    // Counted to ten minutes before the newest sample: the update settles rows.
-    const std::string counted = std::to_string(testing::kSeedTime - 600);
-    const std::string store = "korvel-bill 1\nzone UTC\nstart " + counted + "\ncounted " + counted +
-                              "\nmonth 2023-11 1698796800 1701388800 0 0 0 0\nin\nout\nmax\nsum\n";
-    write_file(dir.file(name_of(0) + ".bill"), store);
-    const int64_t t = testing::kSeedTime + testing::kSampleStep;
-    std::string three;
-    for (int k = 0; k < 3; ++k) {
-        three += dir.path + " " + name_of(k) + " " + std::to_string(t) + " u 1 2 12500000" +
-                 (k == 1 ? " e csv -" : "") + "\n";
-    }
-    write_file(dir.file("input"), three);
-    testing::ChildSetup setup;
-    setup.binary = KORVEL_FAILING_SYNC_BINARY;
-    const Result r = testing::run_child({"--batch", dir.file("input")}, setup, dir);
-    EXPECT_EQ(r.status, 0);
-    const std::string csv_head = "time,seconds,in,out,in_peak,out_peak,sampled\n";
-    EXPECT_EQ(r.out.substr(0, 8), "ERROR 1\n");
-    EXPECT_EQ(r.out.substr(8, csv_head.size()), csv_head);  // the export it wrote stays
-    EXPECT_EQ(r.out.substr(r.out.size() - 16), "ERROR 1\nERROR 1\n");
-    std::string err;
-    for (int line = 1; line <= 3; ++line) {
-        err += "line " + std::to_string(line) + ": korvel: Input/output error\nline " +
-               std::to_string(line) + ": Korvel ERROR: Can't write new log file\n";
-    }
-    EXPECT_EQ(r.err, err);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(contents(dir.file(name_of(k) + ".log")), testing::seeded_log());
-        EXPECT_EQ(contents(dir.file(name_of(k) + ".old")), testing::seeded_log());
-        EXPECT_FALSE(testing::file_exists(dir.file(name_of(k) + ".tmp")));
-    }
-    EXPECT_EQ(contents(dir.file(name_of(0) + ".bill")), store);
-    EXPECT_FALSE(testing::file_exists(dir.file(name_of(0) + ".bill.tmp")));
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ inline std::string seeded_log() {
     return log.str();
 }
 
+// A billing store of the seeded log's month, counted to ten minutes before
+// line 1's sample, so the next update settles rows into it.
+inline std::string seeded_store() {
+    const std::string counted = std::to_string(kSeedTime - 600);
+    return "korvel-bill 1\nzone UTC\nstart " + counted + "\ncounted " + counted +
+           "\nmonth 2023-11 1698796800 1701388800 0 0 0 0\nin\nout\nmax\nsum\n";
+}
+
 // Writes <dir>/target.log and, as its backup, the same text in target.old.
 inline void seed_target(const TempDir& dir) {
     write_file(dir.file("target.log"), seeded_log());

@@ -18,6 +18,10 @@
 
 namespace korvel::base {
 
+// The most links one walk follows, as the kernel's own limit: one more is
+// ELOOP.
+inline constexpr int kMostLinks = 40;
+
 // Whether root or the run's own (effective) user owns what `st` describes:
 // the only accounts whose links the walk follows and whose devices and
 // FIFOs a run writes through.

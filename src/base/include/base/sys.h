@@ -1,7 +1,8 @@
-// The one table of the file-system calls korvel makes on a target's files,
-// its images and its exports: each call goes through a plain function
-// pointer, so a test can put its own in (a disk whose flushes fail, a power
-// cut) and reach every path the tool takes, in process.
+// The one table of the file-system calls korvel makes: on a target's files
+// and its lock, its images and exports, a batch's input and the zone files.
+// Each call goes through a plain function pointer, so a test can put its
+// own in (a disk whose flushes fail, a power cut) and reach every path the
+// tool takes, in process. Nothing else in the tool calls the system on a file.
 // The table is one for the whole process and read without a lock: replace
 // it only while no thread is making calls through it, before or after a run.
 #pragma once
@@ -53,6 +54,7 @@ struct Calls {
     // locks, descriptors, waiting
     int (*flock)(int fd, int operation);
     int (*fcntl)(int fd, int command, int argument);
+    int (*dup2)(int fd, int to);
     int (*poll)(struct pollfd* fds, nfds_t count, int timeout_ms);
     // directory listings
     DIR* (*fdopendir)(int fd);
@@ -129,6 +131,7 @@ inline int flock(int fd, int operation) { return calls.flock(fd, operation); }
 inline int fcntl(int fd, int command, int argument = 0) {
     return calls.fcntl(fd, command, argument);
 }
+inline int dup2(int fd, int to) { return calls.dup2(fd, to); }
 inline int poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
     return calls.poll(fds, count, timeout_ms);
 }

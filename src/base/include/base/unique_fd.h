@@ -10,6 +10,8 @@
 
 #include <utility>
 
+#include "base/sys.h"
+
 namespace korvel::base {
 
 struct UniqueFd {
@@ -35,7 +37,7 @@ struct UniqueFd {
         return held;
     }
     void reset(int descriptor = AT_FDCWD) {
-        if (fd >= 0 && owned) ::close(fd);
+        if (fd >= 0 && owned) sys::close(fd);
         fd = descriptor;
         owned = true;
     }

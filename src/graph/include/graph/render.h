@@ -1,6 +1,6 @@
 // Drawing a computed graph into its image, in memory: an interlaced PNG, or
 // for a request of ImageFormat::kSvg the same graph as SVG. The caller puts
-// the bytes in place (base::write_output_file), so a failure of the drawing
+// the bytes in place (store::write_output_file), so a failure of the drawing
 // or the encoder touches no file.
 #pragma once
 

@@ -13,7 +13,7 @@
 #include "korvel/verdict.h"
 #include "log/billing_store.h"
 #include "log/history.h"
-#include "log/log_writer.h"
+#include "store/log_replacement.h"
 
 namespace korvel {
 
@@ -41,6 +41,6 @@ StorePlan plan_store(Run& r, std::span<const log::Row> rows);
 
 // After the update wrote its log: the run keeps the store it wrote, and a
 // store that could not be written is said.
-void keep_store(Run& r, StorePlan& plan, const log::StoreOutcome& written);
+void keep_store(Run& r, StorePlan& plan, const store::StoreOutcome& written);
 
 }  // namespace korvel

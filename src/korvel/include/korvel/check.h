@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "korvel/lock.h"
 #include "log/billing_file.h"
 #include "log/history.h"
 #include "log/load.h"
+#include "store/lock.h"
 
 namespace korvel {
 
@@ -56,7 +56,7 @@ struct FileRead {
 // was busy or could not be opened.
 struct TargetRead {
     std::string target;
-    ReaderLock::Status lock = ReaderLock::kNone;
+    store::ReaderLock::Status lock = store::ReaderLock::kNone;
     int lock_error = 0;  // kFailed
     FileRead log;
     FileRead backup;
@@ -155,7 +155,7 @@ struct TargetCheck {
     int64_t age_seconds = 0;  // negative when the sample lies ahead of the clock
     bool future = false;      // further ahead than clock skew explains
     bool stale = false;
-    ReaderLock::Status lock = ReaderLock::kNone;
+    store::ReaderLock::Status lock = store::ReaderLock::kNone;
     int lock_error = 0;
     bool changed = false;     // changed between two reads: an update ran
     Course course = Course::kGoesOn;

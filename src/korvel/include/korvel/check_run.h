@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "korvel/check.h"
-#include "korvel/lock.h"
 #include "korvel/run_context.h"
 #include "log/history.h"
+#include "store/lock.h"
 
 namespace korvel {
 
@@ -24,7 +24,7 @@ struct CheckScratch {
 // does: its files, unless `lock` was busy or could not be opened, and what
 // stands in the way of a file that cannot be read. The read's files point
 // into `scratch`, valid until the next read.
-TargetRead read_target(int dir, const std::string& name, const ReaderLock& lock,
+TargetRead read_target(int dir, const std::string& name, const store::ReaderLock& lock,
                        CheckScratch& scratch);
 
 // The whole run, its words as the driver got them.

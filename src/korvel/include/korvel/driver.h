@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/target.h"
-#include "korvel/lock.h"
 #include "korvel/run.h"
 #include "korvel/run_context.h"
 #include "korvel/verdict.h"
+#include "store/lock.h"
+#include "store/target.h"
 
 namespace korvel {
 
@@ -30,13 +30,13 @@ int run(RunContext& c, const std::vector<std::string>& words);
 // `ended`; any other has its target, its directory open.
 struct RunStart {
     std::optional<int> ended;
-    base::Target target;
+    store::Target target;
     Speaker speaker;
 };
 RunStart start_run(RunContext& c, const std::vector<std::string>& words);
 
 // Says what taking the lock gave; false when the run ends there.
-bool lock_taken(RunContext& c, const RunStart& start, const LockOutcome& lock);
+bool lock_taken(RunContext& c, const RunStart& start, const store::LockOutcome& lock);
 
 // The second half, with the lock held: storage, time, the log, the
 // commands. Returns the exit status.

@@ -1,10 +1,11 @@
 // The committer: the open group of a batch's runs whose replies wait for
 // one flush. Each run that updates leaves its new log staged (written,
-// unflushed), and its billing store with it; when the group closes, one
-// syncfs per file system covers all of them, then each is rotated and
-// renamed as a single update would be, the store right after its log, then
-// one syncfs per file system again; the updates are durable then, so the
-// runs' locks are let go before their replies are written, in input order.
+// unflushed), and its billing store with it; when the group closes, the
+// store's flush plan covers all of them (one syncfs per file system), then
+// each is rotated and renamed as a single update would be, the store right
+// after its log, then the plan's second round; the updates are durable then,
+// so the runs' locks are let go before their replies are written, in input
+// order.
 // Nothing is allocated from the first rename to the last reply: a run whose
 // update was put in place always gets its reply.
 #pragma once
@@ -20,10 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/target.h"
 #include "base/unique_fd.h"
 #include "korvel/run_context.h"
-#include "log/log_writer.h"
+#include "store/flush_plan.h"
+#include "store/log_replacement.h"
+#include "store/target.h"
 
 namespace korvel {
 
@@ -46,7 +48,7 @@ struct GroupRun {
     int status = 0;
     bool finished = false;
     base::UniqueFd lock;  // held until its update is durable
-    std::optional<base::TargetIdentity> target;
+    std::optional<store::TargetIdentity> target;
     Speaker speaker;
     bool commit_failed = false;  // a staged update of it failed at the commit
     bool skipped = false;        // a line of another shard: not run, its reply SKIP
@@ -54,26 +56,8 @@ struct GroupRun {
 };
 
 struct StagedUpdate {
-    log::StagedLog log;
+    store::StagedLog log;
     GroupRun* run = nullptr;
-};
-
-// What a commit works with, its room taken when the committer is made, so
-// that a commit allocates nothing of its own.
-struct CommitRoom {
-    struct FileSystem {
-        dev_t device = 0;
-        base::UniqueFd fd;  // a file on it, for syncfs
-        std::optional<base::SystemFailure> failure;
-        bool committed = false;  // a rename on it waits for the second flush
-    };
-    using DirectoryId = std::pair<dev_t, ino_t>;
-    std::vector<FileSystem> systems;
-    std::vector<std::size_t> system_of;                        // per staged update
-    std::vector<std::optional<base::SystemFailure>> failed;    // its first flush
-    std::vector<bool> renamed;                                 // its rename was made
-    std::vector<DirectoryId> directory_of, seen;               // without syncfs
-    std::vector<std::pair<DirectoryId, base::SystemFailure>> directory_failures;
 };
 
 struct Committer {
@@ -82,10 +66,12 @@ struct Committer {
     std::string program;
     std::size_t most_staged = kMostStagedRuns;
     std::size_t descriptor_budget = 0;  // for the waiting runs' locks and staged files
-    bool file_system_sync = true;       // else each file and directory on its own
     std::vector<std::unique_ptr<GroupRun>> runs;  // in input order
     std::vector<StagedUpdate> staged;
-    CommitRoom room;
+    // The commit's flushes, and the staged logs they cover, their room
+    // taken when the committer is made, so a commit allocates nothing.
+    store::FlushPlan flushes;
+    std::vector<store::StagedLog*> staged_logs;
     GroupRun* current = nullptr;  // the run being carried out
     std::size_t waiting_output = 0;
     bool replies_failed = false;  // the batch's standard output refused a reply
@@ -101,7 +87,7 @@ Committer make_committer(std::FILE* replies, std::FILE* messages, const std::str
 GroupRun& begin_group_run(Committer& c, int line);
 
 // Whether a run of the open group is for `target`.
-bool holds_target(const Committer& c, const base::TargetIdentity& target);
+bool holds_target(const Committer& c, const store::TargetIdentity& target);
 
 // The run has ended with `status`; its reply waits for the group, or is
 // written at once when nothing before it waits. The group closes when it
@@ -118,8 +104,8 @@ void finish_group_run(Committer& c, GroupRun& run, int status);
 // left cannot hold even this one update beside the run, it is written as a
 // separate run writes it, durable before the run's next command
 // (kReplaced).
-log::ReplaceOutcome stage_update(Committer& c, const base::Target& target, std::string_view text,
-                                 const std::string* store_text, mode_t umask);
+store::ReplaceOutcome stage_update(Committer& c, const store::Target& target, std::string_view text,
+                                   const std::string* store_text, mode_t umask);
 
 // Closes the open group: the flushes, the renames, the replies.
 void commit_group(Committer& c);

@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "base/system_failure.h"
-#include "base/target.h"
 #include "graph/graph_request.h"
 #include "graph/graph_values.h"
 #include "graph/render.h"
 #include "korvel/check.h"
 #include "korvel/legend.h"
-#include "korvel/lock.h"
 #include "korvel/run_billing.h"
 #include "korvel/run_context.h"
 #include "korvel/verdict.h"
@@ -26,6 +24,9 @@
 #include "log/load_notice.h"
 #include "log/new_sample.h"
 #include "log/update.h"
+#include "store/log_replacement.h"
+#include "store/lock.h"
+#include "store/target.h"
 
 namespace korvel {
 
@@ -62,7 +63,7 @@ int report_no_dev_null(RunContext& c, const std::string& program, int error);
 int report_out_of_memory(RunContext& c);
 
 Verdict report_lock(RunContext& c, const Speaker& s, const std::string& lock_file,
-                    const LockOutcome& lock);
+                    const store::LockOutcome& lock);
 Verdict report_load(RunContext& c, const Speaker& s, const log::LoadOutcome& load);
 
 // A command would write the history of `file`, which loaded without its
@@ -81,7 +82,7 @@ Verdict report_legend(RunContext& c, const LegendOutcome& legend, LegendUse use)
 // An update that would rotate away the target's backup, which holds older
 // history than its log (cut short): the run stops, nothing written.
 Verdict report_backup_holds_older_history(RunContext& c, const Speaker& s,
-                                          const base::Target& target);
+                                          const store::Target& target);
 
 // `sample` is what the update was given.
 Verdict report_update(RunContext& c, const Speaker& s, const log::NewSample& sample,
@@ -121,10 +122,10 @@ int report_unreadable_directory(RunContext& c, const std::string& program,
 // messages: its rotation warnings, or the update's write-failure messages,
 // or those of a new log that did not take the log's name; then what became
 // of its billing store.
-void report_commit(Output& err, const Speaker& s, const log::ReplaceOutcome& commit);
+void report_commit(Output& err, const Speaker& s, const store::ReplaceOutcome& commit);
 // A staged billing store that was not put in place: the warning an update
 // gives, into the run's own messages.
-void report_store_commit(Output& err, const Speaker& s, const log::StoreOutcome& store);
+void report_store_commit(Output& err, const Speaker& s, const store::StoreOutcome& store);
 // A line that is no run's words; `reason` says why.
 void report_unread_line(RunContext& c, int line, const char* reason);
 // A --batch line inside a batch.

@@ -7,18 +7,18 @@
 #include <optional>
 #include <string>
 
-#include "base/target.h"
 #include "korvel/run_billing.h"
 #include "korvel/run_context.h"
 #include "korvel/settings.h"
 #include "log/history.h"
 #include "log/load.h"
+#include "store/target.h"
 
 namespace korvel {
 
 struct Run {
     RunContext* context = nullptr;        // where it speaks, writes and commits
-    const base::Target* target = nullptr;  // whose log it updates, where its files go
+    const store::Target* target = nullptr;  // whose log it updates, where its files go
     Speaker speaker;            // word 0 and the base name, for every message
     int64_t sample_time = 0;    // the time of the run: word 3, the clock, or "t"
     Settings settings;

@@ -5,6 +5,7 @@
 // It keeps no state: any thread may read a store, each into its own value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,7 @@
 namespace korvel::log {
 
 // Largest store file read; a store holds some 40 kB at most.
-constexpr int64_t kMaxBillBytes = int64_t{1} << 20;
+constexpr std::size_t kMaxBillBytes = std::size_t{1} << 20;
 
 struct BillLoad {
     enum Status {

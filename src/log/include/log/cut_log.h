@@ -8,9 +8,9 @@
 // whatever its rows between, and every update asks.
 #pragma once
 
-#include "base/target.h"
 #include "log/history.h"
 #include "log/load.h"
+#include "store/target.h"
 
 namespace korvel::log {
 
@@ -29,7 +29,7 @@ bool holds_older_history(const Log& backup, const Log& log, const FileResult& re
 // The update's question before it rotates the backup away: reads the
 // target's backup only when `log` may be cut short. A backup that does not
 // load holds nothing the update could keep.
-bool backup_holds_older_history(const base::Target& target, const Log& log,
+bool backup_holds_older_history(const store::Target& target, const Log& log,
                                 const FileResult& read);
 
 }  // namespace korvel::log

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/target.h"
 #include "log/history.h"
 #include "log/load_notice.h"
+#include "store/target.h"
 
 namespace korvel::log {
 
@@ -73,6 +73,6 @@ struct LoadOutcome {
 // then to a fresh history ending 300 seconds before `sample_time` unless a
 // file that did not load holds history. A file that loads without rows
 // keeps its line 1 and gets the fresh rows.
-LoadOutcome load_log(Log& log, const base::Target& target, int64_t sample_time);
+LoadOutcome load_log(Log& log, const store::Target& target, int64_t sample_time);
 
 }  // namespace korvel::log

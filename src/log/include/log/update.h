@@ -1,8 +1,8 @@
 // One update command in two steps: a plan (the new sample becomes two
 // rates, the history is re-averaged into its four tiers and the new log's
 // text is made, all in memory) and, once the caller has written that text
-// by either form of log/log_writer, the apply that makes memory the history
-// just written. The outcome says what happened; the caller reports it.
+// by either form of store/log_replacement, the apply that makes memory the
+// history just written. The outcome says what happened; the caller reports it.
 // Nothing is shared: any thread may update its own Log.
 #pragma once
 
@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "base/target.h"
 #include "log/history.h"
 #include "log/interval_average.h"
 #include "log/log_writer.h"
 #include "log/new_sample.h"
+#include "store/log_replacement.h"
+#include "store/target.h"
 
 namespace korvel::log {
 
@@ -35,7 +36,7 @@ struct UpdateOutcome {
     AveragingNotes averaging;  // the consolidation's, in order
     // What writing the new log gave: kWritten, its failed rotation steps
     // (none yet when staged); kNotReplaced, its failure.
-    ReplaceOutcome replaced;
+    store::ReplaceOutcome replaced;
 };
 
 // The earliest time a sample may have: an update refuses an older one as a
@@ -64,6 +65,6 @@ void apply_update(Log& log, UpdatePlan& plan, const NewSample& sample);
 // The one-shot form: plans, replaces the target's log durably, applies.
 // After kWritten, memory equals what the next run would load from the file,
 // but for an amount or gauge as apply_update says.
-UpdateOutcome update(Log& log, const base::Target& target, const NewSample& sample, mode_t umask);
+UpdateOutcome update(Log& log, const store::Target& target, const NewSample& sample, mode_t umask);
 
 }  // namespace korvel::log
