@@ -108,6 +108,12 @@ std::string header_line(const JournalBase& base) {
     line.append(base.line_one.in);
     line.push_back(' ');
     line.append(base.line_one.out);
+    line.push_back(' ');
+    line.append(std::to_string(base.seal.inode));
+    for (const int64_t v : {base.seal.modified_ns, base.seal.changed_ns}) {
+        line.push_back(' ');
+        append_int(line, v);
+    }
     append_crc(line);
     return line;
 }
@@ -131,10 +137,12 @@ std::string record_line(const JournalRecord& record) {
 
 std::optional<JournalBase> parse_header_line(std::string_view line) {
     const std::vector<std::string_view> w = words_of(line);
-    if (w.size() != 9 || w[0] != kHeaderWord || w[1] != kVersionWord) return std::nullopt;
+    if (w.size() != 12 || w[0] != kHeaderWord || w[1] != kVersionWord) return std::nullopt;
     JournalBase base;
     if (!read_number(w[2], base.log_bytes) || !read_number(w[3], base.log_crc, 16) ||
-        !read_number(w[4], base.earliest) || !read_number(w[5], base.line_one.time)) {
+        !read_number(w[4], base.earliest) || !read_number(w[5], base.line_one.time) ||
+        !read_number(w[8], base.seal.inode) || !read_number(w[9], base.seal.modified_ns) ||
+        !read_number(w[10], base.seal.changed_ns)) {
         return std::nullopt;
     }
     base.line_one.in = w[6];

@@ -15,10 +15,16 @@ namespace korvel::log {
 
 bool fold_due(std::size_t pending) { return pending >= kFoldThreshold; }
 
-std::optional<JournalBase> base_of_log(std::string_view text, const Log& loaded) {
+std::optional<JournalBase> base_of_log(std::string_view text, const Log& loaded,
+                                       const LogSeal& seal) {
     const RawSample& line_one = loaded.newest_sample();
     if (!is_counter_text(line_one.in) || !is_counter_text(line_one.out)) return std::nullopt;
-    return JournalBase{text.size(), journal_crc(text), earliest_sample_time(loaded), line_one};
+    return JournalBase{text.size(), journal_crc(text), earliest_sample_time(loaded), line_one,
+                       seal};
+}
+
+bool seal_holds(const JournalBase& named, const LogSeal& now) {
+    return named.seal != LogSeal{} && named.seal == now;
 }
 
 PendingState pending_state(const JournalBase& named, const JournalBase& loaded,

@@ -66,20 +66,39 @@ TEST(JournalRecord, WrittenAndReadBack) {
 }
 
 TEST(JournalRecord, HeaderWrittenAndReadBack) {
-    const JournalBase base{107342, 0x1c2d3e4f, 1700000000,
-                           RawSample{1700000000, "123456", "654321"}};
-    const std::string line = header_line(base);
-    EXPECT_EQ(line,
-              "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 "
-              "123456 654321 3543c7e2\n");
-    const std::optional<JournalBase> read = parse_header_line(line.substr(0, line.size() - 1));
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->log_bytes, base.log_bytes);
-    EXPECT_EQ(read->log_crc, base.log_crc);
-    EXPECT_EQ(read->earliest, base.earliest);
-    EXPECT_EQ(read->line_one.time, base.line_one.time);
-    EXPECT_EQ(read->line_one.in, base.line_one.in);
-    EXPECT_EQ(read->line_one.out, base.line_one.out);
+    struct Case {
+        const char* why;
+        JournalBase base;
+        const char* line;
+    };
+    const RawSample line_one{1700000000, "123456", "654321"};
+    const Case cases[] = {
+        {"with the log file's seal",
+         {107342,
+          0x1c2d3e4f,
+          1700000000,
+          line_one,
+          {918273, 1700000000123456789, 1700000000223456789}},
+         "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 123456 654321 918273 "
+         "1700000000123456789 1700000000223456789 61b2c406\n"},
+        {"without one",
+         {107342, 0x1c2d3e4f, 1700000000, line_one, {}},
+         "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 123456 654321 0 0 0 8bf31c59\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string line = header_line(c.base);
+        EXPECT_EQ(line, c.line);
+        const std::optional<JournalBase> read = parse_header_line(line.substr(0, line.size() - 1));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->log_bytes, c.base.log_bytes);
+        EXPECT_EQ(read->log_crc, c.base.log_crc);
+        EXPECT_EQ(read->earliest, c.base.earliest);
+        EXPECT_EQ(read->line_one.time, c.base.line_one.time);
+        EXPECT_EQ(read->line_one.in, c.base.line_one.in);
+        EXPECT_EQ(read->line_one.out, c.base.line_one.out);
+        EXPECT_EQ(read->seal, c.base.seal);
+    }
 }
 
 TEST(JournalRecord, WordsNoUpdateTakesAreNoLine) {
@@ -87,7 +106,7 @@ TEST(JournalRecord, WordsNoUpdateTakesAreNoLine) {
     EXPECT_EQ(record_line(record_of(1, CounterKind::kCounter, "5", "", 3)), "");
     EXPECT_EQ(record_line(record_of(1, CounterKind::kCounter, "1 2", "5", 3)), "");
     // A fresh history's line 1 names no sample a record could follow.
-    EXPECT_EQ(header_line(JournalBase{10, 1, 2, RawSample{2, "x", "0"}}), "");
+    EXPECT_EQ(header_line(JournalBase{10, 1, 2, RawSample{2, "x", "0"}, {}}), "");
 }
 
 TEST(JournalRecord, OnlyTheWritersOwnTextIsAGoodLine) {
@@ -112,8 +131,7 @@ TEST(JournalRecord, OnlyTheWritersOwnTextIsAGoodLine) {
         {"two blanks", "1700000300  u 124456 655321 12500000 0703b8f6"},
         {"a blank before the CRC's blank", "1700000300 u 124456 655321 12500000  a032dbdb"},
         {"a header where a record goes",
-         "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 123456 654321 "
-         "3543c7e2"},
+         "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 123456 654321 0 0 0 8bf31c59"},
         {"empty", ""},
     };
     for (const Case& c : records) {
@@ -122,16 +140,17 @@ TEST(JournalRecord, OnlyTheWritersOwnTextIsAGoodLine) {
     }
     const Case headers[] = {
         {"another version",
-         "korvel-journal 2 107342 1c2d3e4f 1700000000 "
-         "1700000000 123456 654321 b62a1721"},
+         "korvel-journal 2 107342 1c2d3e4f 1700000000 1700000000 123456 654321 0 0 0 3027124a"},
         {"the log's CRC in capitals",
-         "korvel-journal 1 107342 1C2D3E4F 1700000000 1700000000 123456 654321 "
-         "acf7a2a9"},
+         "korvel-journal 1 107342 1C2D3E4F 1700000000 1700000000 123456 654321 0 0 0 df6c4479"},
         {"a word missing",
-         "korvel-journal 1 107342 1c2d3e4f 1700000000 "
-         "1700000000 123456 b1c3279c"},
+         "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 123456 0 0 0 996ab250"},
         {"a fresh history's line 1",
-         "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 x 0 47dc38fa"},
+         "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 x 0 0 0 0 1c4416ef"},
+        {"no seal",
+         "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 123456 654321 3543c7e2"},
+        {"a negative inode",
+         "korvel-journal 1 107342 1c2d3e4f 1700000000 1700000000 123456 654321 -1 0 0 02d28ca4"},
         {"a record where the header goes", "1700000300 u 124456 655321 12500000 3753d3e6"},
     };
     for (const Case& c : headers) {
@@ -146,7 +165,8 @@ TEST(JournalRecord, TheLongestLinesAreTheirBounds) {
                                            "+" + widest, INT64_MIN, true, true);
     EXPECT_EQ(record_line(record).size(), kMaxRecordLine);
     const JournalBase base{SIZE_MAX, 0xffffffff, INT64_MIN,
-                           RawSample{INT64_MIN, "-" + widest, "-" + widest}};
+                           RawSample{INT64_MIN, "-" + widest, "-" + widest},
+                           LogSeal{UINT64_MAX, INT64_MIN, INT64_MIN}};
     EXPECT_EQ(header_line(base).size(), kMaxHeaderLine);
 }
 

@@ -12,7 +12,8 @@
 namespace korvel::log {
 namespace {
 
-const JournalBase kBase{107342, 0x1c2d3e4f, 1700000000, RawSample{1700000000, "123456", "654321"}};
+const JournalBase kBase{107342, 0x1c2d3e4f, 1700000000, RawSample{1700000000, "123456", "654321"},
+                        LogSeal{918273, 1700000000123456789, 1700000000223456789}};
 
 // Twelve records of every kind and option, five minutes apart but for two
 // at equal times, counters growing by different steps.

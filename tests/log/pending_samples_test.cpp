@@ -119,6 +119,20 @@ TEST(PendingSamples, ALogWithoutAnUpdatesLineOneTakesNoJournal) {
     EXPECT_EQ(base.line_one.in, "5000");
 }
 
+TEST(PendingSamples, OnlyAKeptSealThatIsTheFilesHolds) {
+    JournalBase named = base_of(kSmallLog);
+    const LogSeal now{918273, 1700000000123456789, 1700000000223456789};
+    EXPECT_FALSE(seal_holds(named, now));        // none kept
+    EXPECT_FALSE(seal_holds(named, LogSeal{}));  // none kept, none now
+    named.seal = now;
+    EXPECT_TRUE(seal_holds(named, now));
+    for (LogSeal other : {LogSeal{918274, now.modified_ns, now.changed_ns},
+                          LogSeal{now.inode, now.modified_ns + 1, now.changed_ns},
+                          LogSeal{now.inode, now.modified_ns, now.changed_ns + 1}}) {
+        EXPECT_FALSE(seal_holds(named, other));
+    }
+}
+
 TEST(PendingSamples, RefusalsAsAnUpdateGivesThem) {
     const JournalBase base = base_of(kSmallLog);  // line 1: 1700000100 5000 7000
     const std::vector<JournalRecord> one{

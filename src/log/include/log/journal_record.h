@@ -39,17 +39,29 @@ constexpr std::size_t kMaxCounterWord = kMaxCounterDigits + 1;
 constexpr std::size_t kMaxRecordLine =
     20 + 1 + 3 + 1 + kMaxCounterWord + 1 + kMaxCounterWord + 1 + 20 + 1 + 8 + 1;
 constexpr std::size_t kMaxHeaderLine = 14 + 1 + 1 + 1 + 20 + 1 + 8 + 1 + 20 + 1 + 20 + 1 +
-                                       kMaxCounterWord + 1 + kMaxCounterWord + 1 + 8 + 1;
+                                       kMaxCounterWord + 1 + kMaxCounterWord + 1 + 20 + 1 + 20 + 1 +
+                                       20 + 1 + 8 + 1;
+
+// What the file system said of the log file when its journal was started
+// or emptied. A writer that finds the file so still knows its text without
+// reading it: any write or rename of the file changes its change time.
+struct LogSeal {
+    uint64_t inode = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const LogSeal&) const = default;
+};
 
 // The log a journal's records apply to, named by what a reader can check
 // against the text it loaded: its length and CRC-32 (equal times and equal
 // counters are legal in a log, so no sample can tell one log from the
-// next), the time bound of its next update and its line 1.
+// next), the time bound of its next update and its line 1; and the seal.
 struct JournalBase {
     std::size_t log_bytes = 0;
     uint32_t log_crc = 0;
     int64_t earliest = 0;  // the earliest time its next update may take
     RawSample line_one;    // as the file holds it
+    LogSeal seal;          // all 0: none
 };
 
 // One accepted update, as its run planned it.

@@ -26,10 +26,17 @@ constexpr std::size_t kFoldThreshold = 12;
 // Whether a journal holding `pending` records is due to be folded.
 bool fold_due(std::size_t pending);
 
-// What a journal's first line says of `text`, the whole text of a log, and
-// `loaded`, the history parsed from it. None when its line 1 holds no
-// sample an update wrote (a journal extends only such a log).
-std::optional<JournalBase> base_of_log(std::string_view text, const Log& loaded);
+// What a journal's first line says of `text`, the whole text of a log,
+// `loaded`, the history parsed from it, and the seal of its file. None when
+// its line 1 holds no sample an update wrote (a journal extends only such a
+// log).
+std::optional<JournalBase> base_of_log(std::string_view text, const Log& loaded,
+                                       const LogSeal& seal = {});
+
+// Whether the log file is as the journal's first line sealed it, so that
+// its text is the one the line names without reading it. No seal kept
+// (all 0) never matches.
+bool seal_holds(const JournalBase& named, const LogSeal& now);
 
 // What a journal's records are to the log a reader loaded.
 enum class PendingState {
