@@ -3,8 +3,8 @@
  * under its lock, after reading what the validation needs (its journal, and
  * of its log: line 1, the whole text and its CRC, or only its status by
  * fstatat, to compare with the seal the journal's first line keeps), and
- * each group of
- * targets is made durable at once before any reply, in one of these ways:
+ * each group of targets is made durable at once before any reply, in one of
+ * these ways:
  *
  *   syncfs     a journal per target, appended and closed; one syncfs a group
  *   directory  one journal per directory, one write and one fdatasync a
