@@ -1,17 +1,49 @@
-// A record is applied by the update's own plan and apply. What a separate
-// run would differ in is the previous counters: it loads the words line 1
-// holds, where the run that recorded an update after an amount or gauge
-// held "0". The record says which, and the newest sample is set to it for
-// the plan and back to the words after, as the log's line 1 would be.
+// A record is applied by the update's own steps. What a separate run would
+// differ in is the previous counters: it loads the words line 1 holds,
+// where the run that recorded an update after an amount or gauge held "0".
+// The record says which, and after it line 1's words are the record's, as
+// the file would hold them. A reader needs the rows alone: the new log's
+// text, nine tenths of a plan's cost, is made only for a fold.
 #include "log/pending_samples.h"
 
+#include <new>
 #include <utility>
+#include <vector>
 
+#include "consolidate.h"
 #include "log/counter_difference.h"
 #include "log/journal_text.h"
 #include "log/replay.h"
+#include "rates.h"
 
 namespace korvel::log {
+
+namespace {
+
+// The previous counters the run that recorded `record` subtracted.
+RawSample previous_of(const Log& log, const JournalRecord& record) {
+    const RawSample& written = log.newest_sample();
+    if (!record.previous_counters_zero) return written;
+    return RawSample{written.time, "0", "0"};
+}
+
+// The update `record`, which `log` accepts, makes of it: its rows only, as
+// plan_update and apply_update would make them.
+UpdateOutcome apply_rows(Log& log, const JournalRecord& record) {
+    const NewSample& sample = record.sample;
+    UpdateOutcome outcome;
+    try {
+        const Rates rates = compute_rates(sample, previous_of(log, record), log.row(0));
+        const Row newest{sample.time, rates.in, rates.out, rates.in, rates.out};
+        std::vector<Row> rows = consolidate_update(log, newest, outcome.averaging);
+        log.replace(std::move(rows), RawSample{sample.time, sample.in, sample.out});
+    } catch (const std::bad_alloc&) {
+        outcome.status = UpdateOutcome::kOutOfMemory;
+    }
+    return outcome;
+}
+
+}  // namespace
 
 bool fold_due(std::size_t pending) { return pending >= kFoldThreshold; }
 
@@ -72,9 +104,8 @@ Admission admit_sample(const SampleBound& bound, const NewSample& sample) {
 }
 
 UpdatePlan plan_record(Log& log, const JournalRecord& record) {
-    if (!record.previous_counters_zero) return plan_update(log, record.sample);
     RawSample written = log.newest_sample();
-    log.set_newest_sample(RawSample{written.time, "0", "0"});
+    log.set_newest_sample(previous_of(log, record));
     UpdatePlan plan = plan_update(log, record.sample);
     log.set_newest_sample(std::move(written));
     return plan;
@@ -88,13 +119,18 @@ void apply_record(Log& log, UpdatePlan& plan, const JournalRecord& record) {
 PendingApply apply_pending(Log& log, std::span<const JournalRecord> records) {
     PendingApply result;
     for (const JournalRecord& record : records) {
-        if (!is_replay(log.newest_sample(), record.sample)) {
-            UpdatePlan plan = plan_record(log, record);
-            if (plan.outcome.status != UpdateOutcome::kWritten) {
-                result.outcome = std::move(plan.outcome);
-                return result;
-            }
-            apply_record(log, plan, record);
+        // The update's own checks, against the history as it now stands.
+        const SampleBound bound{log.newest_sample(), earliest_sample_time(log), 0};
+        const Admission admission = admit_sample(bound, record.sample);
+        UpdateOutcome outcome;
+        if (admission.status == Admission::kRefused) {
+            outcome = admission.refusal;
+        } else if (admission.status == Admission::kAppend) {
+            outcome = apply_rows(log, record);
+        }
+        if (outcome.status != UpdateOutcome::kWritten) {
+            result.outcome = std::move(outcome);
+            return result;
         }
         ++result.applied;
     }

@@ -102,8 +102,9 @@ struct PendingApply {
 };
 
 // Applies `records` to `log` in order, as separate updates would have
-// written them, and memory then equals the log a fold of them writes. The
-// averaging's notes are the fold's to tell; a reader keeps them to itself.
+// written them, and memory then equals the log a fold of them writes. Only
+// the rows are made, not the text a fold writes. The averaging's notes are
+// the fold's to tell; a reader keeps them to itself.
 PendingApply apply_pending(Log& log, std::span<const JournalRecord> records);
 
 }  // namespace korvel::log
