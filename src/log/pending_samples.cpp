@@ -27,22 +27,6 @@ RawSample previous_of(const Log& log, const JournalRecord& record) {
     return RawSample{written.time, "0", "0"};
 }
 
-// The update `record`, which `log` accepts, makes of it: its rows only, as
-// plan_update and apply_update would make them.
-UpdateOutcome apply_rows(Log& log, const JournalRecord& record) {
-    const NewSample& sample = record.sample;
-    UpdateOutcome outcome;
-    try {
-        const Rates rates = compute_rates(sample, previous_of(log, record), log.row(0));
-        const Row newest{sample.time, rates.in, rates.out, rates.in, rates.out};
-        std::vector<Row> rows = consolidate_update(log, newest, outcome.averaging);
-        log.replace(std::move(rows), RawSample{sample.time, sample.in, sample.out});
-    } catch (const std::bad_alloc&) {
-        outcome.status = UpdateOutcome::kOutOfMemory;
-    }
-    return outcome;
-}
-
 }  // namespace
 
 bool fold_due(std::size_t pending) { return pending >= kFoldThreshold; }
@@ -55,8 +39,8 @@ std::optional<JournalBase> base_of_log(std::string_view text, const Log& loaded,
                        seal};
 }
 
-bool seal_holds(const JournalBase& named, const LogSeal& now) {
-    return named.seal != LogSeal{} && named.seal == now;
+bool seal_holds(const JournalBase& named, const LogSeal& now, std::size_t bytes) {
+    return named.seal != LogSeal{} && named.seal == now && named.log_bytes == bytes;
 }
 
 PendingState pending_state(const JournalBase& named, const JournalBase& loaded,
@@ -116,18 +100,29 @@ void apply_record(Log& log, UpdatePlan& plan, const JournalRecord& record) {
     log.set_newest_sample(RawSample{record.sample.time, record.sample.in, record.sample.out});
 }
 
+UpdateOutcome apply_pending_record(Log& log, const JournalRecord& record) {
+    const NewSample& sample = record.sample;
+    // The update's own checks, against the history as it now stands.
+    const SampleBound bound{log.newest_sample(), earliest_sample_time(log), 0};
+    const Admission admission = admit_sample(bound, sample);
+    if (admission.status == Admission::kRefused) return admission.refusal;
+    UpdateOutcome outcome;
+    if (admission.status != Admission::kAppend) return outcome;
+    try {
+        const Rates rates = compute_rates(sample, previous_of(log, record), log.row(0));
+        const Row newest{sample.time, rates.in, rates.out, rates.in, rates.out};
+        std::vector<Row> rows = consolidate_update(log, newest, outcome.averaging);
+        log.replace(std::move(rows), RawSample{sample.time, sample.in, sample.out});
+    } catch (const std::bad_alloc&) {
+        outcome.status = UpdateOutcome::kOutOfMemory;
+    }
+    return outcome;
+}
+
 PendingApply apply_pending(Log& log, std::span<const JournalRecord> records) {
     PendingApply result;
     for (const JournalRecord& record : records) {
-        // The update's own checks, against the history as it now stands.
-        const SampleBound bound{log.newest_sample(), earliest_sample_time(log), 0};
-        const Admission admission = admit_sample(bound, record.sample);
-        UpdateOutcome outcome;
-        if (admission.status == Admission::kRefused) {
-            outcome = admission.refusal;
-        } else if (admission.status == Admission::kAppend) {
-            outcome = apply_rows(log, record);
-        }
+        UpdateOutcome outcome = apply_pending_record(log, record);
         if (outcome.status != UpdateOutcome::kWritten) {
             result.outcome = std::move(outcome);
             return result;

@@ -121,15 +121,17 @@ TEST(PendingSamples, ALogWithoutAnUpdatesLineOneTakesNoJournal) {
 
 TEST(PendingSamples, OnlyAKeptSealThatIsTheFilesHolds) {
     JournalBase named = base_of(kSmallLog);
+    const std::size_t bytes = kSmallLog.size();
     const LogSeal now{918273, 1700000000123456789, 1700000000223456789};
-    EXPECT_FALSE(seal_holds(named, now));        // none kept
-    EXPECT_FALSE(seal_holds(named, LogSeal{}));  // none kept, none now
+    EXPECT_FALSE(seal_holds(named, now, bytes));        // none kept
+    EXPECT_FALSE(seal_holds(named, LogSeal{}, bytes));  // none kept, none now
     named.seal = now;
-    EXPECT_TRUE(seal_holds(named, now));
-    for (LogSeal other : {LogSeal{918274, now.modified_ns, now.changed_ns},
-                          LogSeal{now.inode, now.modified_ns + 1, now.changed_ns},
-                          LogSeal{now.inode, now.modified_ns, now.changed_ns + 1}}) {
-        EXPECT_FALSE(seal_holds(named, other));
+    EXPECT_TRUE(seal_holds(named, now, bytes));
+    EXPECT_FALSE(seal_holds(named, now, bytes + 1));
+    for (const LogSeal& other : {LogSeal{918274, now.modified_ns, now.changed_ns},
+                                 LogSeal{now.inode, now.modified_ns + 1, now.changed_ns},
+                                 LogSeal{now.inode, now.modified_ns, now.changed_ns + 1}}) {
+        EXPECT_FALSE(seal_holds(named, other, bytes));
     }
 }
 

@@ -33,10 +33,10 @@ bool fold_due(std::size_t pending);
 std::optional<JournalBase> base_of_log(std::string_view text, const Log& loaded,
                                        const LogSeal& seal = {});
 
-// Whether the log file is as the journal's first line sealed it, so that
-// its text is the one the line names without reading it. No seal kept
-// (all 0) never matches.
-bool seal_holds(const JournalBase& named, const LogSeal& now);
+// Whether the log file, now `now` and `bytes` long, is as the journal's
+// first line sealed it, so that its text is the one the line names without
+// reading it. No seal kept (all 0) never matches.
+bool seal_holds(const JournalBase& named, const LogSeal& now, std::size_t bytes);
 
 // What a journal's records are to the log a reader loaded.
 enum class PendingState {
@@ -92,6 +92,13 @@ UpdatePlan plan_record(Log& log, const JournalRecord& record);
 // would hold them, so a later record plans as a separate run would.
 void apply_record(Log& log, UpdatePlan& plan, const JournalRecord& record);
 
+// Applies one record to `log` as a separate run would have, its rows only
+// (the text is a fold's, by plan_record): afterwards log.rows() are the
+// rows the update wrote, which a billing store counts. kWritten also for
+// the newest sample again, which changes nothing; a refusal or a want of
+// memory leaves `log` as it was.
+UpdateOutcome apply_pending_record(Log& log, const JournalRecord& record);
+
 // What applying a journal's records in order did.
 struct PendingApply {
     std::size_t applied = 0;  // records applied, from the first
@@ -101,10 +108,9 @@ struct PendingApply {
     UpdateOutcome outcome;
 };
 
-// Applies `records` to `log` in order, as separate updates would have
-// written them, and memory then equals the log a fold of them writes. Only
-// the rows are made, not the text a fold writes. The averaging's notes are
-// the fold's to tell; a reader keeps them to itself.
+// Applies `records` to `log` in order by apply_pending_record, and memory
+// then equals the log a fold of them writes. The averaging's notes are the
+// fold's to tell; a reader keeps them to itself.
 PendingApply apply_pending(Log& log, std::span<const JournalRecord> records);
 
 }  // namespace korvel::log
