@@ -137,6 +137,7 @@ TEST(PendingSamples, OnlyAKeptSealThatIsTheFilesHolds) {
 
 TEST(PendingSamples, RefusalsAsAnUpdateGivesThem) {
     const JournalBase base = base_of(kSmallLog);  // line 1: 1700000100 5000 7000
+    const std::vector<JournalRecord> none;
     const std::vector<JournalRecord> one{
         {sample_of(1700000400, "6000", "8000", CounterKind::kAmount), true}};
     struct Case {
@@ -149,46 +150,24 @@ TEST(PendingSamples, RefusalsAsAnUpdateGivesThem) {
         std::string bad_counter = {};
     };
     const Case cases[] = {
-        {"line 1 again", {}, sample_of(1700000100, "5000", "7000"), Admission::kReplay},
-        {"line 1 again as another kind: still the same sample",
-         {},
-         sample_of(1700000100, "5000", "7000", CounterKind::kGauge),
-         Admission::kReplay},
+        {"line 1 again", none, sample_of(1700000100, "5000", "7000"), Admission::kReplay},
+        {"line 1 again as another kind: still the same sample", none,
+         sample_of(1700000100, "5000", "7000", CounterKind::kGauge), Admission::kReplay},
         {"the last record again, the amount's words as given", one,
          sample_of(1700000400, "6000", "8000"), Admission::kReplay},
         {"line 1 again after a record: older than the record", one,
          sample_of(1700000100, "5000", "7000"), Admission::kRefused, UpdateOutcome::kTimeWarp,
          1700000400},
-        {"a second before line 1",
-         {},
-         sample_of(1700000099, "1", "2"),
-         Admission::kRefused,
-         UpdateOutcome::kTimeWarp,
-         1700000100},
-        {"line 1's time, other words",
-         {},
-         sample_of(1700000100, "5001", "7000"),
+        {"a second before line 1", none, sample_of(1700000099, "1", "2"), Admission::kRefused,
+         UpdateOutcome::kTimeWarp, 1700000100},
+        {"line 1's time, other words", none, sample_of(1700000100, "5001", "7000"),
          Admission::kAppend},
-        {"a time warp is told before a bad counter",
-         {},
-         sample_of(1700000000, "1x", "2"),
-         Admission::kRefused,
-         UpdateOutcome::kTimeWarp,
-         1700000100},
-        {"a bad in",
-         {},
-         sample_of(1700000400, "1x", "2y"),
-         Admission::kRefused,
-         UpdateOutcome::kBadCounter,
-         0,
-         "1x"},
-        {"a bad out",
-         {},
-         sample_of(1700000400, "1", "2y"),
-         Admission::kRefused,
-         UpdateOutcome::kBadCounter,
-         0,
-         "2y"},
+        {"a time warp is told before a bad counter", none, sample_of(1700000000, "1x", "2"),
+         Admission::kRefused, UpdateOutcome::kTimeWarp, 1700000100},
+        {"a bad in", none, sample_of(1700000400, "1x", "2y"), Admission::kRefused,
+         UpdateOutcome::kBadCounter, 0, "1x"},
+        {"a bad out", none, sample_of(1700000400, "1", "2y"), Admission::kRefused,
+         UpdateOutcome::kBadCounter, 0, "2y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
