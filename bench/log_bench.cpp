@@ -2,9 +2,8 @@
 // full walk and the walk an update takes), the text of the new log formatted
 // and copied, the plan of an update, a whole update as the tool makes it
 // (plan, write, rotate, apply) in a directory kept in memory, where fsync
-// costs nothing, the figures a graph's key and the daily export take from a
-// full log, and what a reader of a journalled target adds: its journal read
-// and its pending records applied.
+// costs nothing, and the figures a graph's key and the daily export take
+// from a full log.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,11 +15,9 @@
 #include "consolidate.h"
 #include "log/daily_totals.h"
 #include "log/interval_average.h"
-#include "log/journal_text.h"
 #include "log/load.h"
 #include "log/log_writer.h"
 #include "log/layout.h"
-#include "log/pending_samples.h"
 #include "log/span_percentile.h"
 #include "log/span_totals.h"
 #include "log/update.h"
@@ -179,39 +176,6 @@ void BM_Update(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Update);
-
-// A journal of the full log holding `count` records, five minutes apart.
-std::string journal_of_full_log(const log::Log& loaded, int count) {
-    log::JournalBase base;
-    base.earliest = log::earliest_sample_time(loaded);
-    base.line_one = loaded.newest_sample();
-    std::string text = log::header_line(base);
-    for (int i = 0; i < count; ++i) {
-        log::JournalRecord record{sample_at_now(), false};
-        record.sample.time = kNow + 300 * i;
-        record.sample.in = std::to_string(1234567890123 + 30000 * i);
-        text += log::record_line(record);
-    }
-    return text;
-}
-
-// What a reader of a journalled target does beyond today's run: read its
-// journal (argument: the records in it) and apply them to the full log as
-// loaded. The copy of the loaded log is not timed.
-void BM_ApplyPending(benchmark::State& state) {
-    const log::Log loaded = load_full_log();
-    const std::string journal = journal_of_full_log(loaded, static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        log::Log log = loaded;
-        state.ResumeTiming();
-        const log::JournalRead read = log::read_journal(journal);
-        const log::PendingApply applied = log::apply_pending(log, read.records);
-        benchmark::DoNotOptimize(applied.applied);
-        benchmark::DoNotOptimize(log.rows().data());
-    }
-}
-BENCHMARK(BM_ApplyPending)->Arg(1)->Arg(12);
 
 // A graph's 95th percentile and totals over its span: a day graph's 400
 // five-minute columns (Arg 300), a year graph's 400 days (Arg 86400).
