@@ -32,40 +32,31 @@ std::string journal_of_full_log(const log::Log& loaded, int count) {
     return text;
 }
 
-// A reader: the journal read (argument: the records in it) and applied to
-// the full log as loaded, rows alone. The copy of the loaded log is not
-// timed.
+// The journal read (first argument: the records in it) and applied to the
+// full log as loaded: by the rows alone, as a reader applies them, or
+// (second argument 1) by the update's whole plan, text included, as a fold
+// does. The copy of the loaded log is not timed.
 void BM_ApplyPending(benchmark::State& state) {
     const log::Log loaded = load_full_log();
     const std::string journal = journal_of_full_log(loaded, static_cast<int>(state.range(0)));
+    const bool by_plan = state.range(1) == 1;
     for (auto _ : state) {
         state.PauseTiming();
         log::Log log = loaded;
         state.ResumeTiming();
         const log::JournalRead read = log::read_journal(journal);
-        const log::PendingApply applied = log::apply_pending(log, read.records);
-        benchmark::DoNotOptimize(applied.applied);
-        benchmark::DoNotOptimize(log.rows().data());
-    }
-}
-BENCHMARK(BM_ApplyPending)->Arg(1)->Arg(12);
-
-// The same records by the whole plan, the new log's text made for each.
-void BM_ApplyPendingByPlan(benchmark::State& state) {
-    const log::Log loaded = load_full_log();
-    const std::string journal = journal_of_full_log(loaded, static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        log::Log log = loaded;
-        state.ResumeTiming();
-        for (const log::JournalRecord& record : log::read_journal(journal).records) {
-            log::UpdatePlan plan = log::plan_record(log, record);
-            log::apply_record(log, plan, record);
+        if (by_plan) {
+            for (const log::JournalRecord& record : read.records) {
+                log::UpdatePlan plan = log::plan_record(log, record);
+                log::apply_record(log, plan, record);
+            }
+        } else {
+            benchmark::DoNotOptimize(log::apply_pending(log, read.records).applied);
         }
         benchmark::DoNotOptimize(log.rows().data());
     }
 }
-BENCHMARK(BM_ApplyPendingByPlan)->Arg(1)->Arg(12);
+BENCHMARK(BM_ApplyPending)->ArgNames({"records", "by_plan"})->ArgsProduct({{1, 12}, {0, 1}});
 
 }  // namespace
 
