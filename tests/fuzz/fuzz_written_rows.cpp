@@ -103,7 +103,10 @@ void check_load(std::string_view text) {
     for (std::size_t i = 0; i < edited.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i % text.size()]);
         if (byte % 7 == 0) edited[i].in ^= byte;
-        if (byte % 11 == 0) edited[i].out_peak = -edited[i].out_peak;
+        // Negated through uint64: the int64 floor stays itself, as a row may hold it.
+        if (byte % 11 == 0) {
+            edited[i].out_peak = static_cast<int64_t>(0 - static_cast<uint64_t>(edited[i].out_peak));
+        }
     }
     if (edited.size() > 1) edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(text.size() % edited.size()));
     to_write.push_back(edited);
